@@ -1,0 +1,91 @@
+// The 80 by 25 colour text console. The in-memory screen below is the truth;
+// the terminal view (terminal.h) only mirrors it, so every operation here
+// works, and is tested, without a terminal.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/shortstring.h"
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+
+// A colour number that stands for the terminal's own default colour, used
+// until the program first sets a colour of its own.
+constexpr std::uint8_t kTerminalDefault = 0xFF;
+
+struct Cell {
+  std::uint8_t ch = ' ';                   // PC character code 0 to 255
+  std::uint8_t fg = kTerminalDefault;      // 0 to 15, or kTerminalDefault
+  std::uint8_t bg = kTerminalDefault;      // 0 to 7, or kTerminalDefault
+  bool blink = false;                      // blinking foreground
+};
+
+inline bool operator==(const Cell& a, const Cell& b) {
+  return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg && a.blink == b.blink;
+}
+
+// The colour that new text is written in: the cell fields without the character.
+struct ConsoleColour {
+  std::uint8_t fg = kTerminalDefault;
+  std::uint8_t bg = kTerminalDefault;
+  bool blink = false;
+};
+
+// Registers of a PC BIOS call, as BiosCall takes and gives them.
+struct Registers {
+  std::uint16_t ax = 0;
+  std::uint16_t bx = 0;
+  std::uint16_t cx = 0;
+  std::uint16_t dx = 0;
+};
+
+// ===== Console operations ==================================================
+
+void SetForeground(std::uint8_t c);   // below 16: colour c, blink off; else c mod 16, blink on
+void SetBackground(std::uint8_t c);   // background c mod 8
+void EraseScreen();                   // blank in the current colour, cursor to 1,1
+void EraseToLineEnd();                // blanks from the cursor to column 80, cursor stays
+void MoveCursor(int column, int row); // ignored unless 1..80 and 1..25
+int CursorColumn();
+int CursorRow();
+void PutChar(std::uint8_t ch);        // 7 bell, 8 left, 13 column 1, 10 down; others shown
+void PutText(const ShortString& text);
+void PutLineEnd();                    // 13, then 10
+std::uint8_t GetKey();                // waits; a key without a character gives 0, then its scan code
+Registers BiosCall(std::uint8_t interrupt, Registers in);
+
+// ===== Program end =========================================================
+
+// Sends the last frame, gives the terminal back and ends the process.
+[[noreturn]] void EndProgram(int exit_code);
+
+// Notes a Ctrl-Break (safe to call from a signal handler); it takes effect at
+// the end of the next GetKey or write.
+void RequestBreak();
+// Acts on a noted Ctrl-Break now: "^C", a line end, exit code 255.
+void CheckBreak();
+
+// ===== Key queue ===========================================================
+
+// Appends PC key codes (a key without a character as 0 and its scan code) to
+// the keys waiting for GetKey. The terminal's key decoder and the tests feed it.
+void QueueKeyCodes(std::string_view codes);
+int QueuedKeyCount();
+
+// ===== Read-only view, for the terminal view and the tests ==================
+
+const Cell& ScreenCell(int column, int row);  // 1-based
+ConsoleColour CurrentColour();
+bool CursorHidden();                // switched off through BiosCall
+bool CursorUnderline();             // switched on as an underline through BiosCall
+bool CursorShapeSet();              // the program has set a shape at all
+int TakeBellCount();                // bells rung since the last call
+int TakeScrollCount();              // rows scrolled since the last call
+std::uint64_t ScreenVersion();      // changes whenever the screen, cursor or colour changes
+
+// Puts the console back to its start: every cell blank in the terminal's
+// default colour, cursor at column, row; no keys waiting. Start-up calls it
+// with the terminal's cursor position; the tests call it before each case.
+void ResetConsole(int column = 1, int row = 1);
