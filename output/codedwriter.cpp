@@ -1,0 +1,107 @@
+// The colour-code writer. Every character is written the moment it is read;
+// nothing is buffered, so a colour code acts exactly where it stands.
+
+#include "output/codedwriter.h"
+
+#include "console/console.h"
+
+namespace {
+
+constexpr unsigned char kTab = 9;
+constexpr unsigned char kFormFeed = 12;
+constexpr unsigned char kBacktick = 96;
+
+// ===== Colour codes ========================================================
+
+// The foreground a code character selects, or -1 when it is no foreground code.
+int ForegroundForCode(unsigned char code) {
+  if (code >= '1' && code <= '9') return code - '0';
+  switch (code) {
+    case '0': return 10;
+    case '!': return 11;
+    case '@': return 12;
+    case '#': return 13;
+    case '$': return 14;
+    case '%': return 15;
+    case 'b': return 20;  // red, blinking
+    default: return -1;
+  }
+}
+
+// A blank, then more until the column is a multiple of 8. Column 80 is one,
+// and a blank there wraps to the next row, so the loop always ends.
+void WriteTab() {
+  PutChar(' ');
+  while (CursorColumn() % 8 != 0) PutChar(' ');
+}
+
+}  // namespace
+
+// ===== Writing =============================================================
+
+void RenderCoded(ShortString text) {
+  const int length = text.length;
+  for (int i = 1; i <= length; ++i) {
+    const unsigned char c = CharAt(text, i);
+    if (c == kFormFeed) {
+      EraseScreen();
+    } else if (c == kTab) {
+      WriteTab();
+    } else if (c == kBacktick) {
+      // A trailing backtick is its own code character, which matches nothing.
+      unsigned char code = kBacktick;
+      if (i < length) code = CharAt(text, ++i);
+      const int foreground = ForegroundForCode(code);
+      if (foreground >= 0) {
+        SetForeground(static_cast<unsigned char>(foreground));
+      } else if (code == 'C' || code == 'c') {
+        EraseScreen();
+        PutLineEnd();
+        PutLineEnd();
+      } else if (code == 'r' && i < length) {
+        const unsigned char digit = CharAt(text, ++i);
+        if (digit >= '0' && digit <= '8') SetBackground(static_cast<unsigned char>(digit - '0'));
+      }
+    } else {
+      PutChar(c);
+    }
+  }
+}
+
+void WriteCoded(ShortString text) { RenderCoded(text); }
+
+void WriteCodedLine(ShortString text) {
+  RenderCoded(text);
+  PutLineEnd();
+}
+
+void ClearScreen() {
+  SetBackground(0);
+  EraseScreen();
+}
+
+// ===== Measuring and padding ===============================================
+
+ShortString StripCodes(ShortString text) {
+  ShortString result;
+  for (int i = 1; i <= text.length; ++i) {
+    if (CharAt(text, i) == kBacktick)
+      ++i;  // the code character goes too
+    else
+      AppendChar(result, CharAt(text, i));
+  }
+  return result;
+}
+
+ShortString CenterCoded(ShortString text, int width) {
+  const int visible = StripCodes(text).length;
+  const int margin = (width - visible) / 2;  // C++ division truncates toward zero
+  ShortString blanks;
+  PadWithBlanks(blanks, margin);
+  return Concat(Concat(blanks, text), blanks);
+}
+
+void PadWithBlanks(ShortString& text, int count) {
+  if (count > kShortStringCapacity) count = kShortStringCapacity;
+  while (text.length < count) AppendChar(text, ' ');
+}
