@@ -1,0 +1,391 @@
+// The frame renderer. Output is kept small: only changed cells, colours
+// only when they change, and the shortest cursor move between runs.
+
+#include "console/view.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "console/cp437.h"
+
+namespace {
+
+// ===== Byte sequences ======================================================
+
+// A short sequence under construction, so that move candidates can be
+// compared before one of them goes out.
+struct Seq {
+  char b[64];  // the bytes
+  int n = 0;   // bytes in use
+};
+
+void Put(Seq& s, std::string_view text) {
+  for (char c : text)
+    if (s.n < static_cast<int>(sizeof s.b)) s.b[s.n++] = c;
+}
+
+void PutNumber(Seq& s, int value) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && n < static_cast<int>(sizeof digits));
+  while (n > 0) {
+    --n;
+    Put(s, std::string_view(&digits[n], 1));
+  }
+}
+
+// CSI n <final>, with n left out when it is 1.
+void PutCsiCount(Seq& s, int n, char final_byte) {
+  Put(s, "\x1b[");
+  if (n != 1) PutNumber(s, n);
+  const char final_text[1] = {final_byte};
+  Put(s, std::string_view(final_text, 1));
+}
+
+void Append(FrameBuffer& out, const char* bytes, std::size_t n) {
+  if (out.length + n > kFrameCapacity) return;  // cannot happen within the capacity's bound
+  std::memcpy(out.bytes + out.length, bytes, n);
+  out.length += n;
+}
+
+void Append(FrameBuffer& out, const Seq& s) { Append(out, s.b, static_cast<std::size_t>(s.n)); }
+void Append(FrameBuffer& out, std::string_view text) { Append(out, text.data(), text.size()); }
+
+// ===== Glyphs ==============================================================
+
+bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// The bytes that show character code ch. Whatever the tables say, nothing
+// that a terminal would take for a control leaves here.
+int GlyphBytes(std::uint8_t ch, bool utf8, char* out) {
+  if (!utf8) {
+    unsigned char a = static_cast<unsigned char>(Cp437Ascii(ch));
+    out[0] = (IsControlByte(a) || a >= 0x80) ? '?' : static_cast<char>(a);
+    return 1;
+  }
+  std::string_view g = Cp437Utf8(ch);
+  bool sound = !g.empty() && g.size() <= 4;
+  for (std::size_t i = 0; sound && i < g.size(); ++i)
+    if (IsControlByte(static_cast<unsigned char>(g[i]))) sound = false;
+  // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F in UTF-8.
+  if (sound && g.size() >= 2 && static_cast<unsigned char>(g[0]) == 0xC2 &&
+      static_cast<unsigned char>(g[1]) < 0xA0)
+    sound = false;
+  if (!sound) {
+    out[0] = '?';
+    return 1;
+  }
+  std::memcpy(out, g.data(), g.size());
+  return static_cast<int>(g.size());
+}
+
+// ===== Colours =============================================================
+
+// PC colour order to ANSI colour order.
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+bool SameColour(const ConsoleColour& a, const Cell& c) {
+  return a.fg == c.fg && a.bg == c.bg && a.blink == c.blink;
+}
+
+void PutParam(Seq& s, bool& first, int value) {
+  if (!first) Put(s, ";");
+  first = false;
+  PutNumber(s, value);
+}
+
+int ForegroundCode(std::uint8_t fg) {
+  if (fg == kTerminalDefault) return 39;
+  return fg < 8 ? 30 + kAnsiOfPc[fg] : 90 + kAnsiOfPc[(fg - 8) & 7];
+}
+
+int BackgroundCode(std::uint8_t bg) { return bg == kTerminalDefault ? 49 : 40 + kAnsiOfPc[bg & 7]; }
+
+// The SGR that gives cell's colour: the changes alone, or a reset and the
+// whole colour, whichever is shorter.
+void SetColour(ViewState& v, FrameBuffer& out, const Cell& cell) {
+  if (v.colour_known && SameColour(v.colour, cell)) return;
+  Seq reset;
+  Put(reset, "\x1b[0");
+  bool first = false;
+  if (cell.fg != kTerminalDefault) PutParam(reset, first, ForegroundCode(cell.fg));
+  if (cell.bg != kTerminalDefault) PutParam(reset, first, BackgroundCode(cell.bg));
+  if (cell.blink) PutParam(reset, first, 5);
+  Put(reset, "m");
+  const Seq* best = &reset;
+  Seq change;
+  if (v.colour_known) {
+    Put(change, "\x1b[");
+    first = true;
+    if (v.colour.fg != cell.fg) PutParam(change, first, ForegroundCode(cell.fg));
+    if (v.colour.bg != cell.bg) PutParam(change, first, BackgroundCode(cell.bg));
+    if (v.colour.blink != cell.blink) PutParam(change, first, cell.blink ? 5 : 25);
+    Put(change, "m");
+    if (change.n < reset.n) best = &change;
+  }
+  Append(out, *best);
+  v.colour = ConsoleColour{cell.fg, cell.bg, cell.blink};
+  v.colour_known = true;
+}
+
+// ===== Cursor moves ========================================================
+
+int ShownRows(const ViewState& v) { return std::min(kScreenRows, v.terminal_rows); }
+int ShownColumns(const ViewState& v) { return std::min(kScreenColumns, v.terminal_columns); }
+
+// Moves along one row from terminal column from to to: CUF/CUB, a backspace,
+// or writing again the unchanged cells in between when that is shorter.
+void PutHorizontal(const ViewState& v, Seq& s, int area_row, int from, int to) {
+  if (to < from) {
+    if (from - to == 1)
+      Put(s, "\b");
+    else
+      PutCsiCount(s, from - to, 'D');
+    return;
+  }
+  if (to == from) return;
+  Seq again;
+  bool can_repeat = v.colour_known && area_row >= 1 && to - from <= 8;
+  for (int t = from; can_repeat && t < to; ++t) {
+    int ac = t - 1 + v.left_column;
+    if (ac < 1 || ac > kScreenColumns) {
+      can_repeat = false;
+      break;
+    }
+    const Cell& cell = ScreenCell(ac, area_row);
+    if (!(cell == v.front[area_row - 1][ac - 1]) || !SameColour(v.colour, cell)) {
+      can_repeat = false;
+      break;
+    }
+    char g[4];
+    int n = GlyphBytes(cell.ch, v.utf8, g);
+    Put(again, std::string_view(g, static_cast<std::size_t>(n)));
+  }
+  Seq forward;
+  PutCsiCount(forward, to - from, 'C');
+  const Seq& best = (can_repeat && again.n < forward.n) ? again : forward;
+  Put(s, std::string_view(best.b, static_cast<std::size_t>(best.n)));
+}
+
+// A relative move from (row, column) to (to_row, to_column).
+void PutRelative(const ViewState& v, Seq& s, int row, int column, int to_row, int to_column,
+                 int area_row) {
+  int dr = to_row - row;
+  if (dr == 1)
+    Put(s, "\n");  // output processing is off, so a line feed only goes down
+  else if (dr > 1)
+    PutCsiCount(s, dr, 'B');
+  else if (dr < 0)
+    PutCsiCount(s, -dr, 'A');
+  PutHorizontal(v, s, area_row, column, to_column);
+}
+
+// Puts the terminal's cursor at terminal (row, column) by the shortest of an
+// absolute move, a relative one, or a carriage return and a relative one.
+// area_row is the area row that terminal row shows (0 if none), for reuse of
+// its cells.
+void MoveTo(ViewState& v, FrameBuffer& out, int row, int column, int area_row) {
+  if (v.cursor_known && !v.cursor_pending_wrap && v.cursor_row == row && v.cursor_column == column)
+    return;
+  Seq best;
+  Put(best, "\x1b[");
+  if (row != 1 || column != 1) PutNumber(best, row);
+  if (column != 1) {
+    Put(best, ";");
+    PutNumber(best, column);
+  }
+  Put(best, "H");
+  if (v.cursor_known) {
+    int same_row_area = (v.cursor_row == row) ? area_row : 0;
+    if (!v.cursor_pending_wrap) {
+      Seq rel;
+      PutRelative(v, rel, v.cursor_row, v.cursor_column, row, column, same_row_area);
+      if (rel.n < best.n) best = rel;
+    }
+    Seq cr;
+    Put(cr, "\r");
+    PutRelative(v, cr, v.cursor_row, 1, row, column, same_row_area);
+    if (cr.n < best.n) best = cr;
+  }
+  Append(out, best);
+  v.cursor_known = true;
+  v.cursor_pending_wrap = false;
+  v.cursor_row = row;
+  v.cursor_column = column;
+}
+
+// ===== Frame steps =========================================================
+
+// Keeps the console's cursor inside a short or narrow terminal; a shift of
+// the shown part repaints it whole.
+void FollowCursor(ViewState& v) {
+  int rows = ShownRows(v);
+  int columns = ShownColumns(v);
+  int top = v.top_row;
+  int left = v.left_column;
+  if (CursorRow() < top) top = CursorRow();
+  if (CursorRow() > top + rows - 1) top = CursorRow() - rows + 1;
+  if (CursorColumn() < left) left = CursorColumn();
+  if (CursorColumn() > left + columns - 1) left = CursorColumn() - columns + 1;
+  if (top != v.top_row || left != v.left_column) {
+    v.top_row = top;
+    v.left_column = left;
+    ForceRepaint(v);
+  }
+}
+
+// The console's scroll as a real scroll of the shown rows, so that text the
+// program never wrote (the shell's) moves up with the rest.
+void ApplyScroll(ViewState& v, FrameBuffer& out) {
+  int n = TakeScrollCount();
+  if (n <= 0 || v.full_repaint) return;
+  int rows = ShownRows(v);
+  n = std::min(n, rows);
+  int top = v.origin_row;
+  int bottom = v.origin_row + rows - 1;
+  Cell blank;  // new rows come in the terminal's default colour
+  SetColour(v, out, blank);
+  bool whole_screen = top == 1 && bottom == v.terminal_rows;
+  if (!whole_screen) {
+    Seq region;
+    Put(region, "\x1b[");
+    PutNumber(region, top);
+    Put(region, ";");
+    PutNumber(region, bottom);
+    Put(region, "r");
+    Append(out, region);
+    v.cursor_known = false;  // setting the region homes the cursor on most terminals
+  }
+  MoveTo(v, out, bottom, 1, 0);
+  for (int i = 0; i < n; ++i) Append(out, "\n");
+  if (!whole_screen) {
+    Append(out, "\x1b[r");
+    v.cursor_known = false;
+  }
+  for (int r = v.top_row; r < v.top_row + rows; ++r)
+    for (int c = 0; c < kScreenColumns; ++c)
+      v.front[r - 1][c] = (r + n < v.top_row + rows) ? v.front[r + n - 1][c] : blank;
+}
+
+void SendCells(ViewState& v, FrameBuffer& out) {
+  int rows = ShownRows(v);
+  int columns = ShownColumns(v);
+  for (int ar = v.top_row; ar < v.top_row + rows; ++ar) {
+    int tr = TerminalRowOf(v, ar);
+    for (int ac = v.left_column; ac < v.left_column + columns; ++ac) {
+      const Cell& cell = ScreenCell(ac, ar);
+      Cell& shown = v.front[ar - 1][ac - 1];
+      if (!v.full_repaint && cell == shown) continue;
+      int tc = TerminalColumnOf(v, ac);
+      MoveTo(v, out, tr, tc, ar);
+      SetColour(v, out, cell);
+      char g[4];
+      int n = GlyphBytes(cell.ch, v.utf8, g);
+      Append(out, g, static_cast<std::size_t>(n));
+      shown = cell;
+      if (tc >= v.terminal_columns)
+        v.cursor_pending_wrap = true;
+      else
+        ++v.cursor_column;
+    }
+  }
+}
+
+void SendCursor(ViewState& v, FrameBuffer& out) {
+  int bells = TakeBellCount();
+  for (int i = 0; i < std::min(bells, 8); ++i) Append(out, "\a");
+  bool visible = !CursorHidden();
+  if (visible != v.cursor_visible) {
+    Append(out, visible ? "\x1b[?25h" : "\x1b[?25l");
+    v.cursor_visible = visible;
+  }
+  if (CursorShapeSet() && CursorUnderline() && !v.shape_sent) {
+    Append(out, "\x1b[3 q");  // a blinking underline, as the PC's cursor
+    v.shape_sent = true;
+  }
+  MoveTo(v, out, TerminalRowOf(v, CursorRow()), TerminalColumnOf(v, CursorColumn()), 0);
+}
+
+}  // namespace
+
+// ===== Interface ===========================================================
+
+int TerminalRowOf(const ViewState& view, int area_row) {
+  return view.origin_row + area_row - view.top_row;
+}
+
+int TerminalColumnOf(const ViewState& view, int area_column) {
+  return area_column - view.left_column + 1;
+}
+
+void StartView(ViewState& view, int terminal_columns, int terminal_rows, int terminal_column,
+               int terminal_row, bool utf8, int& console_column, int& console_row) {
+  view = ViewState{};
+  view.terminal_columns = std::max(1, terminal_columns);
+  view.terminal_rows = std::max(1, terminal_rows);
+  view.utf8 = utf8;
+  int h = view.terminal_rows;
+  int r = std::clamp(terminal_row, 1, h);
+  if (h >= kScreenRows) {
+    view.origin_row = std::max(1, r - (kScreenRows - 1));
+    view.top_row = 1;
+    console_row = r - view.origin_row + 1;
+  } else {
+    // Only the bottom rows fit: they hold the shell's cursor and what it left above.
+    view.origin_row = 1;
+    view.top_row = kScreenRows - h + 1;
+    console_row = r + (kScreenRows - h);
+  }
+  console_column = std::clamp(terminal_column, 1, kScreenColumns);
+  int w = std::min(view.terminal_columns, kScreenColumns);
+  view.left_column = console_column <= w ? 1 : console_column - w + 1;
+  view.cursor_known = true;
+  view.cursor_row = r;
+  view.cursor_column = TerminalColumnOf(view, console_column);
+}
+
+void ResizeView(ViewState& view, int terminal_columns, int terminal_rows, int terminal_row) {
+  view.terminal_columns = std::max(1, terminal_columns);
+  view.terminal_rows = std::max(1, terminal_rows);
+  int h = view.terminal_rows;
+  int rows = ShownRows(view);
+  int columns = ShownColumns(view);
+  int cursor = CursorRow();
+  if (h >= kScreenRows) {
+    view.top_row = 1;
+    int origin = terminal_row > 0 ? terminal_row - (cursor - 1) : view.origin_row;
+    view.origin_row = std::clamp(origin, 1, h - kScreenRows + 1);
+  } else {
+    view.origin_row = 1;
+    int top = terminal_row > 0 ? cursor - terminal_row + 1 : view.top_row;
+    top = std::clamp(top, 1, kScreenRows - rows + 1);
+    view.top_row = std::clamp(top, std::max(1, cursor - rows + 1), cursor);
+  }
+  view.left_column = std::clamp(view.left_column, 1, kScreenColumns - columns + 1);
+  view.left_column =
+      std::clamp(view.left_column, std::max(1, CursorColumn() - columns + 1), CursorColumn());
+  ForceRepaint(view);
+}
+
+void ForceRepaint(ViewState& view) {
+  view.full_repaint = true;
+  view.cursor_known = false;
+  view.colour_known = false;
+}
+
+std::size_t RenderFrame(ViewState& view, FrameBuffer& out) {
+  out.length = 0;
+  if (!view.full_repaint && view.version_valid && view.version == ScreenVersion()) return 0;
+  FollowCursor(view);
+  ApplyScroll(view, out);
+  SendCells(view, out);
+  view.full_repaint = false;
+  SendCursor(view, out);
+  view.version = ScreenVersion();
+  view.version_valid = true;
+  return out.length;
+}

@@ -1,0 +1,67 @@
+// The frame renderer of the terminal view: compares what the terminal shows
+// (the front) with the in-memory console (the back) and writes the bytes that
+// bring the terminal up to date. No I/O: the caller sends the bytes, so the
+// tests can feed them to a terminal emulator instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "console/console.h"
+
+// Enough for the worst frame: every cell with a cursor move, a full colour
+// change and a three-byte glyph, plus the scroll and the trailer.
+constexpr std::size_t kFrameCapacity = kScreenRows * kScreenColumns * 32 + 1024;
+
+struct FrameBuffer {
+  char bytes[kFrameCapacity];  // the frame's bytes
+  std::size_t length = 0;      // bytes in use
+};
+
+// The terminal as the view last left it, and how the 80 by 25 area lies on it.
+struct ViewState {
+  Cell front[kScreenRows][kScreenColumns];  // what the terminal shows of each area cell
+  int terminal_rows = kScreenRows;          // terminal size
+  int terminal_columns = kScreenColumns;
+  int origin_row = 1;                       // terminal row that shows area row top_row
+  int top_row = 1;                          // first area row shown (above 1 only when short)
+  int left_column = 1;                      // area column shown at terminal column 1
+  bool utf8 = true;                         // glyphs as UTF-8, else as ASCII stand-ins
+  bool full_repaint = false;                // next frame sends every shown cell
+  bool cursor_known = false;                // cursor_row/column are where the terminal's is
+  bool cursor_pending_wrap = false;         // written at the last column: only CR or CUP is safe
+  int cursor_row = 1;                       // terminal cursor, 1-based terminal coordinates
+  int cursor_column = 1;
+  bool colour_known = false;                // colour is the terminal's current SGR state
+  ConsoleColour colour;
+  bool cursor_visible = true;               // the terminal's cursor visibility
+  bool shape_sent = false;                  // the underline shape has gone out
+  bool version_valid = false;               // version holds the console's version at the last frame
+  std::uint64_t version = 0;
+};
+
+// Sets the view up for a terminal of the given size whose cursor stands at
+// terminal_column, terminal_row, and says where the console's cursor starts.
+// The front starts as the console's blank start screen, so cells the program
+// never writes keep what the terminal showed.
+void StartView(ViewState& view, int terminal_columns, int terminal_rows, int terminal_column,
+               int terminal_row, bool utf8, int& console_column, int& console_row);
+
+// A new terminal size. terminal_row is where the terminal now reports its
+// cursor (which stood at the console's cursor), or 0 when unknown. The next
+// frame repaints every shown cell.
+void ResizeView(ViewState& view, int terminal_columns, int terminal_rows, int terminal_row);
+
+// The next frame repaints every shown cell, with nothing assumed about the
+// terminal's colour or cursor.
+void ForceRepaint(ViewState& view);
+
+// Writes the frame into out (replacing what it held): the console's pending
+// scroll, the changed cells, the bell, the cursor's visibility, shape and
+// position. Returns the frame's length; 0 when nothing changed.
+std::size_t RenderFrame(ViewState& view, FrameBuffer& out);
+
+// The terminal row and column that show an area cell (may lie off a short
+// or narrow terminal).
+int TerminalRowOf(const ViewState& view, int area_row);
+int TerminalColumnOf(const ViewState& view, int area_column);

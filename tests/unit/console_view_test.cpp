@@ -1,0 +1,384 @@
+// The frame renderer, checked two ways: its bytes go into a terminal emulator
+// (libvterm) whose screen is read back, and the bytes themselves are checked
+// for what must never or only once go out.
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+#include "console/cp437.h"
+#include "console/view.h"
+
+namespace {
+
+std::string Utf8Of(uint32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+size_t Count(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + 1))
+    ++n;
+  return n;
+}
+
+// Every byte below 32 or 127 or a C1 control must be part of the view's own
+// vocabulary: CSI sequences, CR, LF, BS and BEL. Returns the first offence.
+std::string FirstStrayControl(const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == 0x1B) {
+      if (i + 1 >= bytes.size() || bytes[i + 1] != '[') return "ESC not starting a CSI at " + std::to_string(i);
+      size_t j = i + 2;
+      while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) ||
+                                  bytes[j] == ';' || bytes[j] == '?' || bytes[j] == ' '))
+        ++j;
+      if (j >= bytes.size() || !std::isalpha(static_cast<unsigned char>(bytes[j])))
+        return "unfinished CSI at " + std::to_string(i);
+      i = j;
+    } else if (c == '\r' || c == '\n' || c == '\b' || c == '\a') {
+      continue;
+    } else if (c < 0x20 || c == 0x7F) {
+      return "raw control " + std::to_string(c) + " at " + std::to_string(i);
+    } else if (c == 0xC2 && i + 1 < bytes.size() &&
+               static_cast<unsigned char>(bytes[i + 1]) < 0xA0) {
+      return "C1 control at " + std::to_string(i);
+    }
+  }
+  return "";
+}
+
+class ConsoleView : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (vt_) vterm_free(vt_);
+  }
+
+  // A terminal of the given size showing shell (text with CR LF), its cursor
+  // then at terminal column, row; the view and console started on it.
+  void Start(int columns, int rows, int column, int row, const std::string& shell = "",
+             bool utf8 = true) {
+    vt_ = vterm_new(rows, columns);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+    Feed(shell + "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+    int console_column = 0;
+    int console_row = 0;
+    StartView(view_, columns, rows, column, row, utf8, console_column, console_row);
+    ResetConsole(console_column, console_row);
+  }
+
+  void Feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+
+  // Renders a frame, feeds it to the terminal and returns its bytes.
+  std::string Frame() {
+    size_t n = RenderFrame(view_, *out_);
+    EXPECT_EQ(n, out_->length);
+    std::string bytes(out_->bytes, out_->length);
+    Feed(bytes);
+    return bytes;
+  }
+
+  VTermScreenCell CellAt(int row, int column) {  // 1-based terminal position
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    return cell;
+  }
+
+  std::string TextAt(int row, int column, int length) {
+    std::string s;
+    for (int c = column; c < column + length; ++c) {
+      uint32_t ch = CellAt(row, c).chars[0];
+      s += Utf8Of(ch == 0 ? ' ' : ch);
+    }
+    return s;
+  }
+
+  // -1 for the terminal's default colour, else the palette index.
+  int Fg(int row, int column) {
+    VTermScreenCell cell = CellAt(row, column);
+    return VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? -1 : cell.fg.indexed.idx;
+  }
+  int Bg(int row, int column) {
+    VTermScreenCell cell = CellAt(row, column);
+    return VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? -1 : cell.bg.indexed.idx;
+  }
+
+  VTermPos Cursor() {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return VTermPos{pos.row + 1, pos.col + 1};
+  }
+
+  void Write(int column, int row, const std::string& text) {
+    MoveCursor(column, row);
+    PutText(Str(text));
+  }
+
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  ViewState view_;
+  std::unique_ptr<FrameBuffer> out_ = std::make_unique<FrameBuffer>();
+};
+
+// ===== What the terminal shows ==============================================
+
+TEST_F(ConsoleView, ColouredTextAndTheCursorArriveWherePlaced) {
+  Start(80, 25, 1, 1);
+  SetForeground(14);
+  SetBackground(1);
+  EraseScreen();
+  Write(3, 2, "Menu");
+  SetForeground(20);  // blinking red
+  Write(1, 25, "end");
+  MoveCursor(40, 12);
+  Frame();
+  EXPECT_EQ(TextAt(2, 1, 8), "  Menu  ");
+  EXPECT_EQ(Fg(2, 3), 11);  // yellow: bright brown
+  EXPECT_EQ(Bg(2, 3), 4);   // PC blue is ANSI 4
+  EXPECT_EQ(Bg(25, 80), 4); // a cleared screen carries the colour
+  EXPECT_FALSE(CellAt(2, 3).attrs.bold);
+  EXPECT_EQ(TextAt(25, 1, 3), "end");
+  EXPECT_EQ(Fg(25, 1), 1);
+  EXPECT_TRUE(CellAt(25, 1).attrs.blink);
+  EXPECT_FALSE(CellAt(2, 3).attrs.blink);
+  EXPECT_EQ(Cursor().row, 12);
+  EXPECT_EQ(Cursor().col, 40);
+}
+
+TEST_F(ConsoleView, EveryPcColourMapsToItsSgrAndPaletteIndex) {
+  struct Case {
+    int pc;
+    const char* sgr;
+    int index;
+  } const cases[] = {{0, "30", 0},  {1, "34", 4},  {2, "32", 2},  {3, "36", 6},
+                     {4, "31", 1},  {5, "35", 5},  {6, "33", 3},  {7, "37", 7},
+                     {8, "90", 8},  {9, "94", 12}, {10, "92", 10}, {11, "96", 14},
+                     {12, "91", 9}, {13, "95", 13}, {14, "93", 11}, {15, "97", 15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pc);
+    Start(80, 25, 1, 1);
+    SetForeground(static_cast<uint8_t>(c.pc));
+    SetBackground(static_cast<uint8_t>(c.pc % 8));
+    Write(1, 1, "x");
+    std::string bytes = Frame();
+    EXPECT_NE(bytes.find(c.sgr), std::string::npos) << bytes;
+    EXPECT_EQ(Fg(1, 1), c.index);
+    EXPECT_EQ(Bg(1, 1), c.index % 8);
+    EXPECT_FALSE(CellAt(1, 1).attrs.bold);
+    vterm_free(vt_);
+    vt_ = nullptr;
+  }
+}
+
+TEST_F(ConsoleView, EveryCodeShowsItsGlyphAndNoTextByteIsAControl) {
+  Start(80, 25, 1, 1);
+  for (int code = 0; code < 256; ++code) {
+    if (code == 7 || code == 8 || code == 10 || code == 13) continue;  // the console acts on these
+    MoveCursor(code % 64 + 1, code / 64 + 1);
+    PutChar(static_cast<uint8_t>(code));
+  }
+  std::string bytes = Frame();
+  EXPECT_EQ(FirstStrayControl(bytes), "");
+  for (int code = 0; code < 256; ++code) {
+    if (code == 7 || code == 8 || code == 10 || code == 13) continue;
+    SCOPED_TRACE(code);
+    EXPECT_EQ(TextAt(code / 64 + 1, code % 64 + 1, 1), std::string(Cp437Utf8(static_cast<uint8_t>(code))));
+  }
+}
+
+TEST_F(ConsoleView, WithoutUtf8EveryGlyphIsSevenBitAscii) {
+  Start(80, 25, 1, 1, "", /*utf8=*/false);
+  for (int code = 0; code < 256; ++code) {
+    if (code == 7 || code == 8 || code == 10 || code == 13) continue;
+    MoveCursor(code % 64 + 1, code / 64 + 1);
+    PutChar(static_cast<uint8_t>(code));
+  }
+  std::string bytes = Frame();
+  EXPECT_EQ(FirstStrayControl(bytes), "");
+  for (char c : bytes) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+  EXPECT_EQ(TextAt(2, 2, 1), "A");  // code 65 sits at column 2 of row 2
+  EXPECT_EQ(TextAt(1, 2, 1), std::string(1, Cp437Ascii(1)));
+}
+
+// ===== Bytes: only what changed ============================================
+
+TEST_F(ConsoleView, FramesSendOnlyChangesAndColoursOnlyWhenTheyChange) {
+  Start(80, 25, 1, 1);
+  SetForeground(15);
+  SetBackground(4);
+  EraseScreen();
+  std::string full = Frame();
+  EXPECT_EQ(Count(full, "m"), 1u) << "one colour for the whole screen";
+  EXPECT_EQ(Frame(), "") << "an unchanged frame sends nothing";
+
+  MoveCursor(1, 1);
+  EXPECT_EQ(Frame(), "") << "cursor already there";
+
+  Write(10, 5, "A");
+  std::string one = Frame();
+  EXPECT_LE(one.size(), 16u) << one;
+  EXPECT_EQ(Count(one, "m"), 0u) << "same colour as before";
+  EXPECT_EQ(TextAt(5, 10, 1), "A");
+
+  SetForeground(2);
+  Write(10, 5, "BC");
+  std::string two = Frame();
+  EXPECT_EQ(Count(two, "\x1b[32m"), 1u) << two;
+  EXPECT_EQ(Count(two, "4"), 0u) << "the background did not change";
+  EXPECT_EQ(TextAt(5, 10, 2), "BC");
+  EXPECT_EQ(Fg(5, 11), 2);
+  EXPECT_EQ(Bg(5, 11), 1);
+
+  ForceRepaint(view_);
+  std::string repaint = Frame();
+  RecordProperty("one_cell_bytes", static_cast<int>(one.size()));
+  RecordProperty("full_repaint_bytes", static_cast<int>(repaint.size()));
+  std::printf("one changed cell: %zu bytes; full coloured repaint: %zu bytes\n", one.size(),
+              repaint.size());
+  EXPECT_LT(repaint.size(), 2300u);
+  EXPECT_EQ(TextAt(5, 10, 2), "BC");
+}
+
+TEST_F(ConsoleView, BellVisibilityAndShapeGoOutOnce) {
+  Start(80, 25, 1, 1);
+  PutChar(7);
+  std::string bell = Frame();
+  EXPECT_EQ(Count(bell, "\a"), 1u);
+  EXPECT_EQ(Count(bell, "q"), 0u) << "no shape before the program sets one";
+
+  Registers hide;
+  hide.ax = 0x0100;
+  hide.cx = 0x2000;
+  BiosCall(0x10, hide);
+  std::string hidden = Frame();
+  EXPECT_EQ(Count(hidden, "\x1b[?25l"), 1u);
+  EXPECT_EQ(Count(hidden, "\a"), 0u);
+
+  Registers show;
+  show.ax = 0x0100;
+  show.cx = 0x0607;
+  BiosCall(0x10, show);
+  std::string shown = Frame();
+  EXPECT_EQ(Count(shown, "\x1b[?25h"), 1u);
+  EXPECT_EQ(Count(shown, "\x1b[3 q"), 1u);
+  BiosCall(0x10, show);
+  EXPECT_EQ(Count(Frame(), "q"), 0u);
+}
+
+// ===== Scrolling and the shell's text =======================================
+
+TEST_F(ConsoleView, AScrollMovesTheShellsTextUpAndKeepsWhatWasNeverWritten) {
+  Start(80, 25, 1, 4, "$ one\r\n$ two\r\n$ run\r\n");
+  EXPECT_EQ(CursorRow(), 4);
+  Write(1, 10, "mine");
+  Frame();
+  EXPECT_EQ(TextAt(1, 1, 5), "$ one") << "never-written cells are not repainted";
+  MoveCursor(1, 25);
+  PutLineEnd();
+  PutLineEnd();
+  std::string bytes = Frame();
+  EXPECT_EQ(TextAt(1, 1, 5), "$ run");
+  EXPECT_EQ(TextAt(8, 1, 4), "mine");
+  EXPECT_EQ(Count(bytes, "mine"), 0u) << "moved by the scroll, not repainted";
+  EXPECT_EQ(Cursor().row, 25);
+}
+
+TEST_F(ConsoleView, InATallWideTerminalNothingOutsideTheAreaChanges) {
+  // 100 by 30, every cell dotted; the shell's cursor on row 28, so the area
+  // is rows 4 to 28, columns 1 to 80.
+  std::string dots;
+  for (int r = 1; r <= 30; ++r)
+    dots += "\x1b[" + std::to_string(r) + ";1H" + std::string(100, '.');
+  Start(100, 30, 1, 28, dots);
+  EXPECT_EQ(CursorRow(), 25);
+  SetBackground(2);
+  EraseScreen();
+  Write(1, 1, "top");
+  Write(1, 2, "second");
+  Write(1, 25, "bottom");
+  Frame();
+  PutLineEnd();
+  std::string scrolled = Frame();
+  EXPECT_EQ(Count(scrolled, "bottom"), 0u) << "moved by a scroll of the area's rows";
+  EXPECT_EQ(TextAt(4, 1, 6), "second");
+  EXPECT_EQ(TextAt(27, 1, 6), "bottom");
+  EXPECT_EQ(Bg(28, 80), 2);
+  EXPECT_EQ(TextAt(3, 1, 100), std::string(100, '.'));
+  EXPECT_EQ(TextAt(29, 1, 100), std::string(100, '.'));
+  EXPECT_EQ(TextAt(10, 81, 20), std::string(20, '.'));
+  EXPECT_EQ(Bg(10, 81), -1);
+  EXPECT_EQ(Cursor().row, 28);
+}
+
+// ===== Smaller terminals ===================================================
+
+TEST_F(ConsoleView, A24RowTerminalShowsThePartHoldingTheCursor) {
+  Start(80, 24, 1, 24, "$ vmonedit\r\n");
+  EXPECT_EQ(CursorRow(), 25) << "the shell's last row is the area's last row";
+  Write(1, 25, "row25");
+  Frame();
+  EXPECT_EQ(TextAt(24, 1, 5), "row25");
+  EXPECT_EQ(TextAt(1, 1, 10), "$ vmonedit");
+
+  EraseScreen();
+  Write(1, 24, "row24");
+  Write(1, 1, "row1");  // the cursor on row 1: the view moves up and repaints
+  Frame();
+  EXPECT_EQ(TextAt(1, 1, 10), "row1      ");
+  EXPECT_EQ(TextAt(24, 1, 5), "row24");
+  EXPECT_EQ(Cursor().row, 1);
+
+  Write(1, 25, "last");
+  MoveCursor(1, 25);
+  Frame();
+  EXPECT_EQ(TextAt(24, 1, 4), "last");
+  EXPECT_EQ(TextAt(23, 1, 5), "row24");
+  EXPECT_EQ(Cursor().row, 24);
+}
+
+TEST_F(ConsoleView, ANarrowTerminalFollowsTheCursorSideways) {
+  Start(60, 25, 1, 1);
+  Write(55, 3, "0123456789");
+  Frame();
+  EXPECT_EQ(TextAt(3, 55 - 5, 10), "0123456789") << "shifted by 5 to keep column 65 shown";
+  EXPECT_EQ(Cursor().col, 60);
+  MoveCursor(1, 4);
+  Frame();
+  EXPECT_EQ(TextAt(3, 55, 6), "012345");
+  EXPECT_EQ(Cursor().col, 1);
+}
+
+TEST_F(ConsoleView, AResizeRepaintsInFullAtTheReportedPlace) {
+  Start(80, 25, 1, 1);
+  Write(1, 1, "keep");
+  MoveCursor(1, 5);
+  Frame();
+  // The terminal grows to 30 rows and says the cursor now stands on row 8.
+  vterm_set_size(vt_, 30, 80);
+  Feed("\x1b[2J");
+  ResizeView(view_, 80, 30, 8);
+  Frame();
+  EXPECT_EQ(TextAt(4, 1, 4), "keep");
+  EXPECT_EQ(Cursor().row, 8);
+}
+
+}  // namespace
