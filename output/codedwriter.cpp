@@ -4,11 +4,13 @@
 #include "output/codedwriter.h"
 
 #include "console/console.h"
+#include "output/ansi.h"
 
 namespace {
 
 constexpr unsigned char kTab = 9;
 constexpr unsigned char kFormFeed = 12;
+constexpr unsigned char kEscape = 27;
 constexpr unsigned char kBacktick = 96;
 
 // ===== Colour codes ========================================================
@@ -39,6 +41,8 @@ void WriteTab() {
 
 // ===== Writing =============================================================
 
+// Form feeds, tabs and colour codes act at once even in the middle of an
+// escape sequence; only the other characters can become part of one.
 void RenderCoded(ShortString text) {
   const int length = text.length;
   for (int i = 1; i <= length; ++i) {
@@ -62,6 +66,10 @@ void RenderCoded(ShortString text) {
         const unsigned char digit = CharAt(text, ++i);
         if (digit >= '0' && digit <= '8') SetBackground(static_cast<unsigned char>(digit - '0'));
       }
+    } else if (c == kEscape) {
+      BeginEscape();
+    } else if (CaptureInProgress()) {
+      CaptureCharacter(c);
     } else {
       PutChar(c);
     }
