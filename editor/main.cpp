@@ -1,1 +1,14 @@
-int main() { return 0; }
+// vmonedit: edits the monster file of the game in the current directory.
+#include <cstdio>
+
+#include "console/terminal.h"
+#include "editor/mainprogram.h"
+
+int main() {
+  // Arguments and the environment are not read: the file's name is fixed.
+  if (!TerminalStart()) {
+    std::fputs("vmonedit: needs a terminal; start it from one, in the game's directory\n", stderr);
+    return 1;
+  }
+  RunMainProgram();
+}

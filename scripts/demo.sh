@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds vmonedit and starts it in a scratch game directory holding a sample monster file.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/ensure-deps.sh"
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$top/build" -j"$(nproc)" --target vmonedit make-monsters >/dev/null
+game=$(mktemp -d "${TMPDIR:-/tmp}/varn-game.XXXXXX")
+"$top/build/make-monsters" "$game"
+echo "Game directory: $game"
+cd "$game"
+exec "$top/build/vmonedit"
