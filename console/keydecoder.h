@@ -1,0 +1,84 @@
+// Turns the bytes a terminal sends for key presses into PC key codes. Pure:
+// bytes and their arrival times go in, codes come out; no I/O, no clock.
+//
+// What comes out:
+// - A key without a character gives 0 and then its scan code: Up 72, Down 80,
+//   Left 75, Right 77, Home 71, End 79, PgUp 73, PgDn 81, Insert 82, Delete 83,
+//   F1..F10 59..68, F11 133, F12 134, Shift+Tab 15. Modifiers are ignored.
+// - Backspace (127 or 8) gives 8, Enter (13 or 10) 13, Ctrl-C 3; other control
+//   bytes give their own code. A NUL (Ctrl-Space, Ctrl-2) gives 0 and 3, as on
+//   the PC: a bare 0 would make the next key read as a scan code.
+// - A lone Escape gives 27 once kEscapeWaitMs have passed without the rest of a
+//   sequence; ESC ESC gives 27 for the first at once.
+// - Alt+key (ESC, then a key) gives the key itself. Where that key is the
+//   start of a sequence ('[', 'O', ']', 'P', 'X', '^', '_'), it comes out when
+//   nothing follows it within the wait.
+// - Unknown or malformed sequences (CSI and SS3 forms outside the table,
+//   terminal strings such as OSC and DCS, over-long parameter runs, subparameters,
+//   private markers) are swallowed whole. A cursor position report
+//   (CSI row;column R) is swallowed too, and noted in report_row and
+//   report_column. CSI 1;m R is also xterm's F3 with a modifier; it counts as
+//   a report only while report_wanted is set (set it before asking; the
+//   report clears it).
+// - In UTF-8 mode a character that CP437 holds gives its code; other or broken
+//   UTF-8 is swallowed. Otherwise bytes 128..255 give their own code.
+// The wait counts from the last byte, so a sequence split over reads holds
+// together as long as no gap reaches kEscapeWaitMs.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kEscapeWaitMs = 50;   // wait for the rest of a sequence after ESC (at most 50 ms)
+constexpr int kKeyCodesCapacity = 64;
+constexpr int kKeyParamsCapacity = 4;   // CSI parameters kept; more make the sequence malformed
+
+// PC key codes appended by the decoder. A key with a scan code goes in whole
+// (0 and the code) or not at all; codes that find no room are lost, so the
+// caller empties this after every few bytes.
+struct KeyCodes {
+  unsigned char code[kKeyCodesCapacity] = {};
+  int count = 0;
+};
+
+enum class KeyState : std::uint8_t {
+  kGround,        // nothing pending
+  kEscape,        // ESC
+  kCsi,           // ESC [ ...   parameters and intermediates, up to a final byte
+  kLinuxFunction, // ESC [ [     the Linux console's F1..F5: one letter follows
+  kSs3,           // ESC O ...   optional modifier digits, then a letter
+  kString,        // ESC ] ESC P ESC X ESC ^ ESC _ ...  a terminal string, up to BEL or ST
+  kStringEscape,  // ESC inside a terminal string: "\" ends it
+  kUtf8,          // a UTF-8 lead byte seen, continuation bytes to come
+};
+
+struct KeyDecoder {
+  KeyState state = KeyState::kGround;  // where in a sequence the decoder stands
+  bool utf8 = false;                   // bytes 128..255 are UTF-8, not PC codes
+  std::int64_t last_byte_ms = 0;       // arrival of the last byte of pending input
+  unsigned char introducer = 0;        // the byte after ESC that began the sequence
+  int body_bytes = 0;                  // bytes after the introducer so far
+  int params[kKeyParamsCapacity] = {}; // CSI/SS3 parameters, -1 where missing (not 0)
+  int param_count = 0;                 // parameters begun, 0 when none was written
+  bool private_marker = false;         // a "<=>?" byte opened the parameters
+  bool intermediate = false;           // an intermediate byte (0x20..0x2F) came
+  bool malformed = false;              // too many or too long parameters, or bytes out of order
+  char32_t utf8_code = 0;              // code point bits gathered so far
+  int utf8_left = 0;                   // continuation bytes still to come
+  unsigned char utf8_low = 0x80;       // lowest byte allowed next (no overlong forms)
+  unsigned char utf8_high = 0xBF;      // highest byte allowed next (no surrogates, nothing past U+10FFFF)
+  bool report_wanted = false;          // a report was asked for: the next CSI r;c R is one, even 1;5R
+  int report_row = 0;                  // last cursor position report: row, 0 when none came
+  int report_column = 0;               // and its column
+};
+
+void ResetKeyDecoder(KeyDecoder& d, bool utf8);   // utf8: the locale's codeset is UTF-8
+// One byte read from the terminal at time now_ms (milliseconds, any monotonic
+// origin). Complete keys are appended to out. Pending input whose wait ran out
+// before now_ms is resolved first, as KeyDecoderTick would have done.
+void FeedKeyByte(KeyDecoder& d, unsigned char byte, std::int64_t now_ms, KeyCodes& out);
+// Called when no byte came in time; emits a lone Escape (27) whose wait has run
+// out, or resolves any other pending partial input. Does nothing before then.
+void KeyDecoderTick(KeyDecoder& d, std::int64_t now_ms, KeyCodes& out);
+// Milliseconds from now_ms until KeyDecoderTick is due (0 when due now, at
+// most kEscapeWaitMs), or -1 when nothing is pending.
+int KeyDecoderTimeout(const KeyDecoder& d, std::int64_t now_ms);
