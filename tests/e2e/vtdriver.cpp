@@ -1,0 +1,410 @@
+#include "vtdriver.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// ===== Clock ================================================================
+
+long NowMs() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+// ===== Terminal emulator hooks ==============================================
+// libvterm reports through function pointers; these only note what it says
+// in the session record, or pass its answers back to the program as a real
+// terminal would.
+
+void WriteAll(int fd, const char* bytes, size_t len) {
+  while (len > 0 && fd >= 0) {
+    ssize_t n = write(fd, bytes, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        struct pollfd p = {fd, POLLOUT, 0};
+        poll(&p, 1, 100);
+        continue;
+      }
+      return;
+    }
+    bytes += n;
+    len -= static_cast<size_t>(n);
+  }
+}
+
+void AnswerToProgram(const char* bytes, size_t len, void* user) {
+  WriteAll(static_cast<VtSession*>(user)->master, bytes, len);
+}
+
+int NoteTermProp(VTermProp prop, VTermValue* val, void* user) {
+  VtSession* s = static_cast<VtSession*>(user);
+  if (prop == VTERM_PROP_CURSORVISIBLE) s->cursor_visible = val->boolean;
+  if (prop == VTERM_PROP_CURSORSHAPE) s->cursor_shape = val->number;
+  return 1;
+}
+
+int NoteBell(void* user) {
+  ++static_cast<VtSession*>(user)->bells;
+  return 1;
+}
+
+const VTermScreenCallbacks kScreenHooks = {
+    nullptr,  // damage
+    nullptr,  // moverect
+    nullptr,  // movecursor
+    NoteTermProp,
+    NoteBell,
+    nullptr,  // resize
+    nullptr,  // sb_pushline
+    nullptr,  // sb_popline
+};
+
+// ===== Child start ==========================================================
+
+void RedirectTo(int fd, const std::string& path) {
+  int f = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (f >= 0) {
+    dup2(f, fd);
+    if (f != fd) close(f);
+  }
+}
+
+// Runs in the child between fork and exec; never returns.
+[[noreturn]] void BecomeChild(const VtSession& s, const VtOptions& o, const std::vector<std::string>& argv) {
+  setsid();
+  if (o.no_terminal) {
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    if (null > 0) close(null);
+    RedirectTo(1, s.stdout_path);
+    RedirectTo(2, s.stderr_path);
+  } else {
+    ioctl(s.slave, TIOCSCTTY, 0);
+    dup2(s.slave, 0);
+    dup2(s.slave, 1);
+    dup2(s.slave, 2);
+    if (o.stdout_to_file) RedirectTo(1, s.stdout_path);
+    if (o.stderr_to_file) RedirectTo(2, s.stderr_path);
+    if (s.slave > 2) close(s.slave);
+    close(s.master);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGQUIT, SIGTSTP}) signal(sig, SIG_DFL);
+  if (o.file_size_limit >= 0) {
+    struct rlimit r;
+    r.rlim_cur = r.rlim_max = static_cast<rlim_t>(o.file_size_limit);
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  setenv("TERM", "xterm-256color", 1);
+  const char* locale = o.utf8_locale ? "C.UTF-8" : "C";
+  setenv("LANG", locale, 1);
+  setenv("LC_ALL", locale, 1);
+  for (const char* v : {"LC_CTYPE", "LC_MESSAGES", "COLUMNS", "LINES", "TMUX", "STY"}) unsetenv(v);
+  if (chdir(s.game_dir.c_str()) != 0) _exit(126);
+
+  std::vector<std::string> args;
+  if (!o.prefill.empty() && !o.no_terminal) {
+    // The shell's text goes out through the terminal first, so the program
+    // starts with the cursor where that text ended.
+    args = {"/bin/sh", "-c", "printf '%s' \"$1\" >/dev/tty; shift; exec \"$@\"", "sh", o.prefill};
+  }
+  args.insert(args.end(), argv.begin(), argv.end());
+  std::vector<char*> c_args;
+  for (std::string& a : args) c_args.push_back(a.data());
+  c_args.push_back(nullptr);
+  execv(c_args[0], c_args.data());
+  _exit(127);
+}
+
+void NoteExit(VtSession& s, int status) {
+  s.exited = true;
+  if (WIFEXITED(status)) {
+    s.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    s.term_signal = WTERMSIG(status);
+    s.exit_code = 128 + s.term_signal;
+  }
+}
+
+void CheckChild(VtSession& s) {
+  if (s.pid <= 0 || s.exited) return;
+  int status = 0;
+  if (waitpid(s.pid, &status, WNOHANG) == s.pid) NoteExit(s, status);
+}
+
+// ===== Colours ==============================================================
+
+// Terminal colour index 0..7 (SGR 30..37) to the PC colour number.
+constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int PcFromIndex(int index) {
+  if (index < 0 || index > 15) return -2;
+  return kAnsiToPc[index % 8] + (index >= 8 ? 8 : 0);
+}
+
+void PutUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+// ===== Scratch directory ====================================================
+
+bool VtMakeScratch(VtSession& s) {
+  char dir[] = "/tmp/vmonedit-e2e-XXXXXX";
+  if (mkdtemp(dir) == nullptr) return false;
+  s.scratch = dir;
+  s.game_dir = s.scratch + "/game";
+  s.stdout_path = s.scratch + "/stdout";
+  s.stderr_path = s.scratch + "/stderr";
+  return mkdir(s.game_dir.c_str(), 0755) == 0;
+}
+
+bool VtPutGameFile(VtSession& s, const std::string& name, const std::string& bytes) {
+  std::ofstream f(s.game_dir + "/" + name, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(f);
+}
+
+std::vector<std::string> VtGameDirNames(const VtSession& s) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(s.game_dir, ec)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// ===== Running ==============================================================
+
+bool VtStart(VtSession& s, const VtOptions& o, const std::vector<std::string>& argv) {
+  if (s.scratch.empty() && !VtMakeScratch(s)) return false;
+  s.vt = vterm_new(o.rows, o.columns);
+  vterm_set_utf8(s.vt, 1);
+  vterm_output_set_callback(s.vt, AnswerToProgram, &s);
+  s.screen = vterm_obtain_screen(s.vt);
+  vterm_screen_set_callbacks(s.screen, &kScreenHooks, &s);
+  vterm_screen_reset(s.screen, 1);
+
+  if (!o.no_terminal) {
+    struct winsize ws = {};
+    ws.ws_row = static_cast<unsigned short>(o.rows);
+    ws.ws_col = static_cast<unsigned short>(o.columns);
+    if (openpty(&s.master, &s.slave, nullptr, nullptr, &ws) != 0) return false;
+    fcntl(s.master, F_SETFD, FD_CLOEXEC);
+    fcntl(s.slave, F_SETFD, FD_CLOEXEC);
+    fcntl(s.master, F_SETFL, fcntl(s.master, F_GETFL) | O_NONBLOCK);
+    s.have_start_mode = tcgetattr(s.slave, &s.start_mode) == 0;
+    s.program_start = o.prefill.size() + static_cast<size_t>(std::count(o.prefill.begin(), o.prefill.end(), '\n'));
+  }
+  s.pid = fork();
+  if (s.pid < 0) return false;
+  if (s.pid == 0) BecomeChild(s, o, argv);
+  return true;
+}
+
+bool VtPump(VtSession& s, int wait_ms) {
+  if (s.master < 0) {
+    if (wait_ms > 0) poll(nullptr, 0, wait_ms);
+    return false;
+  }
+  struct pollfd p = {s.master, POLLIN, 0};
+  if (poll(&p, 1, wait_ms) <= 0) return false;
+  bool got = false;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(s.master, buf, sizeof buf);
+    if (n <= 0) break;
+    got = true;
+    s.output.append(buf, static_cast<size_t>(n));
+    vterm_input_write(s.vt, buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+bool VtSettle(VtSession& s, int quiet_ms, int timeout_ms) {
+  long deadline = NowMs() + timeout_ms;
+  long last = NowMs();
+  while (NowMs() < deadline) {
+    if (VtPump(s, 10)) last = NowMs();
+    else if (NowMs() - last >= quiet_ms) return true;
+  }
+  return false;
+}
+
+bool VtWaitForText(VtSession& s, const std::string& text, int timeout_ms) {
+  long deadline = NowMs() + timeout_ms;
+  for (;;) {
+    if (VtScreenText(s).find(text) != std::string::npos) return true;
+    if (NowMs() >= deadline) return false;
+    VtPump(s, 10);
+  }
+}
+
+void VtType(VtSession& s, const std::string& bytes) { WriteAll(s.master, bytes.data(), bytes.size()); }
+
+void VtSignal(VtSession& s, int sig) {
+  if (s.pid > 0 && !s.exited) kill(s.pid, sig);
+}
+
+void VtHangUp(VtSession& s) {
+  VtPump(s, 0);
+  if (s.master >= 0) close(s.master);
+  s.master = -1;
+}
+
+bool VtWaitExit(VtSession& s, int timeout_ms) {
+  long deadline = NowMs() + timeout_ms;
+  while (!s.exited && NowMs() < deadline) {
+    VtPump(s, 10);
+    CheckChild(s);
+  }
+  if (!s.exited) return false;
+  // The harness holds the slave open, so the master never reports the end:
+  // read until the output has stopped.
+  VtSettle(s, 50, 2000);
+  if (s.slave >= 0) s.have_end_mode = tcgetattr(s.slave, &s.end_mode) == 0;
+  return true;
+}
+
+void VtFeed(VtSession& s, const std::string& bytes) { vterm_input_write(s.vt, bytes.data(), bytes.size()); }
+
+void VtEnd(VtSession& s) {
+  if (s.pid > 0 && !s.exited) {
+    kill(s.pid, SIGKILL);
+    int status = 0;
+    if (waitpid(s.pid, &status, 0) == s.pid) NoteExit(s, status);
+  }
+  if (s.master >= 0) close(s.master);
+  if (s.slave >= 0) close(s.slave);
+  s.master = s.slave = -1;
+  if (s.vt != nullptr) vterm_free(s.vt);
+  s.vt = nullptr;
+  s.screen = nullptr;
+  if (!s.scratch.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(s.scratch, ec);
+    s.scratch.clear();
+  }
+}
+
+// ===== Reading the screen ===================================================
+
+std::string VtProgramOutput(const VtSession& s) {
+  return s.output.size() > s.program_start ? s.output.substr(s.program_start) : std::string();
+}
+
+int VtColumns(const VtSession& s) {
+  int rows = 0, cols = 0;
+  vterm_get_size(s.vt, &rows, &cols);
+  return cols;
+}
+
+int VtRows(const VtSession& s) {
+  int rows = 0, cols = 0;
+  vterm_get_size(s.vt, &rows, &cols);
+  return rows;
+}
+
+int VtPcColour(const VtSession& s, VTermColor c, bool background) {
+  if (background ? VTERM_COLOR_IS_DEFAULT_BG(&c) : VTERM_COLOR_IS_DEFAULT_FG(&c)) return -1;
+  if (VTERM_COLOR_IS_INDEXED(&c)) return PcFromIndex(c.indexed.idx);
+  VTermState* state = vterm_obtain_state(s.vt);
+  for (int i = 0; i < 16; ++i) {
+    VTermColor p;
+    vterm_state_get_palette_color(state, i, &p);
+    vterm_state_convert_color_to_rgb(state, &p);
+    if (p.rgb.red == c.rgb.red && p.rgb.green == c.rgb.green && p.rgb.blue == c.rgb.blue) return PcFromIndex(i);
+  }
+  return -2;
+}
+
+VtCell VtCellAt(const VtSession& s, int column, int row) {
+  VtCell out;
+  VTermScreenCell cell;
+  VTermPos pos = {row - 1, column - 1};
+  if (!vterm_screen_get_cell(s.screen, pos, &cell)) return out;
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) PutUtf8(out.text, cell.chars[i]);
+  if (out.text.empty()) out.text = " ";
+  out.fg = VtPcColour(s, cell.fg, false);
+  out.bg = VtPcColour(s, cell.bg, true);
+  out.blink = cell.attrs.blink;
+  out.bold = cell.attrs.bold;
+  return out;
+}
+
+std::string VtRowText(const VtSession& s, int row) {
+  std::string out;
+  for (int c = 1; c <= VtColumns(s); ++c) out += VtCellAt(s, c, row).text;
+  return out;
+}
+
+std::string VtRowTrimmed(const VtSession& s, int row) {
+  std::string t = VtRowText(s, row);
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+std::string VtScreenText(const VtSession& s) {
+  std::string out;
+  for (int r = 1; r <= VtRows(s); ++r) {
+    if (r > 1) out += '\n';
+    out += VtRowTrimmed(s, r);
+  }
+  return out;
+}
+
+int VtCursorColumn(const VtSession& s) {
+  VTermPos p;
+  vterm_state_get_cursorpos(vterm_obtain_state(s.vt), &p);
+  return p.col + 1;
+}
+
+int VtCursorRow(const VtSession& s) {
+  VTermPos p;
+  vterm_state_get_cursorpos(vterm_obtain_state(s.vt), &p);
+  return p.row + 1;
+}
+
+// ===== Files ================================================================
+
+std::string VtReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream all;
+  all << f.rdbuf();
+  return all.str();
+}
