@@ -277,9 +277,12 @@ void DosRewrite(const ShortString& name, DosPlace place) {
   bool linked_nowhere = lstat(g.path, &st) == 0 && S_ISLNK(st.st_mode) && realpath(g.path, g.target) == nullptr;
   if (!linked_nowhere) {
     if (stat(g.target, &st) == 0) {
-      // A second hard link would keep the old bytes under its name, and a
-      // directory or device is left for the open to refuse, as DOS did.
-      if (S_ISREG(st.st_mode) && st.st_nlink == 1 && StartReplacement(&st, place)) return;
+      // A second hard link would keep the old bytes under its name. A file
+      // we may not write, a directory or a device is left for the open to
+      // refuse, as DOS did: a rename would get round the refusal.
+      if (S_ISREG(st.st_mode) && st.st_nlink == 1 && faccessat(AT_FDCWD, g.target, W_OK, AT_EACCESS) == 0 &&
+          StartReplacement(&st, place))
+        return;
     } else if (errno == ENOENT) {
       if (StartReplacement(nullptr, place)) return;
     }

@@ -1,0 +1,348 @@
+// The DOS file layer: failure numbers and the failure line, record reads and
+// the end test, and the save that replaces a file whole or, where it must,
+// in place.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "editor/dosfile.h"
+#include "scratch_dir.h"
+#include "tools/monstergen.h"
+
+namespace {
+
+constexpr DosPlace kHere = {0x0ABC, 0x0123};
+const ShortString kName = Str("VENEMY.DAT");
+
+std::string RecordsFrom(int first, int count) {
+  std::string bytes;
+  for (int k = first; k < first + count; ++k) bytes += EncodeMonster(SampleMonsterAt(k));
+  return bytes;
+}
+
+// A whole save through the layer: records first .. first+count-1.
+void SaveRecords(int first, int count) {
+  DosRewrite(kName, kHere);
+  for (int k = first; k < first + count; ++k) DosWrite(SampleRecord(k).bytes, kHere);
+  DosClose(kHere);
+}
+
+// ===== Failure numbers and the line ========================================
+
+TEST(DosErrorNumber, MapsEachErrnoThroughTheOneTable) {
+  struct Case {
+    int error;
+    DosAccess access;
+    int want;
+  } cases[] = {
+      {ENOENT, DosAccess::kOther, 2},      {ENOTDIR, DosAccess::kOther, 3},
+      {ELOOP, DosAccess::kOther, 3},       {ENAMETOOLONG, DosAccess::kOther, 3},
+      {EMFILE, DosAccess::kOther, 4},      {ENFILE, DosAccess::kOther, 4},
+      {EACCES, DosAccess::kOther, 5},      {EPERM, DosAccess::kWriting, 5},
+      {EISDIR, DosAccess::kOther, 5},      {EBUSY, DosAccess::kOther, 5},
+      {EROFS, DosAccess::kWriting, 150},   {ENOSPC, DosAccess::kWriting, 101},
+      {EDQUOT, DosAccess::kWriting, 101},  {EFBIG, DosAccess::kWriting, 101},
+      {ENOSPC, DosAccess::kOther, 101},    {EIO, DosAccess::kWriting, 160},
+      {EIO, DosAccess::kReading, 161},     {EIO, DosAccess::kOther, 162},
+      {EINVAL, DosAccess::kOther, 162},    {ENXIO, DosAccess::kOther, 162},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DosErrorNumber(c.error, c.access), c.want) << std::strerror(c.error);
+}
+
+TEST(FormatRuntimeError, ThreeDigitsAndUpperCaseHexPlaceThenCrLf) {
+  char line[40];
+  struct Case {
+    int number;
+    DosPlace place;
+    const char* want;
+  } cases[] = {
+      {2, {0x13A4, 0x0062}, "Runtime error 002 at 13A4:0062.\r\n"},
+      {100, {0x00ab, 0xcdef}, "Runtime error 100 at 00AB:CDEF.\r\n"},
+      {162, {0xFFFF, 0x0000}, "Runtime error 162 at FFFF:0000.\r\n"},
+  };
+  for (const Case& c : cases) {
+    int n = FormatRuntimeError(line, c.number, c.place);
+    EXPECT_EQ(std::string(line, n), c.want);
+  }
+}
+
+// ===== Failures stop the program ===========================================
+
+using DosFileDeathTest = ScratchDirTest;
+
+struct FailureCase {
+  const char* name;
+  void (*setup)();  // in the parent, in the game directory
+  void (*act)();    // in the child: the operation that fails
+  int want;
+};
+
+const FailureCase kFailures[] = {
+    {"MissingFile", [] {}, [] { DosReset(kName, kHere); }, 2},
+    {"PathThroughAFile",
+     [] { WriteBytes("plain", "x"); },
+     [] { DosReset(Str("plain/VENEMY.DAT"), kHere); },
+     3},
+    {"LinkLoop", [] { symlink("VENEMY.DAT", "VENEMY.DAT"); }, [] { DosReset(kName, kHere); }, 3},
+    {"Directory", [] { mkdir("VENEMY.DAT", 0755); }, [] { DosReset(kName, kHere); }, 5},
+    {"RewriteOverADirectory", [] { mkdir("VENEMY.DAT", 0755); }, [] { SaveRecords(1, 1); }, 5},
+    {"ReadOnlyFile",
+     [] {
+       WriteBytes("VENEMY.DAT", RecordsFrom(1, 2));
+       chmod("VENEMY.DAT", 0444);
+     },
+     [] {
+       DropPrivileges();
+       DosReset(kName, kHere);
+     },
+     5},
+    {"RewriteReadOnlyFile",  // our own file, so only its mode forbids the save
+     [] {
+       WriteBytes("VENEMY.DAT", RecordsFrom(1, 2));
+       chmod("VENEMY.DAT", 0444);
+       if (geteuid() == 0) chown("VENEMY.DAT", kNobody, kNobody);
+     },
+     [] {
+       DropPrivileges();
+       SaveRecords(3, 1);
+     },
+     5},
+    {"ShortRecord",
+     [] { WriteBytes("VENEMY.DAT", RecordsFrom(1, 1) + std::string(100, 'x')); },
+     [] {
+       unsigned char r[kDosRecordSize];
+       DosReset(kName, kHere);
+       DosRead(r, kHere);
+       DosRead(r, kHere);
+     },
+     100},
+};
+
+TEST_F(DosFileDeathTest, EachFailureStopsWithItsNumberAndLine) {
+  for (const FailureCase& c : kFailures) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("VENEMY.DAT");
+    c.setup();
+    EXPECT_EXIT(
+        {
+          CatchStdout();
+          c.act();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(c.want), "");
+    char want[40];
+    int n = FormatRuntimeError(want, c.want, kHere);
+    EXPECT_EQ(CaughtStdout(), std::string(want, n));
+  }
+}
+
+// ===== Records and the end test ============================================
+
+using DosFileTest = ScratchDirTest;
+
+TEST_F(DosFileTest, ReadsRecordsInOrderAndSeesTheEnd) {
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", RecordsFrom(1, 2)));
+  unsigned char r[kDosRecordSize];
+  DosReset(kName, kHere);
+  EXPECT_FALSE(DosEof(kHere));
+  DosRead(r, kHere);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(r), sizeof r), EncodeMonster(SampleMonsterAt(1)));
+  EXPECT_FALSE(DosEof(kHere));
+  DosRead(r, kHere);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(r), sizeof r), EncodeMonster(SampleMonsterAt(2)));
+  EXPECT_TRUE(DosEof(kHere));
+  DosClose(kHere);
+  EXPECT_FALSE(DosFileIsOpen());
+}
+
+// ===== Saving ==============================================================
+
+TEST_F(DosFileTest, NewFileGetsTheUsualModeAndNoTemporaryStays) {
+  SaveRecords(1, 3);
+  EXPECT_EQ(ReadBytes("VENEMY.DAT"), RecordsFrom(1, 3));
+  struct stat st {};
+  ASSERT_EQ(stat("VENEMY.DAT", &st), 0);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+  EXPECT_EQ(Listing(), std::set<std::string>{"VENEMY.DAT"});
+}
+
+TEST_F(DosFileTest, ReplacesTheFileWholeKeepingItsMode) {
+  for (mode_t mode : {0600, 0640, 0751}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(WriteBytes("VENEMY.DAT", RecordsFrom(1, 2)));
+    ASSERT_EQ(chmod("VENEMY.DAT", mode), 0);
+    ino_t before = Inode("VENEMY.DAT");
+    DosRewrite(kName, kHere);
+    EXPECT_TRUE(DosSaveReplaces());
+    EXPECT_EQ(ReadBytes("VENEMY.DAT"), RecordsFrom(1, 2)) << "the old file is untouched until the close";
+    DosWrite(SampleRecord(5).bytes, kHere);
+    DosClose(kHere);
+    EXPECT_EQ(ReadBytes("VENEMY.DAT"), RecordsFrom(5, 1));
+    struct stat st {};
+    ASSERT_EQ(stat("VENEMY.DAT", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_NE(st.st_ino, before);
+    EXPECT_EQ(Listing(), std::set<std::string>{"VENEMY.DAT"});
+    std::filesystem::remove("VENEMY.DAT");
+  }
+}
+
+TEST_F(DosFileTest, ReplacementKeepsTheOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", RecordsFrom(1, 2)));
+  ASSERT_EQ(chown("VENEMY.DAT", 1234, 5678), 0);
+  ASSERT_EQ(chmod("VENEMY.DAT", 02640), 0);  // chown clears set-id bits: the mode must come after it
+  SaveRecords(3, 1);
+  struct stat st {};
+  ASSERT_EQ(stat("VENEMY.DAT", &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+  EXPECT_EQ(st.st_mode & 07777, 02640u);
+  EXPECT_EQ(ReadBytes("VENEMY.DAT"), RecordsFrom(3, 1));
+}
+
+TEST_F(DosFileTest, ALinkStaysALinkAndItsTargetIsReplaced) {
+  ASSERT_EQ(mkdir("data", 0755), 0);
+  ASSERT_TRUE(WriteBytes("data/monsters.bin", RecordsFrom(1, 2)));
+  ASSERT_EQ(symlink("data/monsters.bin", "VENEMY.DAT"), 0);
+  SaveRecords(7, 2);
+  struct stat st {};
+  ASSERT_EQ(lstat("VENEMY.DAT", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  char link[64] = {};
+  ASSERT_GT(readlink("VENEMY.DAT", link, sizeof link - 1), 0);
+  EXPECT_STREQ(link, "data/monsters.bin");
+  EXPECT_EQ(ReadBytes("data/monsters.bin"), RecordsFrom(7, 2));
+  EXPECT_EQ(Listing("data"), std::set<std::string>{"monsters.bin"});
+  EXPECT_EQ(Listing(), (std::set<std::string>{"VENEMY.DAT", "data"}));
+}
+
+TEST_F(DosFileTest, AHardLinkedFileIsRewrittenInPlace) {
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", RecordsFrom(1, 2)));
+  ASSERT_EQ(link("VENEMY.DAT", "BACKUP.DAT"), 0);
+  ino_t before = Inode("VENEMY.DAT");
+  DosRewrite(kName, kHere);
+  EXPECT_FALSE(DosSaveReplaces());
+  DosWrite(SampleRecord(9).bytes, kHere);
+  DosClose(kHere);
+  EXPECT_EQ(Inode("VENEMY.DAT"), before);
+  EXPECT_EQ(ReadBytes("BACKUP.DAT"), RecordsFrom(9, 1)) << "both names are one file";
+  EXPECT_EQ(Listing(), (std::set<std::string>{"BACKUP.DAT", "VENEMY.DAT"}));
+}
+
+// In a child without root's powers: saves one record and exits 0.
+void SaveAsNobody() {
+  DropPrivileges();
+  SaveRecords(4, 1);
+  std::exit(0);
+}
+
+TEST_F(DosFileDeathTest, AFileWhoseOwnerCannotBeKeptIsRewrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a file of another owner that we may write";
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", RecordsFrom(1, 2)));
+  ASSERT_EQ(chmod("VENEMY.DAT", 0666), 0);
+  ino_t before = Inode("VENEMY.DAT");
+  EXPECT_EXIT(SaveAsNobody(), ::testing::ExitedWithCode(0), "");
+  struct stat st {};
+  ASSERT_EQ(stat("VENEMY.DAT", &st), 0);
+  EXPECT_EQ(st.st_ino, before);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(ReadBytes("VENEMY.DAT"), RecordsFrom(4, 1));
+  EXPECT_EQ(Listing(), std::set<std::string>{"VENEMY.DAT"});
+}
+
+TEST_F(DosFileDeathTest, ADirectoryWeMayNotWriteToGetsTheFileRewrittenInPlace) {
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", RecordsFrom(1, 2)));
+  ASSERT_EQ(chmod("VENEMY.DAT", 0666), 0);
+  ASSERT_EQ(chmod(".", 0555), 0);
+  ino_t before = Inode("VENEMY.DAT");
+  EXPECT_EXIT(SaveAsNobody(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Inode("VENEMY.DAT"), before);
+  EXPECT_EQ(ReadBytes("VENEMY.DAT"), RecordsFrom(4, 1));
+  ASSERT_EQ(chmod(".", 0777), 0);
+}
+
+TEST_F(DosFileDeathTest, AFailedReplacementLeavesTheOldFileAndNoTemporary) {
+  std::string old_bytes = RecordsFrom(10, 132);
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_bytes));
+  EXPECT_EXIT(
+      {
+        CatchStdout();
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 1000;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        SaveRecords(1, 132);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(101), "");
+  EXPECT_EQ(CaughtStdout(), "Runtime error 101 at 0ABC:0123.\r\n");
+  EXPECT_EQ(ReadBytes("VENEMY.DAT"), old_bytes);
+  EXPECT_EQ(Listing(), std::set<std::string>{"VENEMY.DAT"});
+}
+
+// ===== Signals during a read ===============================================
+
+void NoteBreak(int) { RequestBreak(); }
+void IgnoreTick(int) {}
+
+// A timer signal that cuts a blocked read short (no SA_RESTART).
+void ArmTimer(void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigaction(SIGALRM, &sa, nullptr);
+  itimerval t{};
+  t.it_value.tv_usec = 100000;
+  setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+TEST_F(DosFileDeathTest, ACtrlCDuringAReadEndsWith255AndNoLine) {
+  ASSERT_EQ(mkfifo("VENEMY.DAT", 0666), 0);
+  EXPECT_EXIT(
+      {
+        CatchStdout();
+        unsigned char r[kDosRecordSize];
+        DosReset(kName, kHere);
+        ArmTimer(NoteBreak);
+        DosRead(r, kHere);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(255), "");
+  EXPECT_EQ(CaughtStdout(), "");
+}
+
+TEST_F(DosFileDeathTest, AnotherSignalDuringAReadOnlyDelaysIt) {
+  ASSERT_EQ(mkfifo("VENEMY.DAT", 0666), 0);
+  EXPECT_EXIT(
+      {
+        CatchStdout();
+        unsigned char r[kDosRecordSize];
+        DosReset(kName, kHere);
+        if (fork() == 0) {  // the record arrives well after the signal
+          usleep(400000);
+          RawRecord rec = SampleRecord(6);
+          int fd = open("VENEMY.DAT", O_WRONLY);
+          _exit(write(fd, rec.bytes, sizeof rec.bytes) == kDosRecordSize ? 0 : 1);
+        }
+        ArmTimer(IgnoreTick);
+        DosRead(r, kHere);
+        std::exit(std::memcmp(r, SampleRecord(6).bytes, sizeof r) == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(CaughtStdout(), "");
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// A fresh game directory per test case, and what the death tests of the
+// file layer need around it: standard output caught in a file, a user
+// without root's powers, a look at what a directory holds.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console/console.h"
+#include "tools/monstergen.h"
+
+// The user a dropped process runs as.
+constexpr uid_t kNobody = 65534;
+
+// Each case runs in root_/game, the current directory; root_ also holds
+// the caught standard output of a child, outside the game directory.
+class ScratchDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetConsole();
+    ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
+    char tmpl[] = "/tmp/vmonedit-files-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    // Open to every user, so that a dropped child can reach the game directory.
+    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+    game_ = root_ + "/game";
+    ASSERT_EQ(mkdir(game_.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(game_.c_str(), 0777), 0);
+    ASSERT_EQ(chdir(game_.c_str()), 0);
+  }
+
+  void TearDown() override {
+    ASSERT_EQ(chdir(old_cwd_), 0);
+    std::error_code ignored;
+    for (auto& e : std::filesystem::recursive_directory_iterator(root_, ignored))
+      if (e.is_directory(ignored) && !e.is_symlink(ignored))
+        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  // In a death test's child: standard output goes to a file the parent reads.
+  void CatchStdout() const {
+    int fd = open(StdoutPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0 || dup2(fd, 1) < 0) std::_Exit(97);
+    close(fd);
+  }
+  std::string StdoutPath() const { return root_ + "/stdout.txt"; }
+  std::string CaughtStdout() const { return ReadBytes(StdoutPath()); }
+
+  // Names in the game directory (or a directory under it), sorted.
+  static std::set<std::string> Listing(const std::string& dir = ".") {
+    std::set<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+  }
+
+  static ino_t Inode(const char* path) {
+    struct stat st {};
+    return lstat(path, &st) == 0 ? st.st_ino : 0;
+  }
+
+  char old_cwd_[4096] = {};
+  std::string root_;  // the case's own directory
+  std::string game_;  // root_/game, the current directory during the case
+};
+
+// In a child: give up root, if we have it, so that permissions bite.
+inline void DropPrivileges() {
+  if (geteuid() != 0) return;
+  if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) std::_Exit(98);
+}
+
+// A 239-byte record as the layer takes it.
+struct RawRecord {
+  unsigned char bytes[kSampleRecordSize];
+};
+
+inline RawRecord SampleRecord(int k) {
+  RawRecord r{};
+  std::string bytes = EncodeMonster(SampleMonsterAt(k));
+  std::copy(bytes.begin(), bytes.end(), r.bytes);
+  return r;
+}
+
+// The runtime error line's shape, for places chosen inside the program.
+constexpr const char* kRuntimeErrorPattern = "Runtime error [0-9]{3} at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n";
