@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -94,5 +96,10 @@ inline RawRecord SampleRecord(int k) {
   return r;
 }
 
-// The runtime error line's shape, for places chosen inside the program.
-constexpr const char* kRuntimeErrorPattern = "Runtime error [0-9]{3} at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n";
+// The whole of standard output is one runtime error line of that number, at
+// whatever place the program chose.
+inline bool IsRuntimeErrorLine(const std::string& out, int number) {
+  char head[32];
+  std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
+  return std::regex_match(out, std::regex(std::string(head) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
+}
