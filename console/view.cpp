@@ -220,17 +220,38 @@ void MoveTo(ViewState& v, FrameBuffer& out, int row, int column, int area_row) {
 
 // ===== Frame steps =========================================================
 
+// More than half of the shown cells differ from what the terminal shows.
+bool MostlyChanged(const ViewState& v) {
+  int rows = ShownRows(v);
+  int columns = ShownColumns(v);
+  int changed = 0;
+  for (int r = v.top_row; r < v.top_row + rows; ++r)
+    for (int c = v.left_column; c < v.left_column + columns; ++c)
+      if (!(ScreenCell(c, r) == v.front[r - 1][c - 1])) ++changed;
+  return changed * 2 > rows * columns;
+}
+
 // Keeps the console's cursor inside a short or narrow terminal; a shift of
-// the shown part repaints it whole.
+// the shown part repaints it whole. The part stays put while it holds the
+// cursor, except that a frame that repaints most of it anyway moves it to
+// the top left, where the program's screens begin.
 void FollowCursor(ViewState& v) {
   int rows = ShownRows(v);
   int columns = ShownColumns(v);
+  if (rows == kScreenRows && columns == kScreenColumns) return;
   int top = v.top_row;
   int left = v.left_column;
   if (CursorRow() < top) top = CursorRow();
   if (CursorRow() > top + rows - 1) top = CursorRow() - rows + 1;
   if (CursorColumn() < left) left = CursorColumn();
   if (CursorColumn() > left + columns - 1) left = CursorColumn() - columns + 1;
+  int best_top = std::max(1, CursorRow() - rows + 1);
+  int best_left = std::max(1, CursorColumn() - columns + 1);
+  if (top == v.top_row && left == v.left_column && (top != best_top || left != best_left) &&
+      MostlyChanged(v)) {
+    top = best_top;
+    left = best_left;
+  }
   if (top != v.top_row || left != v.left_column) {
     v.top_row = top;
     v.left_column = left;
@@ -354,7 +375,10 @@ void ResizeView(ViewState& view, int terminal_columns, int terminal_rows, int te
   int h = view.terminal_rows;
   int rows = ShownRows(view);
   int columns = ShownColumns(view);
-  int cursor = CursorRow();
+  // The terminal's cursor stands where the last frame left it, which the
+  // console's cursor may have left since.
+  int cursor = view.cursor_known ? view.cursor_row - view.origin_row + view.top_row : CursorRow();
+  cursor = std::clamp(cursor, 1, kScreenRows);
   if (h >= kScreenRows) {
     view.top_row = 1;
     int origin = terminal_row > 0 ? terminal_row - (cursor - 1) : view.origin_row;
@@ -366,9 +390,7 @@ void ResizeView(ViewState& view, int terminal_columns, int terminal_rows, int te
     view.top_row = std::clamp(top, std::max(1, cursor - rows + 1), cursor);
   }
   view.left_column = std::clamp(view.left_column, 1, kScreenColumns - columns + 1);
-  view.left_column =
-      std::clamp(view.left_column, std::max(1, CursorColumn() - columns + 1), CursorColumn());
-  ForceRepaint(view);
+  ForceRepaint(view);  // the next frame's FollowCursor brings the console's cursor into view
 }
 
 void ForceRepaint(ViewState& view) {

@@ -48,8 +48,8 @@ void StartView(ViewState& view, int terminal_columns, int terminal_rows, int ter
                int terminal_row, bool utf8, int& console_column, int& console_row);
 
 // A new terminal size. terminal_row is where the terminal now reports its
-// cursor (which stood at the console's cursor), or 0 when unknown. The next
-// frame repaints every shown cell.
+// cursor, which stands where the last frame left it, or 0 when unknown. The
+// next frame repaints every shown cell.
 void ResizeView(ViewState& view, int terminal_columns, int terminal_rows, int terminal_row);
 
 // The next frame repaints every shown cell, with nothing assumed about the

@@ -339,13 +339,27 @@ TEST_F(ConsoleView, A24RowTerminalShowsThePartHoldingTheCursor) {
   EXPECT_EQ(TextAt(24, 1, 5), "row25");
   EXPECT_EQ(TextAt(1, 1, 10), "$ vmonedit");
 
-  EraseScreen();
-  Write(1, 24, "row24");
+  Write(1, 2, "row2");
   Write(1, 1, "row1");  // the cursor on row 1: the view moves up and repaints
   Frame();
   EXPECT_EQ(TextAt(1, 1, 10), "row1      ");
-  EXPECT_EQ(TextAt(24, 1, 5), "row24");
+  EXPECT_EQ(TextAt(2, 1, 4), "row2");
   EXPECT_EQ(Cursor().row, 1);
+  MoveCursor(1, 25);
+  Frame();
+  EXPECT_EQ(TextAt(1, 1, 4), "row2") << "moved down by one row";
+
+  // A new screen drawn in colour, the cursor left on row 10: the view
+  // goes to the top, as the repaint costs nothing more there.
+  SetBackground(0);
+  EraseScreen();
+  Write(1, 1, "title");
+  Write(1, 24, "row24");
+  MoveCursor(3, 10);
+  Frame();
+  EXPECT_EQ(TextAt(1, 1, 5), "title");
+  EXPECT_EQ(TextAt(24, 1, 5), "row24");
+  EXPECT_EQ(Cursor().row, 10);
 
   Write(1, 25, "last");
   MoveCursor(1, 25);
@@ -372,13 +386,15 @@ TEST_F(ConsoleView, AResizeRepaintsInFullAtTheReportedPlace) {
   Write(1, 1, "keep");
   MoveCursor(1, 5);
   Frame();
-  // The terminal grows to 30 rows and says the cursor now stands on row 8.
+  MoveCursor(1, 10);  // not yet sent when the resize comes
+  // The terminal grows to 30 rows and says its cursor, left on area row 5,
+  // now stands on row 8.
   vterm_set_size(vt_, 30, 80);
   Feed("\x1b[2J");
   ResizeView(view_, 80, 30, 8);
   Frame();
   EXPECT_EQ(TextAt(4, 1, 4), "keep");
-  EXPECT_EQ(Cursor().row, 8);
+  EXPECT_EQ(Cursor().row, 13);
 }
 
 }  // namespace
