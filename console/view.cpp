@@ -171,7 +171,8 @@ void PutHorizontal(const ViewState& v, Seq& s, int area_row, int from, int to) {
   Put(s, std::string_view(best.b, static_cast<std::size_t>(best.n)));
 }
 
-// A relative move from (row, column) to (to_row, to_column).
+// A relative move from (row, column) to (to_row, to_column): down or up
+// first, then along to_row, which shows area_row.
 void PutRelative(const ViewState& v, Seq& s, int row, int column, int to_row, int to_column,
                  int area_row) {
   int dr = to_row - row;
@@ -200,15 +201,14 @@ void MoveTo(ViewState& v, FrameBuffer& out, int row, int column, int area_row) {
   }
   Put(best, "H");
   if (v.cursor_known) {
-    int same_row_area = (v.cursor_row == row) ? area_row : 0;
     if (!v.cursor_pending_wrap) {
       Seq rel;
-      PutRelative(v, rel, v.cursor_row, v.cursor_column, row, column, same_row_area);
+      PutRelative(v, rel, v.cursor_row, v.cursor_column, row, column, area_row);
       if (rel.n < best.n) best = rel;
     }
     Seq cr;
     Put(cr, "\r");
-    PutRelative(v, cr, v.cursor_row, 1, row, column, same_row_area);
+    PutRelative(v, cr, v.cursor_row, 1, row, column, area_row);
     if (cr.n < best.n) best = cr;
   }
   Append(out, best);
@@ -328,7 +328,7 @@ void SendCursor(ViewState& v, FrameBuffer& out) {
     Append(out, "\x1b[3 q");  // a blinking underline, as the PC's cursor
     v.shape_sent = true;
   }
-  MoveTo(v, out, TerminalRowOf(v, CursorRow()), TerminalColumnOf(v, CursorColumn()), 0);
+  MoveTo(v, out, TerminalRowOf(v, CursorRow()), TerminalColumnOf(v, CursorColumn()), CursorRow());
 }
 
 }  // namespace

@@ -258,6 +258,31 @@ TEST_F(ConsoleView, FramesSendOnlyChangesAndColoursOnlyWhenTheyChange) {
   EXPECT_EQ(TextAt(5, 10, 2), "BC");
 }
 
+TEST_F(ConsoleView, CursorMovesTakeTheShortestForm) {
+  struct Case {
+    int column, row;
+    const char* bytes;
+  } const cases[] = {
+      {17, 5, "\b"},         {1, 5, "\r"},          {1, 6, "\r\n"},
+      {18, 6, "\n"},         {14, 5, "\x1b[4D"},    {20, 5, "  "},  // the unchanged blanks again
+      {19, 4, "\x1b[A "},    {1, 1, "\x1b[H"},      {5, 20, "\x1b[20;5H"},
+      {30, 5, "\x1b[12C"},
+  };
+  Start(80, 25, 1, 1);
+  Write(10, 5, "ABCDEFGH");
+  Frame();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    MoveCursor(18, 5);
+    Frame();
+    MoveCursor(c.column, c.row);
+    EXPECT_EQ(Frame(), c.bytes);
+    EXPECT_EQ(Cursor().row, c.row);
+    EXPECT_EQ(Cursor().col, c.column);
+  }
+  EXPECT_EQ(TextAt(5, 10, 8), "ABCDEFGH");
+}
+
 TEST_F(ConsoleView, BellVisibilityAndShapeGoOutOnce) {
   Start(80, 25, 1, 1);
   PutChar(7);
