@@ -22,22 +22,23 @@ constexpr std::string_view kMaterials[] = {"rusty",   "bone",  "obsidian", "croo
 constexpr std::string_view kWeaponKinds[] = {"cleaver", "flail",  "spear",    "sickle", "club",
                                              "dagger",  "maul",   "pitchfork", "whip",  "hatchet",
                                              "ladle",   "halberd", "claws"};
-// Each death text takes the monster's kind, lower-cased, where %s stands.
-constexpr const char* kDeaths[] = {
-    "The %s collapses into a heap of wet moss.",
-    "With a last gurgle the %s sinks out of sight.",
-    "`4The %s bursts into red sparks!`0",
-    "The %s drops its weapon and crumbles to dust.",
-    "You hear the %s mutter a curse as it falls.",
-    "`2The %s melts into a puddle of green slime.",
-    "The %s howls once, then lies still.",
-    "`%The %s explodes in a shower of glittering shards!",
-    "The %s shrinks to the size of a mouse and scurries off.",
-    "Silence. The %s will trouble this road no more.",
-    "The %s falls to its knees, begging for a mercy that never comes.",
-    "`3The %s dissolves into a cold blue mist`0 and is gone.",
-    "The %s topples over like a sack of turnips.",
-    "Its eyes go dark: the %s is no more.",
+// Each death text takes the monster's kind, lower-cased, in place of <kind>.
+// (Not a printf format: "`%" is a colour code.)
+constexpr std::string_view kDeaths[] = {
+    "The <kind> collapses into a heap of wet moss.",
+    "With a last gurgle the <kind> sinks out of sight.",
+    "`4The <kind> bursts into red sparks!`0",
+    "The <kind> drops its weapon and crumbles to dust.",
+    "You hear the <kind> mutter a curse as it falls.",
+    "`2The <kind> melts into a puddle of green slime.",
+    "The <kind> howls once, then lies still.",
+    "`%The <kind> explodes in a shower of glittering shards!",
+    "The <kind> shrinks to the size of a mouse and scurries off.",
+    "Silence. The <kind> will trouble this road no more.",
+    "The <kind> falls to its knees, begging for a mercy that never comes.",
+    "`3The <kind> dissolves into a cold blue mist`0 and is gone.",
+    "The <kind> topples over like a sack of turnips.",
+    "Its eyes go dark: the <kind> is no more.",
 };
 
 // The two texts that fill their fields to the last byte.
@@ -112,9 +113,8 @@ SampleMonster SampleMonsterAt(int k) {
   if (k % 11 == 0) m.weapon = "`8" + m.weapon;
   if (k == 64) m.weapon = kFullWeapon;
 
-  char death[128];
-  std::snprintf(death, sizeof death, kDeaths[Hash(k, 3) % kCountOf(kDeaths)], Lower(kind).c_str());
-  m.death = death;
+  m.death = kDeaths[Hash(k, 3) % kCountOf(kDeaths)];
+  m.death.replace(m.death.find("<kind>"), 6, Lower(kind));
   if (k == 20) m.death = kFullDeath;  // slot 20 is the Hollow Wight
 
   // Deeper monsters hit harder and carry more; the hash keeps neighbours apart.

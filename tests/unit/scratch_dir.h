@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -97,9 +96,15 @@ inline RawRecord SampleRecord(int k) {
 }
 
 // The whole of standard output is one runtime error line of that number, at
-// whatever place the program chose.
+// whatever place the program chose: four upper-case hex digits, a colon, four.
 inline bool IsRuntimeErrorLine(const std::string& out, int number) {
   char head[32];
-  std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
-  return std::regex_match(out, std::regex(std::string(head) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
+  int n = std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
+  if (out.size() != static_cast<std::size_t>(n) + 12 || out.compare(0, n, head) != 0) return false;
+  for (int i = 0; i < 9; ++i) {
+    char c = out[n + i];
+    bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    if (i == 4 ? c != ':' : !hex) return false;
+  }
+  return out.compare(n + 9, 3, ".\r\n") == 0;
 }
