@@ -1,0 +1,61 @@
+# Installing vmonedit: the program and its manual page, and a Debian package
+# made by CPack from the same rules.
+#
+#   cmake --install build --prefix /usr/local
+#   (cd build && cpack)        # vmonedit_<version>_<arch>.deb
+
+include(GNUInstallDirs)
+
+set(vmonedit_top ${CMAKE_CURRENT_LIST_DIR}/..)
+
+install(TARGETS vmonedit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The manual page goes in compressed, as man-db and Debian expect; -n keeps
+# the name and time out of the gzip header, so that builds are reproducible.
+find_program(VMONEDIT_GZIP gzip)
+set(vmonedit_man ${vmonedit_top}/docs/vmonedit.1)
+if(VMONEDIT_GZIP)
+  set(vmonedit_man_gz ${CMAKE_CURRENT_BINARY_DIR}/vmonedit.1.gz)
+  add_custom_command(
+    OUTPUT ${vmonedit_man_gz}
+    COMMAND ${VMONEDIT_GZIP} -9 -n -c ${vmonedit_man} > ${vmonedit_man_gz}
+    DEPENDS ${vmonedit_man}
+    COMMENT "Compressing the manual page"
+    VERBATIM)
+  add_custom_target(manpage ALL DEPENDS ${vmonedit_man_gz})
+  install(FILES ${vmonedit_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  install(FILES ${vmonedit_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# ===== Debian package =======================================================
+
+if(PROJECT_VERSION)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+else()
+  set(CPACK_PACKAGE_VERSION 0.1.0)
+endif()
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vmonedit)
+set(CPACK_PACKAGE_VENDOR "vmonedit developers")
+set(CPACK_PACKAGE_CONTACT "vmonedit developers <vmonedit@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen editor for the monster file of a VARN game")
+set(CPACK_PACKAGE_DESCRIPTION "vmonedit lists and edits the monsters in VENEMY.DAT, the monster file of
+a VARN game, on an 80 by 25 colour text screen in any xterm-compatible
+terminal. Every change is saved at once, atomically.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "vmonedit developers <vmonedit@example.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vmonedit.example.org/")
+# The dependencies are read off the program's libraries where dpkg-dev is
+# there to do it; otherwise they are named: the C and C++ runtimes.
+find_program(VMONEDIT_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(VMONEDIT_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+endif()
+include(CPack)
