@@ -206,6 +206,8 @@ void AskCursorPosition(int& row, int& column) {
   column = 0;
   g.decoder.report_row = 0;
   g.decoder.report_column = 0;
+  // Row 1 answers look like a modified F3; this tells the decoder to expect one.
+  g.decoder.report_wanted = true;
   WriteAll("\x1b[6n", 4);
   std::int64_t deadline = NowMs() + kReportWaitMs;
   while (!g.gone && g.decoder.report_row == 0 && !g_break_seen) {

@@ -219,6 +219,21 @@ TEST_F(Spine, MissingFileAdviceStandsBelowWhatTheScreenShowed) {
   }
 }
 
+// A shell cursor on row 1 answers the position request with CSI 1;c R,
+// which is also what a modified F3 sends: it must still be read as the answer.
+TEST_F(Spine, CursorOnTheFirstRowIsFoundWhereItStands) {
+  VtOptions o;
+  o.prefill = "$ go";
+  Start(o, "");
+  ASSERT_TRUE(VtWaitExit(s));
+  EXPECT_EQ(s.exit_code, 0);
+  EXPECT_EQ(VtRowTrimmed(s, 1), "$ go");
+  // The first, empty line only ends the shell's line.
+  EXPECT_EQ(VtRowTrimmed(s, 2), "  VENEMY.DAT not in current directory!");
+  EXPECT_EQ(VtRowTrimmed(s, 3), "  Try copying VMONEDIT.EXE to a valid VARN directory.");
+  EXPECT_EQ(VtCursorRow(s), 5);
+}
+
 // ===== A failed file operation ==============================================
 
 TEST_F(Spine, ShortFileStopsWithRuntimeError100WhereTheCursorStood) {
