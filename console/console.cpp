@@ -3,6 +3,9 @@
 
 #include "console/console.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,7 @@ struct ConsoleState {
   int scrolls = 0;                          // rows scrolled, not yet sent
   std::uint64_t version = 0;                // bumped by every visible change
   bool breaking = false;                    // a Ctrl-Break is being carried out
+  int starvation_dump_fd = -1;              // where GetKey dumps the screen when starved, or -1
 };
 
 ConsoleState g;
@@ -43,6 +47,28 @@ Cell BlankCell() {
 }
 
 void Changed() { ++g.version; }
+
+// Writes the screen dump (kScreenDumpBytes, laid out as console.h says) to fd.
+void DumpScreen(int fd) {
+  unsigned char dump[kScreenDumpBytes];
+  int n = 0;
+  for (const auto& line : g.cells)
+    for (const Cell& cell : line) {
+      dump[n++] = cell.ch;
+      dump[n++] = cell.fg;
+      dump[n++] = cell.bg;
+      dump[n++] = cell.blink ? 1 : 0;
+    }
+  dump[n++] = static_cast<unsigned char>(g.column);
+  dump[n++] = static_cast<unsigned char>(g.row);
+  dump[n++] = g.cursor_hidden ? 1 : 0;
+  for (int put = 0; put < n;) {
+    ssize_t w = write(fd, dump + put, static_cast<std::size_t>(n - put));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    put += static_cast<int>(w);
+  }
+}
 
 void ScrollUp() {
   for (int r = 0; r + 1 < kScreenRows; ++r)
@@ -161,11 +187,17 @@ void QueueKeyCodes(std::string_view codes) {
 
 int QueuedKeyCount() { return g.key_count; }
 
+void SetKeyStarvationDump(int fd) { g.starvation_dump_fd = fd; }
+
 std::uint8_t GetKey() {
   while (g.key_count == 0) {
     CheckBreak();
     if (!TerminalWaitForKeys()) {
       if (g_break_requested) break;
+      if (g.starvation_dump_fd >= 0) {
+        DumpScreen(g.starvation_dump_fd);
+        EndProgram(0);
+      }
       // Nothing can ever arrive: a test ran out of keys, or the terminal is gone.
       std::fputs("vmonedit: no key to read\n", stderr);
       EndProgram(255);

@@ -74,6 +74,21 @@ void CheckBreak();
 void QueueKeyCodes(std::string_view codes);
 int QueuedKeyCount();
 
+// ===== Screen pictures =====================================================
+
+// The dump that SetKeyStarvationDump writes: for each row 1 to 25 and each
+// column 1 to 80, four bytes (character, foreground, background, blink 0 or
+// 1, as in Cell); then the cursor's column, its row, and 1 when the cursor
+// is hidden, else 0, one byte each.
+constexpr int kScreenDumpBytes = kScreenRows * kScreenColumns * 4 + 3;
+
+// fd >= 0: a GetKey that finds no key waiting and no terminal to wait on
+// writes the screen dump to fd and ends the program with exit code 0, so a
+// tool can queue the keys that lead to a screen and take its picture where
+// the program stops to wait. -1 (the start, and after ResetConsole): such a
+// GetKey fails instead, with exit code 255.
+void SetKeyStarvationDump(int fd);
+
 // ===== Read-only view, for the terminal view and the tests ==================
 
 const Cell& ScreenCell(int column, int row);  // 1-based
