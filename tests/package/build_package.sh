@@ -19,7 +19,7 @@ expect_field() {
 }
 expect_field Package vmonedit
 expect_field Maintainer "vmonedit developers <vmonedit@example.org>"
-field Depends | grep -q '^libc6' || { echo "Depends does not name libc6: $(field Depends)"; fail=1; }
+field Depends | grep -Eq '(^|, )libc6( |,|$)' || { echo "Depends does not name libc6: $(field Depends)"; fail=1; }
 
 # Exactly the program and its manual page, nothing from the build tree.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
