@@ -31,7 +31,6 @@ namespace {
 
 constexpr int kReportWaitMs = 200;  // how long the terminal may take to say where its cursor is
 constexpr char kResetBytes[] = "\x1b[0m\x1b[?25h";  // default colours and a visible cursor
-constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP,
                                    SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
