@@ -7,6 +7,8 @@ cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$top/build" -j"$(nproc)" --target vmonedit make-monsters >/dev/null
 game=$(mktemp -d "${TMPDIR:-/tmp}/varn-game.XXXXXX")
 "$top/build/make-monsters" "$game"
-echo "Game directory: $game"
 cd "$game"
-exec "$top/build/vmonedit"
+status=0
+"$top/build/vmonedit" || status=$?
+echo "The sample game directory was $game; run $top/build/vmonedit there to go on."
+exit "$status"
