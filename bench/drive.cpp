@@ -206,8 +206,10 @@ BenchScreen ScreenAfter(const std::string& bytes) {
   vterm_input_write(s.vt, bytes.data(), bytes.size());
   BenchScreen out = Snapshot(s);
   // DECTCEM is a property the screen layer reports through a callback; the
-  // repaint hides the cursor only with this one sequence.
-  out.cursor_visible = bytes.find("\x1b[?25l") == std::string::npos;
+  // bench's own bytes set it only with these two sequences.
+  std::size_t hide = bytes.rfind("\x1b[?25l");
+  std::size_t show = bytes.rfind("\x1b[?25h");
+  out.cursor_visible = hide == std::string::npos || (show != std::string::npos && show > hide);
   vterm_free(s.vt);
   s.vt = nullptr;
   return out;

@@ -2,9 +2,8 @@
 // operation: a printed glyph, a cursor move, an SGR, an erase or a mode
 // change. The bound:
 // - glyphs: every changed cell that is not blank must be printed, last with
-//   its final glyph and pen. A changed blank is printed too (one byte), unless
-//   an erase blanks it; the cheaper of "no erase" and "an erase, 3 bytes at
-//   least, blanks every changed blank for free" is taken.
+//   its final glyph and pen.
+// - erases: a changed blank is printed (one byte) or erased (see Erases).
 // - travel: the changed non-blank cells of a row form runs of one pen. A run
 //   is printed left to right in one pen, so the cursor must come to each
 //   run's first cell with that pen set, and end at its final place. Whatever
@@ -181,13 +180,7 @@ long CheapestAssignment(const std::vector<std::vector<int>>& cost) {
 
 // ===== Colours =============================================================
 
-bool SamePen(const BenchPen& a, const BenchPen& b) {
-  return a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.blink == b.blink &&
-         a.underline == b.underline && a.reverse == b.reverse && a.other == b.other;
-}
 
-bool IsBlank(const BenchCell& c) { return c.glyph == " "; }
-int ShownBackground(const BenchPen& p) { return p.reverse ? p.fg : p.bg; }
 
 // The characters of the shortest SGR parameter that gives each attribute of
 // p: colours take two (three for a bright background), a switch on one, off two.
@@ -236,7 +229,7 @@ int SgrCost(const BenchPen& from, const BenchPen& to) {
   return std::min(change, reset);
 }
 
-// ===== One way of doing it =================================================
+// ===== Travel ==============================================================
 
 // A run of changed, non-blank cells of one row in one pen.
 struct Run {
@@ -244,33 +237,15 @@ struct Run {
   BenchPen pen;
 };
 
-// The bound when no erase is sent (erase false: every changed blank is
-// printed, one byte each, and crossing it again costs nothing more) or when
-// at least one is (erase true: changed blanks may be left to it).
-LowerBound Bound(const BenchScreen& before, const BenchScreen& after, bool changed[kBenchRows][kBenchColumns],
-                 bool erase) {
-  LowerBound b;
+// The least travel: runs, their pens, and the cursor's two places. A cell
+// marked in free_again costs nothing to write once more on the way (its
+// byte is counted elsewhere, or the case allows it for nothing); any other
+// costs at least one byte.
+long Travel(const BenchScreen& before, const BenchScreen& after, const std::vector<Run>& runs,
+            const bool free_again[kBenchRows][kBenchColumns]) {
   static std::uint8_t again[kNodes];
-  std::vector<Run> runs;
   for (int r = 1; r <= kBenchRows; ++r)
-    for (int c = 1; c <= kBenchColumns; ++c) {
-      const BenchCell& cell = after.cells[r - 1][c - 1];
-      bool is_changed = changed[r - 1][c - 1];
-      again[CellNode(r, c)] = 1;
-      if (is_changed && IsBlank(cell)) {
-        if (!erase) {
-          b.glyphs += 1;
-          again[CellNode(r, c)] = 0;
-        }
-        continue;
-      }
-      if (!is_changed) continue;
-      b.glyphs += static_cast<long>(cell.glyph.size());
-      if (!runs.empty() && runs.back().row == r && runs.back().last == c - 1 && SamePen(runs.back().pen, cell.pen))
-        runs.back().last = c;
-      else
-        runs.push_back({r, c, c, cell.pen});
-    }
+    for (int c = 1; c <= kBenchColumns; ++c) again[CellNode(r, c)] = free_again[r - 1][c - 1] ? 0 : 1;
   // Sources: where the cursor is before, and after each run; targets: each
   // run's first cell, and where the cursor must end. Moving costs the path,
   // and the pen must change from the one before to the run's own.
@@ -290,13 +265,54 @@ LowerBound Bound(const BenchScreen& before, const BenchScreen& after, bool chang
       cost[i][j] = dist[CellNode(runs[j].row, runs[j].first)] + SgrCost(from_pen[i], runs[j].pen);
     cost[i][n - 1] = dist[CellNode(after.cursor_row, after.cursor_column)];
   }
-  b.travel = CheapestAssignment(cost);
+  return CheapestAssignment(cost);
+}
+
+}  // namespace
+
+// ===== Erases ==============================================================
+// A changed blank is printed or erased. With no erase at all, each costs a
+// byte, and crossing it again costs nothing more (that byte may be the one
+// counted). With an erase (3 bytes at least) every changed blank may be left
+// to it, and then crossing one costs a byte like any other cell. The bound is
+// the cheaper of the two.
+
+LowerBound LeastBytes(const BenchScreen& before, const BenchScreen& after) {
+  LowerBound b;
+  static bool changed_blank[kBenchRows][kBenchColumns];
+  static bool none[kBenchRows][kBenchColumns];
+  int blanks = 0;
+  std::vector<Run> runs;
+  for (int r = 1; r <= kBenchRows; ++r)
+    for (int c = 1; c <= kBenchColumns; ++c) {
+      const BenchCell& cell = after.cells[r - 1][c - 1];
+      bool changed = !SameShown(before.cells[r - 1][c - 1], cell);
+      b.changed_cells += changed;
+      changed_blank[r - 1][c - 1] = changed && IsBlank(cell);
+      blanks += changed_blank[r - 1][c - 1];
+      if (!changed || IsBlank(cell)) continue;
+      b.glyphs += static_cast<long>(cell.glyph.size());
+      if (!runs.empty() && runs.back().row == r && runs.back().last == c - 1 && SamePen(runs.back().pen, cell.pen))
+        runs.back().last = c;
+      else
+        runs.push_back({r, c, c, cell.pen});
+    }
   if (before.cursor_visible != after.cursor_visible) b.modes += 6;  // CSI ? 25 h/l
   if (before.cursor_shape != after.cursor_shape) b.modes += 4;      // CSI SP q at its shortest
-  b.erases = erase ? 3 : 0;
+  b.erases = blanks;
+  b.travel = Travel(before, after, runs, changed_blank);
+  if (blanks > 0) {
+    long with_erase = Travel(before, after, runs, none);
+    if (3 + with_erase < b.erases + b.travel) {
+      b.erases = 3;
+      b.travel = with_erase;
+    }
+  }
   b.total = b.glyphs + b.travel + b.modes + b.erases;
   return b;
 }
+
+namespace {
 
 // ===== Full repaint ========================================================
 
@@ -310,7 +326,11 @@ void AddParam(std::string& s, int value) {
   s += std::to_string(value);
 }
 
-std::string Sgr(const BenchPen& p, const BenchPen* from) {
+}  // namespace
+
+// ===== Interface ===========================================================
+
+std::string SgrBytes(const BenchPen& p, const BenchPen* from) {
   std::string reset = "\x1b[0";
   if (p.fg != -1) AddParam(reset, ForegroundCode(p.fg));
   if (p.bg != -1) AddParam(reset, BackgroundCode(p.bg));
@@ -331,9 +351,13 @@ std::string Sgr(const BenchPen& p, const BenchPen* from) {
   return change.size() < reset.size() ? change : reset;
 }
 
-}  // namespace
+bool SamePen(const BenchPen& a, const BenchPen& b) {
+  return a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.blink == b.blink &&
+         a.underline == b.underline && a.reverse == b.reverse && a.other == b.other;
+}
 
-// ===== Interface ===========================================================
+bool IsBlank(const BenchCell& c) { return c.glyph == " "; }
+int ShownBackground(const BenchPen& p) { return p.reverse ? p.fg : p.bg; }
 
 bool SameShown(const BenchCell& a, const BenchCell& b) {
   if (a.glyph != b.glyph) return false;
@@ -341,24 +365,6 @@ bool SameShown(const BenchCell& a, const BenchCell& b) {
   return SamePen(a.pen, b.pen);
 }
 
-LowerBound LeastBytes(const BenchScreen& before, const BenchScreen& after) {
-  static bool changed[kBenchRows][kBenchColumns];
-  int count = 0;
-  bool blank_changed = false;
-  for (int r = 0; r < kBenchRows; ++r)
-    for (int c = 0; c < kBenchColumns; ++c) {
-      changed[r][c] = !SameShown(before.cells[r][c], after.cells[r][c]);
-      count += changed[r][c];
-      blank_changed = blank_changed || (changed[r][c] && IsBlank(after.cells[r][c]));
-    }
-  LowerBound best = Bound(before, after, changed, false);
-  if (blank_changed) {
-    LowerBound with_erase = Bound(before, after, changed, true);
-    if (with_erase.total < best.total) best = with_erase;
-  }
-  best.changed_cells = count;
-  return best;
-}
 
 std::string FullRepaintBytes(const BenchScreen& after) {
   std::string out = "\x1b[H";
@@ -367,8 +373,9 @@ std::string FullRepaintBytes(const BenchScreen& after) {
   for (int r = 0; r < kBenchRows; ++r)
     for (int c = 0; c < kBenchColumns; ++c) {
       const BenchCell& cell = after.cells[r][c];
-      if (!known || !SamePen(pen, cell.pen)) {
-        out += Sgr(cell.pen, known ? &pen : nullptr);
+      bool blank_fits = known && IsBlank(cell) && ShownBackground(pen) == ShownBackground(cell.pen);
+      if (!known || (!SamePen(pen, cell.pen) && !blank_fits)) {
+        out += SgrBytes(cell.pen, known ? &pen : nullptr);
         pen = cell.pen;
         known = true;
       }

@@ -50,15 +50,24 @@ struct LowerBound {
   long glyphs = 0;   // changed cells' characters
   long travel = 0;   // cursor moves and pen changes between runs of changed cells, and to the end place
   long modes = 0;    // cursor visibility and shape
-  long erases = 0;   // 3 when the cheaper way blanks cells with an erase, else 0
+  long erases = 0;   // changed blanks: one byte each, or 3 for an erase
   long total = 0;
   int changed_cells = 0;
 };
+
+bool SamePen(const BenchPen& a, const BenchPen& b);
+bool IsBlank(const BenchCell& c);
+// The background a cell shows (the foreground when reversed).
+int ShownBackground(const BenchPen& p);
 
 // The two cells look the same on a terminal (a blank shows only its background).
 bool SameShown(const BenchCell& a, const BenchCell& b);
 
 LowerBound LeastBytes(const BenchScreen& before, const BenchScreen& after);
+
+// The shorter SGR that sets pen p: the changes from *from, or a reset and
+// all of p (always, when from is null).
+std::string SgrBytes(const BenchPen& p, const BenchPen* from);
 
 // A plain full repaint of `after`: home, all 2000 cells with the colour
 // changes they need, the cursor's place and visibility.

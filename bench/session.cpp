@@ -20,6 +20,7 @@
 
 #include "bench/drive.h"
 #include "bench/lowerbound.h"
+#include "bench/reference.h"
 #include "tools/monstergen.h"
 
 namespace {
@@ -69,12 +70,13 @@ struct KeyFigures {
   std::string label;
   long bytes = 0;
   LowerBound least;
+  long reference = 0;  // the bench's own renderer
   long full = 0;
 };
 
 std::vector<KeyFigures> g_keys;
 int g_bound_faults = 0;    // keys where the program sent fewer bytes than the bound: a bench fault
-int g_repaint_faults = 0;  // full repaints that did not give the screen
+int g_repaint_faults = 0;  // full repaints or reference frames that did not give the screen
 
 void Measure(VtSession& s, const std::string& kind, const std::string& label, const std::string& keys) {
   BenchScreen before = Snapshot(s);
@@ -89,13 +91,22 @@ void Measure(VtSession& s, const std::string& kind, const std::string& label, co
   std::string repaint = FullRepaintBytes(after);
   k.full = static_cast<long>(repaint.size());
   if (ShownDifferences(ScreenAfter(repaint), after) != 0) ++g_repaint_faults;
-  if (k.least.total > k.bytes) {
-    ++g_bound_faults;
-    std::fprintf(stderr, "bench_session: bound %ld above the %ld bytes sent for %s\n", k.least.total,
-                 k.bytes, label.c_str());
+  std::string reference = ReferenceBytes(before, after);
+  k.reference = static_cast<long>(reference.size());
+  if (ShownDifferences(ScreenAfter(StateBytes(before) + reference), after) != 0) {
+    ++g_repaint_faults;
+    std::fprintf(stderr, "bench_session: the reference frame for %s missed the screen\n", label.c_str());
   }
-  if (!g_set.dump.empty())
-    WriteBytes(g_set.dump + "/" + std::to_string(g_keys.size()) + "-" + kind + "-" + label, s.output.substr(offset));
+  if (!g_set.dump.empty()) {
+    std::string name = g_set.dump + "/" + std::to_string(g_keys.size()) + "-" + kind + "-" + label;
+    WriteBytes(name, s.output.substr(offset));
+    WriteBytes(name + ".reference", reference);
+  }
+  if (k.least.total > k.bytes || k.least.total > k.reference) {
+    ++g_bound_faults;
+    std::fprintf(stderr, "bench_session: bound %ld above the %ld bytes sent or the %ld of the reference for %s\n",
+                 k.least.total, k.bytes, k.reference, label.c_str());
+  }
   g_keys.push_back(k);
 }
 
@@ -124,6 +135,7 @@ bool ByteSession() {
     std::string out = VtProgramOutput(s);
     k.bytes = static_cast<long>(out.size());
     k.least = LeastBytes(blank, Snapshot(s));
+    k.reference = static_cast<long>(ReferenceBytes(blank, Snapshot(s)).size());
     k.full = static_cast<long>(FullRepaintBytes(Snapshot(s)).size());
     g_keys.push_back(k);
     // The cursor report request is a question to the terminal, not part of the menu.
@@ -199,15 +211,16 @@ int ReportBytes() {
   int misses = 0;
   std::printf("\nBytes sent to the terminal per key (80x25, UTF-8), against the least the\n"
               "screen changes need and a full repaint of the screen:\n\n");
-  std::printf("  %-40s %4s %9s %9s %7s %9s  %s\n", "key", "keys", "sent/key", "least/key", "ratio",
-              "full/key", "target");
+  std::printf("  %-38s %4s %8s %9s %6s %8s %8s  %s\n", "key", "keys", "sent/key", "least/key", "ratio",
+              "ref/key", "full/key", "target");
   for (const KindRow& row : kRows) {
-    long keys = 0, sent = 0, least = 0, full = 0;
+    long keys = 0, sent = 0, least = 0, reference = 0, full = 0;
     for (const KeyFigures& k : g_keys)
       if (k.kind == row.kind) {
         ++keys;
         sent += k.bytes;
         least += k.least.total;
+        reference += k.reference;
         full += k.full;
       }
     if (keys == 0) continue;
@@ -218,18 +231,19 @@ int ReportBytes() {
       misses += !met;
       std::snprintf(target, sizeof target, "<= %.1f  %s", row.target, met ? "met" : "MISSED");
     }
-    std::printf("  %-40s %4ld %9.1f %9.1f %7.2f %9.1f  %s\n", row.what, keys,
+    std::printf("  %-38s %4ld %8.1f %9.1f %6.2f %8.1f %8.1f  %s\n", row.what, keys,
                 static_cast<double>(sent) / keys, static_cast<double>(least) / keys, ratio,
-                static_cast<double>(full) / keys, target);
+                static_cast<double>(reference) / keys, static_cast<double>(full) / keys, target);
   }
   if (g_set.keys) {
-    std::printf("\n  every key: kind, key, sent, least (glyphs+travel+modes+erase), changed cells, full\n");
+    std::printf("\n  every key: kind, key, sent, least (glyphs+travel+modes+erase), changed cells, reference, full\n");
     for (const KeyFigures& k : g_keys)
-      std::printf("    %-16s %-10s %6ld %6ld (%ld+%ld+%ld+%ld) %5d %6ld\n", k.kind.c_str(), k.label.c_str(),
+      std::printf("    %-16s %-10s %6ld %6ld (%ld+%ld+%ld+%ld) %5d %6ld %6ld\n", k.kind.c_str(), k.label.c_str(),
                   k.bytes, k.least.total, k.least.glyphs, k.least.travel, k.least.modes,
-                  k.least.erases, k.least.changed_cells, k.full);
+                  k.least.erases, k.least.changed_cells, k.reference, k.full);
   }
-  std::printf("  checks: %d keys below the bound, %d full repaints that missed the screen (both must be 0)\n",
+  std::printf("  checks: %d keys below the bound, %d full repaints or reference frames that missed the screen\n"
+              "  (both must be 0)\n",
               g_bound_faults, g_repaint_faults);
   return misses + g_bound_faults + g_repaint_faults;
 }
