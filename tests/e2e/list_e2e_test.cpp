@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
-#include <regex>
+#include <cstdio>
 
 #include "tools/monstergen.h"
 #include "vtdriver.h"
@@ -27,7 +27,7 @@ struct PcScreen {
   int fg[kRows][kColumns];  // foreground of each written cell; -1 where nothing was written
   int column = 1;           // cursor
   int row = 1;
-  int colour = 7;           // current foreground
+  int colour = 7;  // current foreground
 };
 
 void PcClear(PcScreen& p) {
@@ -64,9 +64,12 @@ void PcPut(PcScreen& p, char ch) {
 int CodeColour(char code) {
   if (code >= '1' && code <= '9') return code - '0';
   switch (code) {
-    case '0': return 10;
-    case '$': return 14;
-    case '%': return 15;
+    case '0':
+      return 10;
+    case '$':
+      return 14;
+    case '%':
+      return 15;
   }
   ADD_FAILURE() << "fixture uses colour code " << code;
   return 7;
@@ -74,8 +77,10 @@ int CodeColour(char code) {
 
 void PcWrite(PcScreen& p, const std::string& coded) {
   for (size_t i = 0; i < coded.size(); ++i) {
-    if (coded[i] == '`' && i + 1 < coded.size()) p.colour = CodeColour(coded[++i]);
-    else PcPut(p, coded[i]);
+    if (coded[i] == '`' && i + 1 < coded.size())
+      p.colour = CodeColour(coded[++i]);
+    else
+      PcPut(p, coded[i]);
   }
 }
 
@@ -189,7 +194,20 @@ int OpenGameFiles(const VtSession& s) {
   return count;
 }
 
-const std::regex kFailure100("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
+// "Runtime error NNN at SSSS:OOOO." with that number and any place of four
+// upper-case hexadecimal digits each.
+bool IsFailureLine(const std::string& text, int number) {
+  char head[32];
+  std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
+  std::string h = head;
+  if (text.size() != h.size() + 10 || text.compare(0, h.size(), h) != 0 || text.back() != '.') return false;
+  for (size_t i = h.size(); i < h.size() + 9; ++i) {
+    char c = text[i];
+    bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    if (i == h.size() + 4 ? c != ':' : !hex) return false;
+  }
+  return true;
+}
 
 class List : public ::testing::Test {
  protected:
@@ -201,7 +219,7 @@ class List : public ::testing::Test {
     ASSERT_TRUE(VtMakeScratch(s));
     ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", bytes));
     ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
-    WaitForMenu();
+    ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   }
 
   void WaitForMenu() {
@@ -227,13 +245,12 @@ class List : public ::testing::Test {
     int count = static_cast<int>(file.size());
     int prompts = 0;
     for (int first = 1; first <= count; first += 5) {
-      ExpectScreen(s, ListPage(file, first), "page from record " + std::to_string(first));
+      ASSERT_NO_FATAL_FAILURE(ExpectScreen(s, ListPage(file, first), "page from record " + std::to_string(first)));
       if (first + 4 >= count) break;
       ++prompts;
       EXPECT_TRUE(s.cursor_visible);
       VtType(s, prompts % 2 == 1 ? "Y" : "y");
     }
-    EXPECT_EQ(prompts, (count - 1) / 5);
     EXPECT_FALSE(s.cursor_visible) << "cursor shown during <PRESS ANY KEY>";
     for (int c = 1; c <= 15; ++c) EXPECT_EQ(VtCellAt(s, c, VtCursorRow(s)).fg, 2) << "column " << c;
     EXPECT_EQ(VtRowTrimmed(s, VtCursorRow(s)), "<PRESS ANY KEY>");
@@ -246,11 +263,11 @@ class List : public ::testing::Test {
 
 TEST_F(List, OneHundredThirtyTwoRecordsPageWithYToTheEndMessageAndBack) {
   const std::vector<SampleMonster> file = SampleFile(132);
-  Start(Encode(file));
-  PageToTheEnd(file);
+  ASSERT_NO_FATAL_FAILURE(Start(Encode(file)));
+  ASSERT_NO_FATAL_FAILURE(PageToTheEnd(file));
   // 26 prompts, then a page of records 131 and 132 with the end message.
   VtType(s, "x");
-  WaitForMenu();
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   EXPECT_TRUE(s.cursor_visible);
   EXPECT_EQ(s.cursor_shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
   EXPECT_EQ(s.bells, 0);
@@ -268,16 +285,16 @@ TEST_F(List, OneHundredThirtyFiveRecordsEndWithTheMessageThenThePrompt) {
   const std::vector<SampleMonster> file = SampleFile(135);
   for (const char* answer : {"Y", "n"}) {
     SCOPED_TRACE(answer);
-    Start(Encode(file));
-    PageToTheEnd(file);
+    ASSERT_NO_FATAL_FAILURE(Start(Encode(file)));
+    ASSERT_NO_FATAL_FAILURE(PageToTheEnd(file));
     PcScreen p = ListPage(file, 131);
     VtType(s, "\x1b[A");  // a key without a character: only its first code is taken
     PcEndMessageAnswered(p);
     PcPagePrompt(p);
-    ExpectScreen(s, p, "page prompt after the end message");
+    ASSERT_NO_FATAL_FAILURE(ExpectScreen(s, p, "page prompt after the end message"));
     EXPECT_TRUE(s.cursor_visible);
     VtType(s, answer);
-    WaitForMenu();
+    ASSERT_NO_FATAL_FAILURE(WaitForMenu());
     EXPECT_EQ(OpenGameFiles(s), 0);
     VtType(s, "q");
     ASSERT_TRUE(VtWaitExit(s));
@@ -289,12 +306,12 @@ TEST_F(List, OneHundredThirtyFiveRecordsEndWithTheMessageThenThePrompt) {
 
 TEST_F(List, NAtTheFirstPromptClearsTheScreenAndClosesTheFile) {
   const std::vector<SampleMonster> file = SampleFile(132);
-  Start(Encode(file));
+  ASSERT_NO_FATAL_FAILURE(Start(Encode(file)));
   VtType(s, "a");
-  ExpectScreen(s, ListPage(file, 1), "first page");
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen(s, ListPage(file, 1), "first page"));
   EXPECT_EQ(OpenGameFiles(s), 1);  // the list holds the file while it waits
   VtType(s, "N");
-  WaitForMenu();
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   EXPECT_EQ(OpenGameFiles(s), 0);
   VtType(s, "Q");
   ASSERT_TRUE(VtWaitExit(s));
@@ -304,10 +321,10 @@ TEST_F(List, NAtTheFirstPromptClearsTheScreenAndClosesTheFile) {
 
 TEST_F(List, PagePromptIgnoresEveryKeyButYAndN) {
   const std::vector<SampleMonster> file = SampleFile(132);
-  Start(Encode(file));
+  ASSERT_NO_FATAL_FAILURE(Start(Encode(file)));
   VtType(s, "A");
   PcScreen first = ListPage(file, 1);
-  ExpectScreen(s, first, "first page");
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen(s, first, "first page"));
   // Keys without a character give 0 and a scan code; these scan codes are
   // no letter of the prompt (Up 72, Left 75, Insert 82, Delete 83, F1 59,
   // F7 65). A lone Escape needs its pause to be one.
@@ -316,13 +333,13 @@ TEST_F(List, PagePromptIgnoresEveryKeyButYAndN) {
     VtType(s, key);
     VtSettle(s, 120);
     ASSERT_FALSE(s.exited) << testing::PrintToString(std::string(key));
-    ExpectScreen(s, first, "after key " + testing::PrintToString(std::string(key)));
+    ASSERT_NO_FATAL_FAILURE(ExpectScreen(s, first, "after key " + testing::PrintToString(std::string(key))));
   }
   EXPECT_EQ(s.bells, 0);
   VtType(s, "y");
-  ExpectScreen(s, ListPage(file, 6), "second page");
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen(s, ListPage(file, 6), "second page"));
   VtType(s, "n");
-  WaitForMenu();
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
 }
 
 // ===== Odd records ==========================================================
@@ -344,11 +361,11 @@ TEST_F(List, OddRecordsLookAsOnAPcConsole) {
   file[3].weapon = std::string(59, 'w') + "W";
   file[4].death = "`4" + std::string(40, 'r') + "`%" + std::string(30, 'w') + "`3" + std::string(24, 'c');
   for (int k = 6; k <= 10; ++k) file[k - 1].death = std::string(99, static_cast<char>('a' + k)) + "|";
-  Start(Encode(file));
+  ASSERT_NO_FATAL_FAILURE(Start(Encode(file)));
   VtType(s, "A");
   PcScreen page1 = ListPage(file, 1);
   ASSERT_EQ(page1.row, 25);
-  ExpectScreen(s, page1, "first page");
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen(s, page1, "first page"));
   EXPECT_EQ(VtRowTrimmed(s, 2), "Strength: -5  HP: -2147483648  Gold: -1  Exp:0");
   EXPECT_EQ(VtRowTrimmed(s, 6), "Strength: 2147483647  HP: -32768  Gold: " + std::to_string(file[1].gold) +
                                     "  Exp:" + std::to_string(file[1].experience));
@@ -357,13 +374,13 @@ TEST_F(List, OddRecordsLookAsOnAPcConsole) {
 
   VtType(s, "Y");
   PcScreen page2 = ListPage(file, 6);
-  ExpectScreen(s, page2, "second page, scrolled");
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen(s, page2, "second page, scrolled"));
   // Five monsters of five rows, the empty line and the prompt: 27 rows, so
   // the name of the sixth and its numbers have gone off the top.
   EXPECT_EQ(VtRowTrimmed(s, 1), std::string(80, 'g'));
   EXPECT_EQ(VtRowTrimmed(s, 25), "More <y/n>:");
   VtType(s, "N");
-  WaitForMenu();
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
 }
 
 // ===== A file that shrinks while it is listed ===============================
@@ -383,21 +400,23 @@ TEST_F(List, FileThatShrinksBetweenPagesStopsWithRuntimeError100) {
     SCOPED_TRACE(c.what);
     VtOptions o;
     o.stdout_to_file = true;
-    Start(Encode(file), o);
+    ASSERT_NO_FATAL_FAILURE(Start(Encode(file), o));
     VtType(s, "A");
-    ExpectScreen(s, ListPage(file, 1), "first page");
+    ASSERT_NO_FATAL_FAILURE(ExpectScreen(s, ListPage(file, 1), "first page"));
     ASSERT_EQ(truncate((s.game_dir + "/VENEMY.DAT").c_str(), static_cast<off_t>(c.keep)), 0);
     VtType(s, "y");
     if (c.list_shows_record) {
       std::vector<SampleMonster> shorter(file.begin(), file.begin() + 7);
-      ExpectScreen(s, ListPage(shorter, 6), "records 6 and 7");
+      ASSERT_NO_FATAL_FAILURE(ExpectScreen(s, ListPage(shorter, 6), "records 6 and 7"));
       ASSERT_FALSE(s.exited);
       VtType(s, " ");
     }
     ASSERT_TRUE(VtWaitExit(s));
     EXPECT_EQ(s.exit_code, 100);
     std::string line = VtReadFile(s.stdout_path);
-    EXPECT_TRUE(std::regex_match(line, kFailure100)) << testing::PrintToString(line);
+    EXPECT_TRUE(line.size() > 2 && line.substr(line.size() - 2) == "\r\n" &&
+                IsFailureLine(line.substr(0, line.size() - 2), 100))
+        << testing::PrintToString(line);
     EXPECT_EQ(ReadBytes(s.game_dir + "/VENEMY.DAT"), Encode(file).substr(0, c.keep));
   }
 }
