@@ -105,10 +105,14 @@ int ForegroundCode(std::uint8_t fg) {
 
 int BackgroundCode(std::uint8_t bg) { return bg == kTerminalDefault ? 49 : 40 + kAnsiOfPc[bg & 7]; }
 
+bool ColourFits(const ViewState& v, const Cell& cell) {
+  return v.colour_known && (SameColour(v.colour, cell) || (cell.ch == ' ' && v.colour.bg == cell.bg));
+}
+
 // The SGR that gives cell's colour: the changes alone, or a reset and the
 // whole colour, whichever is shorter.
 void SetColour(ViewState& v, FrameBuffer& out, const Cell& cell) {
-  if (v.colour_known && SameColour(v.colour, cell)) return;
+  if (ColourFits(v, cell)) return;
   Seq reset;
   Put(reset, "\x1b[0");
   bool first = false;
@@ -157,7 +161,7 @@ void PutHorizontal(const ViewState& v, Seq& s, int area_row, int from, int to) {
       break;
     }
     const Cell& cell = ScreenCell(ac, area_row);
-    if (!(cell == v.front[area_row - 1][ac - 1]) || !SameColour(v.colour, cell)) {
+    if (!CellsLookAlike(cell, v.front[area_row - 1][ac - 1]) || !ColourFits(v, cell)) {
       can_repeat = false;
       break;
     }
@@ -176,8 +180,8 @@ void PutHorizontal(const ViewState& v, Seq& s, int area_row, int from, int to) {
 void PutRelative(const ViewState& v, Seq& s, int row, int column, int to_row, int to_column,
                  int area_row) {
   int dr = to_row - row;
-  if (dr == 1)
-    Put(s, "\n");  // output processing is off, so a line feed only goes down
+  if (dr >= 1 && dr <= 3)  // line feeds beat CSI n B (4 bytes) up to three rows
+    for (int i = 0; i < dr; ++i) Put(s, "\n");  // output processing is off: a line feed only goes down
   else if (dr > 1)
     PutCsiCount(s, dr, 'B');
   else if (dr < 0)
@@ -292,15 +296,38 @@ void ApplyScroll(ViewState& v, FrameBuffer& out) {
       v.front[r - 1][c] = (r + n < v.top_row + rows) ? v.front[r + n - 1][c] : blank;
 }
 
+// Where a row's changed cells end in blanks of one background that run to
+// the shown row's last column: the column to erase from, when that beats
+// writing them (an erase costs 3 bytes), else 0. Terminals erase in the
+// current background colour.
+int ErasableTail(const ViewState& v, int area_row, int first, int last) {
+  const Cell& end = ScreenCell(last, area_row);
+  if (end.ch != ' ') return 0;
+  int from = 0;
+  int changed = 0;
+  for (int ac = last; ac >= first; --ac) {
+    const Cell& cell = ScreenCell(ac, area_row);
+    if (cell.ch != ' ' || cell.bg != end.bg) break;
+    if (v.full_repaint || !CellsLookAlike(cell, v.front[area_row - 1][ac - 1])) {
+      from = ac;
+      ++changed;
+    }
+  }
+  return changed > 3 ? from : 0;
+}
+
 void SendCells(ViewState& v, FrameBuffer& out) {
   int rows = ShownRows(v);
   int columns = ShownColumns(v);
   for (int ar = v.top_row; ar < v.top_row + rows; ++ar) {
     int tr = TerminalRowOf(v, ar);
-    for (int ac = v.left_column; ac < v.left_column + columns; ++ac) {
+    int last = v.left_column + columns - 1;
+    int erase_from = ErasableTail(v, ar, v.left_column, last);
+    int end = erase_from > 0 ? erase_from - 1 : last;
+    for (int ac = v.left_column; ac <= end; ++ac) {
       const Cell& cell = ScreenCell(ac, ar);
       Cell& shown = v.front[ar - 1][ac - 1];
-      if (!v.full_repaint && cell == shown) continue;
+      if (!v.full_repaint && CellsLookAlike(cell, shown)) continue;
       int tc = TerminalColumnOf(v, ac);
       MoveTo(v, out, tr, tc, ar);
       SetColour(v, out, cell);
@@ -312,6 +339,18 @@ void SendCells(ViewState& v, FrameBuffer& out) {
         v.cursor_pending_wrap = true;
       else
         ++v.cursor_column;
+    }
+    if (erase_from > 0) {
+      MoveTo(v, out, tr, TerminalColumnOf(v, erase_from), ar);
+      SetColour(v, out, ScreenCell(erase_from, ar));
+      if (TerminalColumnOf(v, last) >= v.terminal_columns) {
+        Append(out, "\x1b[K");  // to the terminal's edge, which is the shown row's
+      } else {  // a wider terminal: only the area's cells
+        Seq ech;
+        PutCsiCount(ech, last - erase_from + 1, 'X');
+        Append(out, ech);
+      }
+      for (int ac = erase_from; ac <= last; ++ac) v.front[ar - 1][ac - 1] = ScreenCell(ac, ar);
     }
   }
 }
@@ -410,4 +449,11 @@ std::size_t RenderFrame(ViewState& view, FrameBuffer& out) {
   view.version = ScreenVersion();
   view.version_valid = true;
   return out.length;
+}
+
+// A blank shows only its background: its foreground and blink are never seen,
+// so they neither make it differ nor need a colour change to write it.
+bool CellsLookAlike(const Cell& a, const Cell& b) {
+  if (a.ch != b.ch || a.bg != b.bg) return false;
+  return a.ch == ' ' || (a.fg == b.fg && a.blink == b.blink);
 }

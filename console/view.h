@@ -65,3 +65,8 @@ std::size_t RenderFrame(ViewState& view, FrameBuffer& out);
 // or narrow terminal).
 int TerminalRowOf(const ViewState& view, int area_row);
 int TerminalColumnOf(const ViewState& view, int area_column);
+
+// Whether two cells look the same on a terminal: a blank's foreground and
+// blink are never seen. What the view keeps as shown may differ from the
+// console in just those.
+bool CellsLookAlike(const Cell& a, const Cell& b);

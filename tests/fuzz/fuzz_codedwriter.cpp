@@ -21,6 +21,7 @@
 #include "console/view.h"
 #include "output/ansi.h"
 #include "output/codedwriter.h"
+#include "tools/terminalbytes.h"
 
 namespace {
 
@@ -76,90 +77,18 @@ void CheckAnsiState() {
 
 // ===== Frame invariants ====================================================
 
-// The view's own CSI finals: cursor moves, colours, the scroll region, cursor
-// visibility (?25h / ?25l) and shape (SP q).
-bool IsViewFinal(unsigned char c) {
-  switch (c) {
-    case 'A': case 'B': case 'C': case 'D': case 'H':
-    case 'm': case 'r': case 'h': case 'l': case 'q':
-      return true;
-    default:
-      return false;
-  }
-}
-
-// One CSI sequence at bytes[i], which holds the ESC; returns its length.
-std::size_t CheckCsi(const char* bytes, std::size_t n, std::size_t i) {
-  std::size_t j = i + 1;
-  if (j >= n || bytes[j] != '[') Fail("ESC not followed by [", static_cast<long>(i));
-  ++j;
-  while (j < n) {
-    const unsigned char c = static_cast<unsigned char>(bytes[j]);
-    if ((c >= '0' && c <= '9') || c == ';' || c == '?' || c == ' ') {
-      ++j;
-      continue;
-    }
-    if (!IsViewFinal(c)) Fail("CSI with a foreign final", c, static_cast<long>(j));
-    return j + 1 - i;
-  }
-  Fail("CSI cut off at the frame's end", static_cast<long>(i));
-}
-
-// Valid UTF-8 (shortest forms, no surrogates, at most U+10FFFF); no C1 code
-// point; ESC only as the start of the view's own CSI; of the other controls
-// only CR, LF, BS and BEL.
-void CheckFrame(const char* bytes, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char b = static_cast<unsigned char>(bytes[i]);
-    if (b == 0x1B) {
-      i += CheckCsi(bytes, n, i);
-      continue;
-    }
-    if (b < 0x80) {
-      if ((b < 0x20 && b != '\r' && b != '\n' && b != '\b' && b != '\a') || b == 0x7F)
-        Fail("control byte", b, static_cast<long>(i));
-      ++i;
-      continue;
-    }
-    int extra;
-    std::uint32_t cp;
-    if (b >= 0xC2 && b <= 0xDF) {
-      extra = 1;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2;
-      cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3;
-      cp = b & 0x07;
-    } else {
-      Fail("bad UTF-8 lead byte", b, static_cast<long>(i));
-    }
-    if (i + static_cast<std::size_t>(extra) >= n) Fail("UTF-8 cut off", static_cast<long>(i));
-    for (int k = 1; k <= extra; ++k) {
-      const unsigned char t = static_cast<unsigned char>(bytes[i + k]);
-      if ((t & 0xC0) != 0x80) Fail("bad UTF-8 continuation", t, static_cast<long>(i));
-      cp = (cp << 6) | (t & 0x3F);
-    }
-    static constexpr std::uint32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kLeast[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) Fail("bad code point", cp);
-    if (cp >= 0x80 && cp <= 0x9F) Fail("C1 control", cp);
-    i += 1 + static_cast<std::size_t>(extra);
-  }
-}
-
 // On a terminal that holds the whole area, a frame brings every cell up to date.
 void CheckFrontMatches(const TerminalSize& size) {
   if (size.columns < kScreenColumns || size.rows < kScreenRows) return;
   for (int r = 1; r <= kScreenRows; ++r)
     for (int c = 1; c <= kScreenColumns; ++c)
-      if (!(h.view.front[r - 1][c - 1] == ScreenCell(c, r))) Fail("frame left a cell stale", c, r);
+      if (!CellsLookAlike(h.view.front[r - 1][c - 1], ScreenCell(c, r))) Fail("frame left a cell stale", c, r);
 }
 
 void RenderAndCheck(const TerminalSize& size) {
   const std::size_t n = RenderFrame(h.view, h.frame);
-  CheckFrame(h.frame.bytes, n);
+  const TerminalBytesVerdict verdict = CheckTerminalBytes(h.frame.bytes, n);
+  if (!verdict.ok) Fail(verdict.what, static_cast<long>(verdict.at), static_cast<long>(verdict.value));
   CheckFrontMatches(size);
 }
 

@@ -172,7 +172,7 @@ void RenderAndCheck() {
   }
   for (int r = 1; r <= kScreenRows; ++r)
     for (int c = 1; c <= kScreenColumns; ++c)
-      if (!(h.view.front[r - 1][c - 1] == ScreenCell(c, r))) Fail("frame left a cell stale", c, r);
+      if (!CellsLookAlike(h.view.front[r - 1][c - 1], ScreenCell(c, r))) Fail("frame left a cell stale", c, r);
 }
 
 // Each slot's three texts as the list writes them, one line each, five

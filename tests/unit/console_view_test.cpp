@@ -258,6 +258,44 @@ TEST_F(ConsoleView, FramesSendOnlyChangesAndColoursOnlyWhenTheyChange) {
   EXPECT_EQ(TextAt(5, 10, 2), "BC");
 }
 
+// A row that got shorter ends in an erase; a blank's unseen foreground is
+// no change. In a wider terminal the erase stops at the area's edge.
+TEST_F(ConsoleView, ShorterRowsAreErasedAndBlanksCompareByBackground) {
+  for (int columns : {80, 100}) {
+    SCOPED_TRACE(columns);
+    std::string dots;
+    for (int r = 1; r <= 25; ++r) dots += "\x1b[" + std::to_string(r) + ";1H" + std::string(columns, '.');
+    Start(columns, 25, 1, 1, dots);
+    SetForeground(7);
+    SetBackground(1);
+    EraseScreen();
+    Write(1, 3, std::string(70, 'x'));
+    Frame();
+    // The same screen again, cleared in another foreground: nothing to send.
+    SetForeground(14);
+    EraseScreen();
+    SetForeground(7);
+    Write(1, 3, std::string(70, 'x'));
+    EXPECT_EQ(Frame(), "");
+    // Cut the row to 10 characters: one erase, not 60 blanks.
+    SetForeground(14);
+    EraseScreen();
+    SetForeground(7);
+    Write(1, 3, std::string(10, 'x'));
+    std::string cut = Frame();
+    EXPECT_LT(cut.size(), 16u) << cut;
+    EXPECT_EQ(TextAt(3, 1, 12), std::string(10, 'x') + "  ");
+    EXPECT_EQ(Bg(3, 11), 4);  // PC blue is palette index 4
+    EXPECT_EQ(Bg(3, 80), 4);
+    if (columns > 80) {
+      EXPECT_EQ(TextAt(3, 81, 20), std::string(20, '.'));
+      EXPECT_EQ(Bg(3, 81), -1);
+    }
+    vterm_free(vt_);
+    vt_ = nullptr;
+  }
+}
+
 TEST_F(ConsoleView, CursorMovesTakeTheShortestForm) {
   struct Case {
     int column, row;
