@@ -69,24 +69,6 @@ BenchPen PenOf(const VtSession& s, VTermColor fg, VTermColor bg, const VTermScre
   return p;
 }
 
-void PutUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 // ===== Running ==============================================================
@@ -166,7 +148,7 @@ BenchScreen Snapshot(const VtSession& s) {
       if (!vterm_screen_get_cell(s.screen, pos, &cell)) continue;
       BenchCell& b = out.cells[r][c];
       b.glyph.clear();
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) PutUtf8(b.glyph, cell.chars[i]);
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) VtPutUtf8(b.glyph, cell.chars[i]);
       if (b.glyph.empty()) b.glyph.push_back(' ');
       b.pen = PenOf(s, cell.fg, cell.bg, cell.attrs);
     }

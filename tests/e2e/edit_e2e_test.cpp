@@ -104,21 +104,6 @@ constexpr FieldLine kHitPoints = {'E', 7, "  E> Hit Points: ", kHitPointsAt, 5};
 constexpr FieldLine kExperience = {'F', 8, "  F> Experience: ", kExperienceAt, 5};
 constexpr FieldLine kDeath = {'G', 9, "  G> Death     : ", kDeathAt, 62};
 
-// "Runtime error NNN at SSSS:OOOO." with that number and any place of four
-// upper-case hexadecimal digits each.
-bool IsFailureLine(const std::string& text, int number) {
-  char head[32];
-  std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
-  std::string h = head;
-  if (text.size() != h.size() + 10 || text.compare(0, h.size(), h) != 0 || text.back() != '.') return false;
-  for (size_t i = h.size(); i < h.size() + 9; ++i) {
-    char c = text[i];
-    bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-    if (i == h.size() + 4 ? c != ':' : !hex) return false;
-  }
-  return true;
-}
-
 // The foreground of a blank cannot be seen, and the terminal may be sent
 // any: only the cells that show a character must have it.
 void ExpectColours(const VtSession& s, int row, int first, int last, int fg, int bg) {
@@ -603,7 +588,7 @@ TEST_F(Edit, SaveThatFailsPartWayStopsWith101AndKeepsTheOldFile) {
     // The field's cursor stood after the 4 digits.
     std::string row = VtRowTrimmed(s, 6);
     const std::string field = "  D> Gold      : 4321";
-    EXPECT_TRUE(row.compare(0, field.size(), field) == 0 && IsFailureLine(row.substr(field.size()), 101)) << row;
+    EXPECT_TRUE(row.compare(0, field.size(), field) == 0 && VtIsFailureLine(row.substr(field.size()), 101)) << row;
     EXPECT_EQ(ReadBytes(MonsterPath()), original);
     EXPECT_EQ(VtGameDirNames(s), std::vector<std::string>{"VENEMY.DAT"});
   }

@@ -194,21 +194,6 @@ int OpenGameFiles(const VtSession& s) {
   return count;
 }
 
-// "Runtime error NNN at SSSS:OOOO." with that number and any place of four
-// upper-case hexadecimal digits each.
-bool IsFailureLine(const std::string& text, int number) {
-  char head[32];
-  std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
-  std::string h = head;
-  if (text.size() != h.size() + 10 || text.compare(0, h.size(), h) != 0 || text.back() != '.') return false;
-  for (size_t i = h.size(); i < h.size() + 9; ++i) {
-    char c = text[i];
-    bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-    if (i == h.size() + 4 ? c != ':' : !hex) return false;
-  }
-  return true;
-}
-
 class List : public ::testing::Test {
  protected:
   void TearDown() override { VtEnd(s); }
@@ -415,7 +400,7 @@ TEST_F(List, FileThatShrinksBetweenPagesStopsWithRuntimeError100) {
     EXPECT_EQ(s.exit_code, 100);
     std::string line = VtReadFile(s.stdout_path);
     EXPECT_TRUE(line.size() > 2 && line.substr(line.size() - 2) == "\r\n" &&
-                IsFailureLine(line.substr(0, line.size() - 2), 100))
+                VtIsFailureLine(line.substr(0, line.size() - 2), 100))
         << testing::PrintToString(line);
     EXPECT_EQ(ReadBytes(s.game_dir + "/VENEMY.DAT"), Encode(file).substr(0, c.keep));
   }

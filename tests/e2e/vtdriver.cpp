@@ -163,24 +163,6 @@ int PcFromIndex(int index) {
   return kAnsiToPc[index % 8] + (index >= 8 ? 8 : 0);
 }
 
-void PutUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 // ===== Scratch directory ====================================================
@@ -358,7 +340,7 @@ VtCell VtCellAt(const VtSession& s, int column, int row) {
   VTermScreenCell cell;
   VTermPos pos = {row - 1, column - 1};
   if (!vterm_screen_get_cell(s.screen, pos, &cell)) return out;
-  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) PutUtf8(out.text, cell.chars[i]);
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) VtPutUtf8(out.text, cell.chars[i]);
   if (out.text.empty()) out.text = " ";
   out.fg = VtPcColour(s, cell.fg, false);
   out.bg = VtPcColour(s, cell.bg, true);
@@ -407,4 +389,37 @@ std::string VtReadFile(const std::string& path) {
   std::ostringstream all;
   all << f.rdbuf();
   return all.str();
+}
+
+// ===== Small helpers ========================================================
+
+void VtPutUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool VtIsFailureLine(const std::string& text, int number) {
+  char head[32];
+  std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
+  std::string h = head;
+  if (text.size() != h.size() + 10 || text.compare(0, h.size(), h) != 0 || text.back() != '.') return false;
+  for (size_t i = h.size(); i < h.size() + 9; ++i) {
+    char c = text[i];
+    bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    if (i == h.size() + 4 ? c != ':' : !hex) return false;
+  }
+  return true;
 }

@@ -115,3 +115,8 @@ int VtPcColour(const VtSession& s, VTermColor c, bool background);
 // ===== Files ================================================================
 
 std::string VtReadFile(const std::string& path);
+// Appends the UTF-8 form of a code point.
+void VtPutUtf8(std::string& out, uint32_t code_point);
+// "Runtime error NNN at SSSS:OOOO." with that number and any place of four
+// upper-case hexadecimal digits each.
+bool VtIsFailureLine(const std::string& text, int number);
