@@ -421,4 +421,48 @@ TEST_F(Spine, TwentyFourRowTerminalStillShowsTheMenuAndPrompt) {
   ExpectTerminalHandedBack();
 }
 
+// A window made smaller and then larger is repainted in full each time,
+// showing the part of the screen that holds the cursor.
+TEST_F(Spine, ResizedTerminalIsRepaintedWhole) {
+  Start(VtOptions{});
+  WaitForMenu();
+  struct Size {
+    int columns, rows;
+  } sizes[] = {{80, 20}, {60, 25}, {100, 30}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    std::size_t before = VtProgramOutput(s).size();
+    VtResize(s, size.columns, size.rows);
+    ASSERT_TRUE(VtSettle(s, 300));
+    // The program asks where the cursor now stands and paints every cell it shows.
+    std::string after = VtProgramOutput(s).substr(before);
+    EXPECT_NE(after.find("\x1b[6n"), std::string::npos);
+    EXPECT_GT(after.size(), 300u);
+    // Whatever part is shown, the prompt with the cursor after it is in it.
+    EXPECT_EQ(VtRowText(s, VtCursorRow(s)).substr(0, 11), "  Command: ") << VtScreenText(s);
+    EXPECT_EQ(VtCursorColumn(s), 12);
+    EXPECT_NE(VtScreenText(s).find("Quit"), std::string::npos) << VtScreenText(s);
+  }
+  // At 100 by 30 the whole menu stands in the top left area again.
+  EXPECT_EQ(VtRowTrimmed(s, VtCursorRow(s) - 10), std::string(29, ' ') + "VARN MONSTER EDITOR");
+  // Made short again, a page of the list (its prompt on row 22 of 25) shows
+  // its lower part, the prompt on the terminal's last row.
+  VtResize(s, 80, 20);
+  ASSERT_TRUE(VtSettle(s, 300));
+  VtType(s, "a");
+  ASSERT_TRUE(VtWaitForText(s, "More <y/n>:"));
+  ASSERT_TRUE(VtSettle(s));
+  EXPECT_EQ(VtCursorRow(s), 20);
+  EXPECT_EQ(VtRowTrimmed(s, 20), "More <y/n>:");
+  EXPECT_EQ(VtRowTrimmed(s, 19), "");
+  EXPECT_EQ(VtRowTrimmed(s, 18), "");
+  EXPECT_EQ(VtRowText(s, 16).substr(0, 10), "Strength: ");  // the fifth monster's numbers
+  VtType(s, "n");
+  ASSERT_TRUE(VtWaitForText(s, "Command:"));
+  VtType(s, "q");
+  ASSERT_TRUE(VtWaitExit(s));
+  EXPECT_EQ(s.exit_code, 0);
+  ExpectTerminalHandedBack();
+}
+
 }  // namespace

@@ -269,6 +269,15 @@ void VtHangUp(VtSession& s) {
   s.master = -1;
 }
 
+void VtResize(VtSession& s, int columns, int rows) {
+  VtPump(s, 0);
+  vterm_set_size(s.vt, rows, columns);
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(columns);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  if (s.master >= 0) ioctl(s.master, TIOCSWINSZ, &ws);
+}
+
 bool VtWaitExit(VtSession& s, int timeout_ms) {
   long deadline = NowMs() + timeout_ms;
   while (!s.exited && NowMs() < deadline) {

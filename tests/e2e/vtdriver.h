@@ -85,6 +85,9 @@ void VtType(VtSession& s, const std::string& bytes);
 void VtSignal(VtSession& s, int sig);
 // Closes the master: the terminal is gone and the child is hung up.
 void VtHangUp(VtSession& s);
+// The terminal takes a new size, as a window does when dragged: the emulator
+// reflows and the child gets SIGWINCH.
+void VtResize(VtSession& s, int columns, int rows);
 // Waits for the child's end, then reads the rest of its output and the
 // terminal mode. False on timeout.
 bool VtWaitExit(VtSession& s, int timeout_ms = 10000);
