@@ -167,6 +167,11 @@ void DeliverKeys(const KeyCodes& codes) {
     g.held[g.held_count++] = codes.code[i];
 }
 
+bool IsQuitKey(unsigned char byte) {
+  cc_t quit = g.saved.c_cc[VQUIT];
+  return quit != _POSIX_VDISABLE && byte == quit;
+}
+
 // Waits up to timeout_ms (-1: no limit) for bytes, and feeds what comes to
 // the decoder; a wait that runs out ticks it. A signal cuts the wait short.
 void ReadInput(int timeout_ms) {
@@ -191,6 +196,13 @@ void ReadInput(int timeout_ms) {
   }
   std::int64_t now = NowMs();
   for (ssize_t i = 0; i < n; ++i) {
+    // Ctrl-C is a key like any other here, so the terminal's own quit key
+    // (Ctrl-\ as a rule) stands in for the PC's Ctrl-Break.
+    if (IsQuitKey(bytes[i])) {
+      g_break_seen = 1;
+      RequestBreak();
+      return;
+    }
     KeyCodes codes;
     FeedKeyByte(g.decoder, bytes[i], now, codes);
     DeliverKeys(codes);

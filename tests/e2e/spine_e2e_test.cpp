@@ -296,16 +296,30 @@ TEST_F(Spine, SaveThatFailsPartWayLeavesTheOldFileWhole) {
 
 // ===== Signals and the terminal going away ==================================
 
-TEST_F(Spine, SignalsEndLikeCtrlBreakWithExitCode255) {
+TEST_F(Spine, SignalsAndTheQuitKeyEndLikeCtrlBreakWithExitCode255) {
   struct Case {
-    int sig;
+    const char* what;
+    int sig;             // sent to the program, or 0
+    const char* key;     // typed instead, when no signal
     bool shows_caret_c;  // after a hang-up the terminal may be gone: no text required
   };
-  for (Case c : {Case{SIGINT, true}, Case{SIGTERM, true}, Case{SIGHUP, false}}) {
-    SCOPED_TRACE(strsignal(c.sig));
+  const Case cases[] = {{"SIGINT", SIGINT, "", true},
+                        {"SIGTERM", SIGTERM, "", true},
+                        {"SIGHUP", SIGHUP, "", false},
+                        // Ctrl-C is only a key (code 3): the terminal's quit key, Ctrl-\, breaks.
+                        {"Ctrl-C, then Ctrl-\\", 0, "\x03\x1c", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     Start({});
     WaitForMenu();
-    VtSignal(s, c.sig);
+    if (c.sig != 0) {
+      VtSignal(s, c.sig);
+    } else {
+      VtType(s, std::string(c.key, 1));
+      ASSERT_TRUE(VtSettle(s));
+      EXPECT_FALSE(s.exited) << "Ctrl-C ended the program";
+      VtType(s, c.key + 1);
+    }
     ASSERT_TRUE(VtWaitExit(s, 5000));
     EXPECT_EQ(s.term_signal, 0);
     EXPECT_EQ(s.exit_code, 255);
