@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "tools/monstergen.h"
+#include "game_session.h"
 #include "vtdriver.h"
 
 namespace {
@@ -116,36 +117,9 @@ void ExpectColours(const VtSession& s, int row, int first, int last, int fg, int
   }
 }
 
-class Edit : public ::testing::Test {
+class Edit : public GameSession {
  protected:
-  void TearDown() override { VtEnd(s); }
-
   std::string MonsterPath() const { return s.game_dir + "/VENEMY.DAT"; }
-
-  void Start(const std::string& bytes, const VtOptions& o = {}) {
-    VtEnd(s);
-    s = VtSession();
-    ASSERT_TRUE(VtMakeScratch(s));
-    ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", bytes));
-    ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
-    ASSERT_NO_FATAL_FAILURE(WaitForMenu());
-  }
-
-  // The menu, freshly drawn: nothing below its prompt, the cursor after it.
-  bool AtMenu() {
-    if (VtRowTrimmed(s, 11) != "  Command:" || VtRowTrimmed(s, 8) != "   B>  Edit a monster of current level")
-      return false;
-    for (int r = 12; r <= 25; ++r)
-      if (VtRowTrimmed(s, r) != "") return false;
-    return VtCursorColumn(s) == 12 && VtCursorRow(s) == 11;
-  }
-
-  void WaitForMenu() {
-    for (int i = 0; i < 500 && !AtMenu(); ++i) VtPump(s, 10);
-    ASSERT_TRUE(VtSettle(s));
-    ASSERT_TRUE(AtMenu()) << VtScreenText(s);
-    ASSERT_FALSE(s.exited);
-  }
 
   void WaitForCursor(int column, int row) {
     for (int i = 0; i < 500 && !(VtCursorColumn(s) == column && VtCursorRow(s) == row); ++i) VtPump(s, 10);
@@ -220,7 +194,6 @@ class Edit : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(ExpectEditScreen(after));
   }
 
-  VtSession s;
 };
 
 // ===== One edit from key to disk ============================================

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "tools/monstergen.h"
+#include "game_session.h"
 #include "vtdriver.h"
 
 namespace {
@@ -194,35 +195,8 @@ int OpenGameFiles(const VtSession& s) {
   return count;
 }
 
-class List : public ::testing::Test {
+class List : public GameSession {
  protected:
-  void TearDown() override { VtEnd(s); }
-
-  void Start(const std::string& bytes, const VtOptions& o = {}) {
-    VtEnd(s);
-    s = VtSession();
-    ASSERT_TRUE(VtMakeScratch(s));
-    ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", bytes));
-    ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
-    ASSERT_NO_FATAL_FAILURE(WaitForMenu());
-  }
-
-  void WaitForMenu() {
-    for (int i = 0; i < 500 && !AtMenu(); ++i) VtPump(s, 10);
-    ASSERT_TRUE(VtSettle(s));
-    ASSERT_TRUE(AtMenu()) << VtScreenText(s);
-    ASSERT_FALSE(s.exited);
-  }
-
-  // The menu, freshly drawn: its prompt with the cursor after it, nothing
-  // below.
-  bool AtMenu() {
-    if (VtRowTrimmed(s, 11) != "  Command:" || VtRowTrimmed(s, 7) != "   A>  List monsters") return false;
-    for (int r = 12; r <= kRows; ++r)
-      if (VtRowTrimmed(s, r) != "") return false;
-    return VtCursorColumn(s) == 12 && VtCursorRow(s) == 11;
-  }
-
   // From the menu, pages through `file` with Y (in both cases) to its last
   // page, checking each one; the end message then waits for its key.
   void PageToTheEnd(const std::vector<SampleMonster>& file) {
@@ -241,7 +215,6 @@ class List : public ::testing::Test {
     EXPECT_EQ(VtRowTrimmed(s, VtCursorRow(s)), "<PRESS ANY KEY>");
   }
 
-  VtSession s;
 };
 
 // ===== Paging to the end ====================================================
