@@ -10,5 +10,6 @@ game=$(mktemp -d "${TMPDIR:-/tmp}/varn-game.XXXXXX")
 cd "$game"
 status=0
 "$top/build/vmonedit" || status=$?
+printf "\n"
 echo "The sample game directory was $game; run $top/build/vmonedit there to go on."
 exit "$status"
