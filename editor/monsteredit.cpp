@@ -15,13 +15,10 @@ namespace {
 
 // ===== The fields ==========================================================
 
-enum class FieldKind { kText, kNumber };
-
 struct FieldCommand {
   unsigned char key;   // the command letter
   int row;             // screen row of the field's line; its value starts in column 18
   const char* label;   // the coded label in front of the value
-  FieldKind kind;      // text or number
   MonsterField field;  // which field of the record
   int width;           // columns the editor may use
 };
@@ -31,17 +28,17 @@ constexpr std::int32_t kLowestNumber = 1;
 constexpr std::int32_t kHighestNumber = 32000;
 
 constexpr FieldCommand kFields[] = {
-    {'A', 3, "  `0A`2> Name      : `2", FieldKind::kText, MonsterField::kName, 60},
-    {'B', 4, "  `0B`2> Weapon    : `2", FieldKind::kText, MonsterField::kWeapon, 60},
-    {'C', 5, "  `0C`2> Strength  : `2", FieldKind::kNumber, MonsterField::kStrength, 5},
-    {'D', 6, "  `0D`2> Gold      : `2", FieldKind::kNumber, MonsterField::kGold, 5},
-    {'E', 7, "  `0E`2> Hit Points: `2", FieldKind::kNumber, MonsterField::kHitPoints, 5},
-    {'F', 8, "  `0F`2> Experience: `2", FieldKind::kNumber, MonsterField::kExperience, 5},
-    {'G', 9, "  `0G`2> Death     : `2", FieldKind::kText, MonsterField::kDeath, 62},
+    {'A', 3, "  `0A`2> Name      : `2", MonsterField::kName, 60},
+    {'B', 4, "  `0B`2> Weapon    : `2", MonsterField::kWeapon, 60},
+    {'C', 5, "  `0C`2> Strength  : `2", MonsterField::kStrength, 5},
+    {'D', 6, "  `0D`2> Gold      : `2", MonsterField::kGold, 5},
+    {'E', 7, "  `0E`2> Hit Points: `2", MonsterField::kHitPoints, 5},
+    {'F', 8, "  `0F`2> Experience: `2", MonsterField::kExperience, 5},
+    {'G', 9, "  `0G`2> Death     : `2", MonsterField::kDeath, 62},
 };
 
 ShortString FieldText(const MonsterRecord& m, const FieldCommand& f) {
-  if (f.kind == FieldKind::kText) return RecordText(m, f.field);
+  if (IsTextField(f.field)) return RecordText(m, f.field);
   return NumberToText(RecordNumber(m, f.field));
 }
 
@@ -97,7 +94,7 @@ void EditField(int slot, const FieldCommand& f) {
   MonsterRecord& m = MonsterSlot(slot);
   MoveCursor(kValueColumn, f.row);
   bool escaped = false;
-  if (f.kind == FieldKind::kText) {
+  if (IsTextField(f.field)) {
     ShortString working = RecordText(m, f.field);
     working = EditLine(working, f.width, escaped);
     SetRecordText(m, f.field, working);
