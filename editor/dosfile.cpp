@@ -39,6 +39,20 @@ struct DosFileState {
 
 DosFileState g;
 
+// Records are read a block at a time, so that listing a page costs one read
+// of the file, not one read and two end tests per record.
+constexpr int kReadAheadBytes = 16 * kDosRecordSize;
+
+struct ReadAheadState {
+  unsigned char bytes[kReadAheadBytes];  // taken from the file; bytes[next..end) not yet handed out
+  int next = 0;                          // the first byte not yet handed out
+  int end = 0;                           // bytes held
+  off_t offset = 0;                      // where in the file bytes[next] came from
+  bool pipe = false;                     // the file has no offsets (a FIFO): plain reads, nothing read twice
+};
+
+ReadAheadState g_read_ahead;
+
 // ===== Failure numbers =====================================================
 
 struct ErrnoNumber {
@@ -91,6 +105,33 @@ bool Interrupted(long result) {
   if (result >= 0 || errno != EINTR) return false;
   CheckBreak();
   return true;
+}
+
+// ===== Reading ahead =======================================================
+
+// Moves the bytes not yet handed out to the front and reads after them as
+// many as fit. Reads at the offset the caller has reached, not at the
+// kernel's, so that what was read ahead can be dropped without a seek.
+// Returns what the read gave: 0 at the file's end.
+int ReadAhead(DosPlace place) {
+  ReadAheadState& a = g_read_ahead;
+  int held = a.end - a.next;
+  std::memmove(a.bytes, a.bytes + a.next, static_cast<std::size_t>(held));
+  a.next = 0;
+  a.end = held;
+  std::size_t room = sizeof a.bytes - static_cast<std::size_t>(held);
+  ssize_t n;
+  for (;;) {
+    n = a.pipe ? read(g.fd, a.bytes + held, room) : pread(g.fd, a.bytes + held, room, a.offset + held);
+    if (n < 0 && errno == ESPIPE && !a.pipe) {
+      a.pipe = true;
+      continue;
+    }
+    if (!Interrupted(n)) break;
+  }
+  if (n < 0) StopOnError(errno, DosAccess::kReading, place);
+  a.end += static_cast<int>(n);
+  return static_cast<int>(n);
 }
 
 // ===== Names on disk =======================================================
@@ -246,6 +287,7 @@ void DosReset(const ShortString& name, DosPlace place) {
   FindOnDisk();
   OpenPath(g.path, O_RDWR, place);
   g.use = Use::kRecords;
+  g_read_ahead = ReadAheadState{};
 }
 
 bool DosProbe(const ShortString& name) {
@@ -294,15 +336,12 @@ void DosRewrite(const ShortString& name, DosPlace place) {
 
 void DosRead(unsigned char (&record)[kDosRecordSize], DosPlace place) {
   if (g.fd < 0) Stop(162, place);
-  int got = 0;
-  while (got < kDosRecordSize) {
-    ssize_t n;
-    do n = read(g.fd, record + got, kDosRecordSize - got);
-    while (Interrupted(n));
-    if (n < 0) StopOnError(errno, DosAccess::kReading, place);
-    if (n == 0) Stop(kDosShortRead, place);
-    got += static_cast<int>(n);
-  }
+  ReadAheadState& a = g_read_ahead;
+  while (a.end - a.next < kDosRecordSize)
+    if (ReadAhead(place) == 0) Stop(kDosShortRead, place);
+  std::memcpy(record, a.bytes + a.next, kDosRecordSize);
+  a.next += kDosRecordSize;
+  a.offset += kDosRecordSize;
 }
 
 void DosWrite(const unsigned char (&record)[kDosRecordSize], DosPlace place) {
@@ -320,11 +359,14 @@ void DosWrite(const unsigned char (&record)[kDosRecordSize], DosPlace place) {
 
 bool DosEof(DosPlace place) {
   if (g.fd < 0) Stop(162, place);
-  struct stat st;
-  if (fstat(g.fd, &st) != 0) StopOnError(errno, DosAccess::kReading, place);
-  off_t position = lseek(g.fd, 0, SEEK_CUR);
-  if (position < 0) StopOnError(errno, DosAccess::kReading, place);
-  return position >= st.st_size;
+  if (g_read_ahead.end > g_read_ahead.next) return false;
+  return ReadAhead(place) == 0;
+}
+
+void DosDropReadAhead() {
+  if (g_read_ahead.pipe) return;  // a pipe's bytes cannot be read again
+  g_read_ahead.next = 0;
+  g_read_ahead.end = 0;
 }
 
 void DosClose(DosPlace place) {

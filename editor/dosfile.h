@@ -42,6 +42,10 @@ void DosRead(unsigned char (&record)[kDosRecordSize], DosPlace place);
 void DosWrite(const unsigned char (&record)[kDosRecordSize], DosPlace place);
 // True when the next read would find no more bytes.
 bool DosEof(DosPlace place);
+// Reads read ahead of the caller. After a wait (the operator at a prompt)
+// the file may have changed: this drops what was read ahead, so the next
+// read or end test sees the file as it is now, from the same place.
+void DosDropReadAhead();
 void DosClose(DosPlace place);
 
 // ===== Failures ============================================================

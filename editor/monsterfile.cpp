@@ -152,4 +152,5 @@ bool FileExists(ShortString name) {
 void OpenMonsterFile(DosPlace place) { DosReset(MonsterFileName(), place); }
 void ReadMonsterRecord(MonsterRecord& into, DosPlace place) { DosRead(into.bytes, place); }
 bool MonsterFileAtEnd(DosPlace place) { return DosEof(place); }
+void RereadMonsterFile() { DosDropReadAhead(); }
 void CloseMonsterFile(DosPlace place) { DosClose(place); }

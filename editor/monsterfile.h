@@ -93,4 +93,7 @@ void OpenMonsterFile(DosPlace place = kReaderOpen);
 // Reads the next record into `into` (as a rule RecordBuffer()).
 void ReadMonsterRecord(MonsterRecord& into, DosPlace place = kReaderRead);
 bool MonsterFileAtEnd(DosPlace place = kReaderAtEnd);
+// The next read or end test looks at the file on disk again, not at what an
+// earlier read took ahead: for a reader that has waited for the operator.
+void RereadMonsterFile();
 void CloseMonsterFile(DosPlace place = kReaderClose);

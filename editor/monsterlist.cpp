@@ -55,6 +55,8 @@ void ListMonsters() {
       WriteCoded(Str("`%More <y/n>: "));
       if (ChooseKey(Str("YN")) == 'N') stop = true;
       ClearScreen();
+      // The next page shows the file as it is after the wait.
+      RereadMonsterFile();
     }
   }
   CloseMonsterFile();

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
 packages=(cmake make g++ libgtest-dev libvterm-dev)
-[ "${1:-}" = "--tests" ] && packages+=(clang-14 libclang-rt-14-dev)
+[ "${1:-}" = "--tests" ] && packages+=(clang-14 libclang-rt-14-dev strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -341,6 +341,52 @@ TEST_F(List, OddRecordsLookAsOnAPcConsole) {
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
 }
 
+// ===== System calls per page ================================================
+
+// A page costs the key's read, one read of the file, the frame's write and
+// the poll for the next key: the records come through a read-ahead, not a
+// read and two end tests each.
+TEST_F(List, APageOfTheListCostsAtMostFourSystemCalls) {
+  const char* strace = "/usr/bin/strace";
+  if (access(strace, X_OK) != 0) GTEST_SKIP() << "needs strace";
+  const std::vector<SampleMonster> file = SampleFile(132);
+  VtEnd(s);
+  s = VtSession();
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", Encode(file)));
+  std::string trace = s.scratch + "/trace";
+  ASSERT_TRUE(VtStart(s, VtOptions{}, {strace, "-o", trace, VMONEDIT_BINARY}));
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  VtType(s, "A");
+  ASSERT_NO_FATAL_FAILURE(ExpectScreen(s, ListPage(file, 1), "first page"));
+  for (int first = 6; first <= 26; first += 5) {
+    VtType(s, "y");
+    ASSERT_NO_FATAL_FAILURE(ExpectScreen(s, ListPage(file, first), "page from " + std::to_string(first)));
+  }
+  VtType(s, "n");
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  VtType(s, "q");
+  ASSERT_TRUE(VtWaitExit(s));
+  ASSERT_EQ(s.exit_code, 0);
+
+  // Each page's calls, from the read of its y to the read of the next key.
+  std::vector<std::vector<std::string>> pages;
+  std::string text = VtReadFile(trace);
+  for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (line.rfind("---", 0) == 0 || line.rfind("+++", 0) == 0) continue;  // signals, the end
+    bool key = line.rfind("read(", 0) == 0 && line.find(", \"", 0) != std::string::npos &&
+               (line.find("\"y\"") != std::string::npos || line.find("\"n\"") != std::string::npos);
+    if (key) pages.emplace_back();
+    if (!pages.empty()) pages.back().push_back(line);
+  }
+  ASSERT_EQ(pages.size(), 6u) << text;  // five y, then the n
+  for (std::size_t p = 0; p + 1 < pages.size(); ++p)
+    EXPECT_LE(pages[p].size(), 4u) << "page " << p + 2 << ":\n" << testing::PrintToString(pages[p]);
+}
+
 // ===== A file that shrinks while it is listed ===============================
 
 // Cut to whole records behind the list's place, the file ends there for the

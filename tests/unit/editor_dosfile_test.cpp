@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -127,6 +128,16 @@ const FailureCase kFailures[] = {
        DosRead(r, kHere);
      },
      100},
+    {"ShortRecordAfterAReadAheadsWorth",  // the part record is carried over a refill
+     [] { WriteBytes("VENEMY.DAT", RecordsFrom(1, 20) + std::string(100, 'x')); },
+     [] {
+       unsigned char r[kDosRecordSize];
+       DosReset(kName, kHere);
+       for (int k = 1; k <= 20; ++k) DosRead(r, kHere);
+       if (DosEof(kHere)) std::exit(0);
+       DosRead(r, kHere);
+     },
+     100},
 };
 
 TEST_F(DosFileDeathTest, EachFailureStopsWithItsNumberAndLine) {
@@ -151,19 +162,58 @@ TEST_F(DosFileDeathTest, EachFailureStopsWithItsNumberAndLine) {
 
 using DosFileTest = ScratchDirTest;
 
+// Counts on both sides of the read-ahead's 16 records, and past 132.
 TEST_F(DosFileTest, ReadsRecordsInOrderAndSeesTheEnd) {
-  ASSERT_TRUE(WriteBytes("VENEMY.DAT", RecordsFrom(1, 2)));
+  for (int count : {0, 2, 16, 17, 135}) {
+    SCOPED_TRACE(count);
+    ASSERT_TRUE(WriteBytes("VENEMY.DAT", RecordsFrom(1, count)));
+    unsigned char r[kDosRecordSize];
+    DosReset(kName, kHere);
+    for (int k = 1; k <= count; ++k) {
+      ASSERT_FALSE(DosEof(kHere)) << "before record " << k;
+      DosRead(r, kHere);
+      ASSERT_EQ(std::string(reinterpret_cast<char*>(r), sizeof r), EncodeMonster(SampleMonsterAt(k))) << k;
+    }
+    EXPECT_TRUE(DosEof(kHere));
+    DosClose(kHere);
+    EXPECT_FALSE(DosFileIsOpen());
+  }
+}
+
+// A reader that has waited drops what it read ahead and sees the file as it
+// is now, from the place it had reached; a pipe keeps its bytes.
+TEST_F(DosFileTest, DroppingTheReadAheadShowsTheFileAsItIsNow) {
   unsigned char r[kDosRecordSize];
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", RecordsFrom(1, 10)));
   DosReset(kName, kHere);
-  EXPECT_FALSE(DosEof(kHere));
-  DosRead(r, kHere);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(r), sizeof r), EncodeMonster(SampleMonsterAt(1)));
-  EXPECT_FALSE(DosEof(kHere));
-  DosRead(r, kHere);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(r), sizeof r), EncodeMonster(SampleMonsterAt(2)));
+  for (int k = 1; k <= 5; ++k) DosRead(r, kHere);
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", RecordsFrom(21, 7)));  // other records, and fewer
+  DosDropReadAhead();
+  for (int k = 6; k <= 7; ++k) {
+    ASSERT_FALSE(DosEof(kHere));
+    DosRead(r, kHere);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(r), sizeof r), EncodeMonster(SampleMonsterAt(20 + k)));
+  }
   EXPECT_TRUE(DosEof(kHere));
   DosClose(kHere);
-  EXPECT_FALSE(DosFileIsOpen());
+
+  std::filesystem::remove("VENEMY.DAT");
+  ASSERT_EQ(mkfifo("VENEMY.DAT", 0666), 0);
+  DosReset(kName, kHere);  // read and write: the open does not wait for a writer
+  int writer = open("VENEMY.DAT", O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  std::string bytes = RecordsFrom(1, 3);
+  ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  DosRead(r, kHere);
+  close(writer);
+  DosDropReadAhead();
+  alarm(5);  // bytes dropped from a pipe never come again: the read would wait for good
+  for (int k = 2; k <= 3; ++k) {
+    DosRead(r, kHere);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(r), sizeof r), EncodeMonster(SampleMonsterAt(k)));
+  }
+  alarm(0);
+  DosClose(kHere);
 }
 
 // ===== Saving ==============================================================
