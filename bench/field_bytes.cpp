@@ -32,6 +32,7 @@ struct Scenario {
   std::string initial;
   std::vector<std::string> setup;     // keys before the measured ones
   std::vector<std::string> measured;  // one entry per key
+  double most = 0;                    // target: most bytes per key, 0 for none
 };
 
 // ===== Measuring ===========================================================
@@ -67,7 +68,8 @@ void PrintFrame(const char* label) {
   std::printf("\"\n");
 }
 
-void Run(const Scenario& s) {
+// Returns 1 when the scenario misses its target.
+int Run(const Scenario& s) {
   int column = 1, row = 1;
   StartView(g_view, kScreenColumns, kScreenRows, kColumn, kRow, true, column, row);
   std::vector<std::string> keys = s.setup;
@@ -83,8 +85,13 @@ void Run(const Scenario& s) {
     if (k == s.setup.size() + 2) PrintFrame("second frame");
   }
   std::size_t count = s.measured.size();
-  std::printf("  %-40s %3zu keys  %6zu bytes  %6.1f per key  (least %zu, most %zu)\n", s.name, count,
-              total, static_cast<double>(total) / static_cast<double>(count), least, most);
+  double per_key = static_cast<double>(total) / static_cast<double>(count);
+  char target[32] = "";
+  bool met = s.most <= 0 || per_key <= s.most;
+  if (s.most > 0) std::snprintf(target, sizeof target, "<= %.0f  %s", s.most, met ? "met" : "MISSED");
+  std::printf("  %-40s %3zu keys  %6zu bytes  %6.1f per key  (least %zu, most %zu)  %s\n", s.name, count, total,
+              per_key, least, most, target);
+  return met ? 0 : 1;
 }
 
 std::vector<std::string> Keys(const std::string& key, int n) { return std::vector<std::string>(n, key); }
@@ -102,15 +109,17 @@ int main() {
   const Scenario scenarios[] = {
       {"typing into an empty field", "", {}, Letters(59)},
       {"typing in the full field's last column", "", Letters(60), Letters(10)},
-      {"typing, insert mode, before 50 chars", text50, {kInsert}, Letters(9)},
+      {"typing, insert mode, before 50 chars", text50, {kInsert}, Letters(9), 12},
       {"Right through 50 characters", text50, {kRight}, Keys(kRight, 49)},
       {"Left back through 50 characters", text50, Keys(kRight, 50), Keys(kLeft, 49)},
       {"Right past the end (adds blanks)", "abc", {kRight, kRight, kRight}, Keys(kRight, 56)},
       {"Backspace from the end of 50 chars", text50, Keys(kRight, 50), Keys("\b", 49)},
-      {"Delete at the start of 50 chars", text50, {kInsert}, Keys(kDelete, 49)},
+      {"Delete at the start of 50 chars", text50, {kInsert}, Keys(kDelete, 49), 12},
   };
   std::printf("Bytes sent per key, %d-column field at column %d, row %d (80x25, UTF-8):\n", kWidth,
               kColumn, kRow);
-  for (const Scenario& s : scenarios) Run(s);
-  return 0;
+  int misses = 0;
+  for (const Scenario& s : scenarios) misses += Run(s);
+  std::printf("%d figure(s) off target\n", misses);
+  return misses == 0 ? 0 : 3;
 }

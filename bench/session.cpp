@@ -1,8 +1,11 @@
 // The editor on a terminal, measured: bytes per key against the least the
-// screen changes need and against a full repaint; instructions per key
-// under callgrind; start-up, Escape and a field edit with its save, timed.
+// screen changes need, a full repaint and the ncurses peer drawing the same
+// screens; instructions per key under callgrind; system calls per page of
+// the list under strace; start-up, Escape and a field edit with its save,
+// timed.
 //
-// bench_session [--vmonedit P] [--print-menu P] [--valgrind P|none]
+// bench_session [--vmonedit P] [--print-menu P] [--ncurses-peer P]
+//               [--valgrind P|none] [--strace P|none]
 //               [--runs N] [--dir D] [--keys] [--dump D]
 
 #include <sys/stat.h>
@@ -15,11 +18,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bench/drive.h"
 #include "bench/lowerbound.h"
+#include "bench/peer.h"
 #include "bench/reference.h"
 #include "tools/monstergen.h"
 
@@ -30,7 +35,9 @@ namespace {
 struct Settings {
   std::string vmonedit = VMONEDIT_BINARY;      // the program measured
   std::string print_menu = PRINT_MENU_BINARY;  // the start-up yardstick
+  std::string peer = NCURSES_PEER_BINARY;      // the same screens through ncurses
   std::string valgrind = "valgrind";           // "none": no instruction counts
+  std::string strace = "strace";               // "none": no system call counts
   std::string dir;                             // where the game directories go
   int runs = 20;                               // repeats of each timing
   bool keys = false;                           // list every key's figures
@@ -72,11 +79,24 @@ struct KeyFigures {
   LowerBound least;
   long reference = 0;  // the bench's own renderer
   long full = 0;
+  long peer = -1;      // the ncurses peer, -1 when it did not run
+  bool shifts = false; // the bytes insert or delete characters (ICH, DCH), which the bound leaves out
 };
 
 std::vector<KeyFigures> g_keys;
+std::vector<BenchScreen> g_screens;  // the screen after each of g_keys, for the peer
 int g_bound_faults = 0;    // keys where the program sent fewer bytes than the bound: a bench fault
 int g_repaint_faults = 0;  // full repaints or reference frames that did not give the screen
+
+// Whether the bytes hold CSI n @ or CSI n P.
+bool ShiftsCharacters(const std::string& bytes) {
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+    std::size_t end = at + 2;
+    while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') ++end;
+    if (end < bytes.size() && (bytes[end] == '@' || bytes[end] == 'P')) return true;
+  }
+  return false;
+}
 
 void Measure(VtSession& s, const std::string& kind, const std::string& label, const std::string& keys) {
   BenchScreen before = Snapshot(s);
@@ -87,6 +107,7 @@ void Measure(VtSession& s, const std::string& kind, const std::string& label, co
   k.kind = kind;
   k.label = label;
   k.bytes = static_cast<long>(s.output.size() - offset);
+  k.shifts = ShiftsCharacters(s.output.substr(offset));
   k.least = LeastBytes(before, after);
   std::string repaint = FullRepaintBytes(after);
   k.full = static_cast<long>(repaint.size());
@@ -102,12 +123,13 @@ void Measure(VtSession& s, const std::string& kind, const std::string& label, co
     WriteBytes(name, s.output.substr(offset));
     WriteBytes(name + ".reference", reference);
   }
-  if (k.least.total > k.bytes || k.least.total > k.reference) {
+  if ((k.least.total > k.bytes && !k.shifts) || k.least.total > k.reference) {
     ++g_bound_faults;
     std::fprintf(stderr, "bench_session: bound %ld above the %ld bytes sent or the %ld of the reference for %s\n",
                  k.least.total, k.bytes, k.reference, label.c_str());
   }
   g_keys.push_back(k);
+  g_screens.push_back(after);
 }
 
 void MeasureEach(VtSession& s, const std::string& kind, const std::string& label, const std::string& key,
@@ -138,6 +160,7 @@ bool ByteSession() {
     k.reference = static_cast<long>(ReferenceBytes(blank, Snapshot(s)).size());
     k.full = static_cast<long>(FullRepaintBytes(Snapshot(s)).size());
     g_keys.push_back(k);
+    g_screens.push_back(Snapshot(s));
     // The cursor report request is a question to the terminal, not part of the menu.
     std::size_t at = out.find("\x1b[6n");
     if (at != std::string::npos) out.erase(at, 4);
@@ -183,38 +206,50 @@ bool ByteSession() {
   return ended || Fail("the program did not end with Q");
 }
 
+// The same screens through ncurses: each key's bytes beside the peer's.
+bool PeerSession() {
+  PeerRun run = RunPeer(g_set.peer, g_set.dir, g_screens);
+  if (!run.ran || run.bytes.size() != g_keys.size()) return Fail("the ncurses peer did not run");
+  for (std::size_t i = 0; i < g_keys.size(); ++i) g_keys[i].peer = run.bytes[i];
+  g_repaint_faults += run.missed;
+  if (run.missed > 0) std::fprintf(stderr, "bench_session: the ncurses peer missed %d screens\n", run.missed);
+  return true;
+}
+
 struct KindRow {
   const char* kind;
   const char* what;
-  double target;  // 0: none
+  double target;     // most sent/least, 0: none
+  double most_bytes; // most bytes per key, 0: none
 };
 
 const KindRow kRows[] = {
-    {"type, at end", "typing at the end of the Name field", 1.5},
-    {"type, insert", "typing mid-field, insert mode", 1.5},
-    {"type, over", "typing over a text field's start", 1.5},
-    {"type, question", "typing the name at the question", 1.5},
-    {"type, number", "typing into a number field", 1.5},
-    {"move", "Left and Right in a text field", 0},
-    {"delete", "Backspace and Delete mid-field", 0},
-    {"list page", "Y: a page of the list", 1.3},
-    {"redraw", "Enter: save and redraw the edit screen", 0},
-    {"open edit", "Enter: the edit screen opens", 0},
-    {"field key", "A to G, Insert: a field opens", 0},
-    {"menu key", "menu and edit-screen commands", 0},
-    {"escape", "Escape at the question", 0},
-    {"other", "the key after the list's end", 0},
-    {"start", "start-up: the first menu", 0},
+    {"type, at end", "typing at the end of the Name field", 1.5, 0},
+    {"type, insert", "typing mid-field, insert mode", 1.5, 12},
+    {"type, over", "typing over a text field's start", 1.5, 0},
+    {"type, question", "typing the name at the question", 1.5, 0},
+    {"type, number", "typing into a number field", 1.5, 0},
+    {"move", "Left and Right in a text field", 0, 0},
+    {"delete", "Backspace and Delete mid-field", 0, 12},
+    {"list page", "Y: a page of the list", 1.2, 0},
+    {"redraw", "Enter: save and redraw the edit screen", 0, 0},
+    {"open edit", "Enter: the edit screen opens", 0, 0},
+    {"field key", "A to G, Insert: a field opens", 0, 0},
+    {"menu key", "menu and edit-screen commands", 0, 0},
+    {"escape", "Escape at the question", 0, 0},
+    {"other", "the key after the list's end", 0, 0},
+    {"start", "start-up: the first menu", 0, 0},
 };
 
 int ReportBytes() {
   int misses = 0;
   std::printf("\nBytes sent to the terminal per key (80x25, UTF-8), against the least the\n"
-              "screen changes need and a full repaint of the screen:\n\n");
-  std::printf("  %-38s %4s %8s %9s %6s %8s %8s  %s\n", "key", "keys", "sent/key", "least/key", "ratio",
-              "ref/key", "full/key", "target");
+              "screen changes need, the bench's plain renderer, a full repaint of the\n"
+              "screen, and the ncurses peer drawing the same screens:\n\n");
+  std::printf("  %-38s %4s %8s %9s %6s %8s %8s %8s %6s  %s\n", "key", "keys", "sent/key", "least/key", "ratio",
+              "ref/key", "full/key", "ncurses", "/ncur", "target");
   for (const KindRow& row : kRows) {
-    long keys = 0, sent = 0, least = 0, reference = 0, full = 0;
+    long keys = 0, sent = 0, least = 0, reference = 0, full = 0, peer = 0;
     for (const KeyFigures& k : g_keys)
       if (k.kind == row.kind) {
         ++keys;
@@ -222,54 +257,115 @@ int ReportBytes() {
         least += k.least.total;
         reference += k.reference;
         full += k.full;
+        peer += k.peer;
       }
     if (keys == 0) continue;
     double ratio = least > 0 ? static_cast<double>(sent) / static_cast<double>(least) : 0;
-    char target[48] = "";
-    if (row.target > 0) {
-      bool met = least > 0 ? ratio <= row.target : sent == 0;
+    double per_key = static_cast<double>(sent) / keys;
+    char target[64] = "";
+    if (row.target > 0 || row.most_bytes > 0) {
+      bool met = row.target <= 0 || (least > 0 ? ratio <= row.target : sent == 0);
+      met = met && (row.most_bytes <= 0 || per_key <= row.most_bytes);
       misses += !met;
-      std::snprintf(target, sizeof target, "<= %.1f  %s", row.target, met ? "met" : "MISSED");
+      char ratio_part[24] = "", bytes_part[24] = "";
+      if (row.target > 0) std::snprintf(ratio_part, sizeof ratio_part, "<= %.1f", row.target);
+      if (row.most_bytes > 0)
+        std::snprintf(bytes_part, sizeof bytes_part, "%s<= %.0f B", row.target > 0 ? ", " : "", row.most_bytes);
+      std::snprintf(target, sizeof target, "%s%s  %s", ratio_part, bytes_part, met ? "met" : "MISSED");
     }
-    std::printf("  %-38s %4ld %8.1f %9.1f %6.2f %8.1f %8.1f  %s\n", row.what, keys,
-                static_cast<double>(sent) / keys, static_cast<double>(least) / keys, ratio,
-                static_cast<double>(reference) / keys, static_cast<double>(full) / keys, target);
+    std::printf("  %-38s %4ld %8.1f %9.1f %6.2f %8.1f %8.1f %8.1f %6.2f  %s\n", row.what, keys, per_key,
+                static_cast<double>(least) / keys, ratio, static_cast<double>(reference) / keys,
+                static_cast<double>(full) / keys, static_cast<double>(peer) / keys,
+                peer > 0 ? static_cast<double>(sent) / static_cast<double>(peer) : 0, target);
   }
+  // Every key against the peer; start-up is not a key.
+  int above = 0;
+  std::string which;
+  for (const KeyFigures& k : g_keys)
+    if (k.kind != "start" && k.bytes > k.peer) {
+      ++above;
+      which += " " + k.kind + " " + k.label + " (" + std::to_string(k.bytes) + " > " + std::to_string(k.peer) + ")";
+    }
+  misses += above > 0;
+  std::printf("  keys that sent more than the ncurses peer: %d (target 0)  %s%s\n", above,
+              above == 0 ? "met" : "MISSED:", which.c_str());
+  std::string shifting;
+  for (const KeyFigures& k : g_keys)
+    if (k.shifts && shifting.find(k.kind + " " + k.label) == std::string::npos)
+      shifting += " " + k.kind + " " + k.label + ";";
+  std::printf("  keys sent with insert or delete character (ICH, DCH), which the least leaves out:%s\n",
+              shifting.empty() ? " none" : shifting.c_str());
   if (g_set.keys) {
-    std::printf("\n  every key: kind, key, sent, least (glyphs+travel+modes+erase), changed cells, reference, full\n");
+    std::printf("\n  every key: kind, key, sent, least (glyphs+travel+modes+erase), changed cells, reference, full, "
+                "ncurses\n");
     for (const KeyFigures& k : g_keys)
-      std::printf("    %-16s %-10s %6ld %6ld (%ld+%ld+%ld+%ld) %5d %6ld %6ld\n", k.kind.c_str(), k.label.c_str(),
-                  k.bytes, k.least.total, k.least.glyphs, k.least.travel, k.least.modes,
-                  k.least.erases, k.least.changed_cells, k.reference, k.full);
+      std::printf("    %-16s %-10s %6ld %6ld (%ld+%ld+%ld+%ld) %5d %6ld %6ld %6ld%s\n", k.kind.c_str(),
+                  k.label.c_str(), k.bytes, k.least.total, k.least.glyphs, k.least.travel, k.least.modes,
+                  k.least.erases, k.least.changed_cells, k.reference, k.full, k.peer, k.shifts ? "  ICH/DCH" : "");
   }
-  std::printf("  checks: %d keys below the bound, %d full repaints or reference frames that missed the screen\n"
-              "  (both must be 0)\n",
+  std::printf("  checks: %d keys below the bound (not counting ICH/DCH), %d full repaints, reference frames or\n"
+              "  peer screens that missed the screen (both must be 0)\n",
               g_bound_faults, g_repaint_faults);
   return misses + g_bound_faults + g_repaint_faults;
 }
 
 // ===== Instructions per key ================================================
 
-// Total instructions of one run under callgrind, or -1.
-long long Instructions(const std::vector<std::string>& keys, const char* tag) {
-  std::string game = MakeGameDir(tag);
-  std::string out = game + "/.callgrind.out";
+// Runs the program under a tool (the tool's argv before the program's
+// path) through the keys and Q. True when it ended with exit code 0.
+bool RunUnder(const std::string& game, const std::vector<std::string>& tool, const std::vector<std::string>& keys) {
   VtSession s;
-  if (!StartIn(s, game, {g_set.valgrind, "--tool=callgrind", "--log-file=" + game + "/.valgrind.log",
-                         "--callgrind-out-file=" + out, g_set.vmonedit}))
-    return -1;
+  std::vector<std::string> argv = tool;
+  argv.push_back(g_set.vmonedit);
+  if (!StartIn(s, game, argv)) return false;
   bool ok = WaitIdle(s, 60000) >= 0;
   for (const std::string& k : keys)
     if (ok) ok = TypeAndWait(s, k, 60000) >= 0;
   VtType(s, "q");
   ok = ok && VtWaitExit(s, 60000) && s.exit_code == 0;
   EndSession(s);
+  return ok;
+}
+
+// Total instructions of one run under callgrind, or -1.
+long long Instructions(const std::vector<std::string>& keys, const char* tag) {
+  std::string game = MakeGameDir(tag);
+  std::string out = game + "/.callgrind.out";
+  bool ok = RunUnder(game, {g_set.valgrind, "--tool=callgrind", "--log-file=" + game + "/.valgrind.log",
+                            "--callgrind-out-file=" + out}, keys);
   std::ifstream f(out);
   std::string line;
   long long total = -1;
   while (ok && std::getline(f, line))
     if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
       total = std::atoll(line.c_str() + line.find(':') + 1);
+  return total;
+}
+
+// System calls of one run under strace, or -1.
+long long SystemCalls(const std::vector<std::string>& keys, const char* tag) {
+  std::string game = MakeGameDir(tag);
+  std::string out = game + "/.strace.out";
+  // -D: strace runs as a grandchild, so the program is the terminal's child
+  // and its waits can be seen; the summary comes when strace ends after it.
+  bool ok = RunUnder(game, {g_set.strace, "-D", "-c", "-o", out}, keys);
+  for (int i = 0; ok && i < 500; ++i) {
+    std::ifstream probe(out);
+    if (std::string((std::istreambuf_iterator<char>(probe)), std::istreambuf_iterator<char>()).find("total") !=
+        std::string::npos)
+      break;
+    usleep(10000);
+  }
+  std::ifstream f(out);
+  std::string line;
+  long long total = -1;
+  // The summary's last line: % time, seconds, usecs/call, calls, [errors,] "total".
+  while (ok && std::getline(f, line)) {
+    if (line.size() < 5 || line.compare(line.size() - 5, 5, "total") != 0) continue;
+    double percent = 0, seconds = 0, per_call = 0;
+    long long calls = 0;
+    if (std::sscanf(line.c_str(), "%lf %lf %lf %lld", &percent, &seconds, &per_call, &calls) == 4) total = calls;
+  }
   return total;
 }
 
@@ -292,12 +388,12 @@ std::vector<std::string> ListKeys(int pages) {
   return k;
 }
 
-void ReportInstructions() {
+int ReportInstructions() {
   std::printf("\nInstructions per key under callgrind (two runs that differ only in the\n"
               "number of such keys; the difference divided by the extra keys):\n\n");
   if (g_set.valgrind == "none") {
     std::printf("  skipped (no valgrind)\n");
-    return;
+    return 0;
   }
   long long t1 = Instructions(TypingKeys(5), "cg-type-1");
   long long t1again = Instructions(TypingKeys(5), "cg-type-1b");
@@ -306,14 +402,40 @@ void ReportInstructions() {
   long long l2 = Instructions(ListKeys(22), "cg-list-2");
   if (t1 < 0 || t2 < 0 || t1again < 0 || l1 < 0 || l2 < 0) {
     std::printf("  callgrind runs failed (is valgrind installed?)\n");
-    return;
+    return 1;
   }
-  std::printf("  %-40s %12.0f  (runs of %lld and %lld instructions)\n", "typing into the Name field",
-              static_cast<double>(t2 - t1) / 30.0, t1, t2);
-  std::printf("  %-40s %12.0f  (runs of %lld and %lld instructions)\n", "Y: a page of the list",
-              static_cast<double>(l2 - l1) / 20.0, l1, l2);
+  int misses = 0;
+  auto row = [&](const char* what, double per_key, long long a, long long b, double most) {
+    bool met = per_key <= most;
+    misses += !met;
+    std::printf("  %-40s %12.0f  (runs of %lld and %lld instructions)  <= %.0f  %s\n", what, per_key, a, b, most,
+                met ? "met" : "MISSED");
+  };
+  row("typing into the Name field", static_cast<double>(t2 - t1) / 30.0, t1, t2, 6000);
+  row("Y: a page of the list", static_cast<double>(l2 - l1) / 20.0, l1, l2, 90000);
   std::printf("  the same run twice: %lld and %lld instructions (difference %lld)\n", t1, t1again,
               t1again - t1);
+  return misses;
+}
+
+int ReportSystemCalls() {
+  std::printf("\nSystem calls per page of the list under strace (runs of 2 and 22 pages;\n"
+              "the difference divided by 20):\n\n");
+  if (g_set.strace == "none") {
+    std::printf("  skipped (no strace)\n");
+    return 0;
+  }
+  long long a = SystemCalls(ListKeys(2), "st-list-1");
+  long long b = SystemCalls(ListKeys(22), "st-list-2");
+  if (a < 0 || b < 0) {
+    std::printf("  strace runs failed\n");
+    return 1;
+  }
+  double per_page = static_cast<double>(b - a) / 20.0;
+  bool met = per_page <= 4;
+  std::printf("  %-40s %12.1f  (runs of %lld and %lld calls)  <= 4  %s\n", "Y: a page of the list", per_page, a, b,
+              met ? "met" : "MISSED");
+  return met ? 0 : 1;
 }
 
 // ===== Times ===============================================================
@@ -436,13 +558,16 @@ bool ParseArguments(int argc, char** argv) {
     if (a == "--keys") g_set.keys = true;
     else if (a == "--vmonedit" && has_value) g_set.vmonedit = argv[++i];
     else if (a == "--print-menu" && has_value) g_set.print_menu = argv[++i];
+    else if (a == "--ncurses-peer" && has_value) g_set.peer = argv[++i];
     else if (a == "--valgrind" && has_value) g_set.valgrind = argv[++i];
+    else if (a == "--strace" && has_value) g_set.strace = argv[++i];
     else if (a == "--runs" && has_value) g_set.runs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--dir" && has_value) g_set.dir = argv[++i];
     else if (a == "--dump" && has_value) g_set.dump = argv[++i];
     else return false;
   }
   g_set.valgrind = OnPath(g_set.valgrind);
+  g_set.strace = OnPath(g_set.strace);
   return true;
 }
 
@@ -450,8 +575,8 @@ bool ParseArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (!ParseArguments(argc, argv)) {
-    std::fprintf(stderr, "usage: bench_session [--vmonedit P] [--print-menu P] [--valgrind P|none] "
-                         "[--runs N] [--dir D] [--keys] [--dump D]\n");
+    std::fprintf(stderr, "usage: bench_session [--vmonedit P] [--print-menu P] [--ncurses-peer P] "
+                         "[--valgrind P|none] [--strace P|none] [--runs N] [--dir D] [--keys] [--dump D]\n");
     return 2;
   }
   bool own_dir = g_set.dir.empty();
@@ -465,9 +590,10 @@ int main(int argc, char** argv) {
     if (n.find('`') == std::string::npos && n.size() <= 40) g_name = n;
   }
   int misses = 0;
-  if (!ByteSession()) return 1;
+  if (!ByteSession() || !PeerSession()) return 1;
   misses += ReportBytes();
-  ReportInstructions();
+  misses += ReportInstructions();
+  misses += ReportSystemCalls();
   misses += ReportTimes();
   if (own_dir) std::filesystem::remove_all(g_set.dir);
   std::printf("\n%d figure(s) off target or failed checks\n", misses);
