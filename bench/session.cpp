@@ -26,7 +26,7 @@
 #include "bench/lowerbound.h"
 #include "bench/peer.h"
 #include "bench/reference.h"
-#include "tools/monstergen.h"
+#include "tests/support/monstergen.h"
 
 namespace {
 
