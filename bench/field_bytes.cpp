@@ -66,6 +66,8 @@ void PrintFrame(const char* label) {
 // Returns 1 when the scenario misses its target.
 int Run(const Scenario& s) {
   int column = 1, row = 1;
+  // A terminal like xterm's: background colour erase, ECH, ICH and DCH.
+  bench.view.caps = TerminalCaps{true, true, true, true};
   StartView(bench.view, kScreenColumns, kScreenRows, kColumn, kRow, true, column, row);
   ResetConsole(kColumn, kRow);
   bench.keys = &s.measured;

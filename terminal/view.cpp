@@ -109,29 +109,45 @@ bool ColourFits(const ViewState& v, const Cell& cell) {
   return v.colour_known && (SameColour(v.colour, cell) || (cell.ch == ' ' && v.colour.bg == cell.bg));
 }
 
+int CodeLength(int code) { return code >= 100 ? 3 : (code >= 10 ? 2 : 1); }
+
 // The SGR that gives cell's colour: the changes alone, or a reset and the
-// whole colour, whichever is shorter.
+// whole colour, whichever is shorter. Both are measured first; only the one
+// that goes out is built.
 void SetColour(ViewState& v, FrameBuffer& out, const Cell& cell) {
   if (ColourFits(v, cell)) return;
-  Seq reset;
-  Put(reset, "\x1b[0");
-  bool first = false;
-  if (cell.fg != kTerminalDefault) PutParam(reset, first, ForegroundCode(cell.fg));
-  if (cell.bg != kTerminalDefault) PutParam(reset, first, BackgroundCode(cell.bg));
-  if (cell.blink) PutParam(reset, first, 5);
-  Put(reset, "m");
-  const Seq* best = &reset;
-  Seq change;
+  const int fg = ForegroundCode(cell.fg);
+  const int bg = BackgroundCode(cell.bg);
+  const bool set_fg = cell.fg != kTerminalDefault;
+  const bool set_bg = cell.bg != kTerminalDefault;
+  // ESC [ 0 ; ... m
+  int reset = 4 + (set_fg ? 1 + CodeLength(fg) : 0) + (set_bg ? 1 + CodeLength(bg) : 0) + (cell.blink ? 2 : 0);
+  bool change_fg = false, change_bg = false, change_blink = false;
+  bool use_change = false;
   if (v.colour_known) {
-    Put(change, "\x1b[");
-    first = true;
-    if (v.colour.fg != cell.fg) PutParam(change, first, ForegroundCode(cell.fg));
-    if (v.colour.bg != cell.bg) PutParam(change, first, BackgroundCode(cell.bg));
-    if (v.colour.blink != cell.blink) PutParam(change, first, cell.blink ? 5 : 25);
-    Put(change, "m");
-    if (change.n < reset.n) best = &change;
+    change_fg = v.colour.fg != cell.fg;
+    change_bg = v.colour.bg != cell.bg;
+    change_blink = v.colour.blink != cell.blink;
+    int parts = change_fg + change_bg + change_blink;
+    int change = 2 + (change_fg ? CodeLength(fg) : 0) + (change_bg ? CodeLength(bg) : 0) +
+                 (change_blink ? (cell.blink ? 1 : 2) : 0) + (parts - 1) + 1;
+    use_change = change < reset;
   }
-  Append(out, *best);
+  Seq sgr;
+  bool first = true;
+  Put(sgr, "\x1b[");
+  if (use_change) {
+    if (change_fg) PutParam(sgr, first, fg);
+    if (change_bg) PutParam(sgr, first, bg);
+    if (change_blink) PutParam(sgr, first, cell.blink ? 5 : 25);
+  } else {
+    PutParam(sgr, first, 0);
+    if (set_fg) PutParam(sgr, first, fg);
+    if (set_bg) PutParam(sgr, first, bg);
+    if (cell.blink) PutParam(sgr, first, 5);
+  }
+  Put(sgr, "m");
+  Append(out, sgr);
   v.colour = ConsoleColour{cell.fg, cell.bg, cell.blink};
   v.colour_known = true;
 }
@@ -143,9 +159,65 @@ const Cell& CellOf(const ConsoleFrame& f, int column, int row) { return f.cells[
 int ShownRows(const ViewState& v) { return std::min(kScreenRows, v.terminal_rows); }
 int ShownColumns(const ViewState& v) { return std::min(kScreenColumns, v.terminal_columns); }
 
-// Moves along one row from terminal column from to to: CUF/CUB, a backspace,
-// or writing again the unchanged cells in between when that is shorter.
-void PutHorizontal(const ViewState& v, const ConsoleFrame& f, Seq& s, int area_row, int from, int to) {
+int Digits(int n) { return n >= 100 ? 3 : (n >= 10 ? 2 : 1); }
+
+// CSI n <final>, n left out when it is 1.
+int CsiCountLength(int n) { return n == 1 ? 3 : 3 + Digits(n); }
+
+int CupLength(int row, int column) {
+  if (column != 1) return 4 + Digits(row) + Digits(column);
+  return row != 1 ? 3 + Digits(row) : 3;
+}
+
+// Line feeds beat CSI n B (4 bytes) up to three rows; output processing is
+// off, so a line feed only goes down.
+int VerticalLength(int dr) { return dr >= 1 && dr <= 3 ? dr : (dr == 0 ? 0 : CsiCountLength(dr < 0 ? -dr : dr)); }
+
+void PutVertical(Seq& s, int dr) {
+  if (dr >= 1 && dr <= 3)
+    for (int i = 0; i < dr; ++i) Put(s, "\n");
+  else if (dr > 1)
+    PutCsiCount(s, dr, 'B');
+  else if (dr < 0)
+    PutCsiCount(s, -dr, 'A');
+}
+
+// Along one row from terminal column from to to: the bytes of writing again
+// the unchanged cells in between, when they can be (they show what they
+// must and need no colour change), else -1. Only a shorter run than CUF's
+// few bytes can win, so no more than that is looked at.
+int AgainLength(const ViewState& v, const ConsoleFrame& f, int area_row, int from, int to, int most) {
+  if (!v.colour_known || area_row < 1 || to - from >= most) return -1;
+  int n = 0;
+  for (int t = from; t < to; ++t) {
+    int ac = t - 1 + v.left_column;
+    if (ac < 1 || ac > kScreenColumns) return -1;
+    const Cell& cell = CellOf(f, ac, area_row);
+    if (!CellsLookAlike(cell, v.front[area_row - 1][ac - 1]) || !ColourFits(v, cell)) return -1;
+    char g[4];
+    n += GlyphBytes(cell.ch, v.utf8, g);
+  }
+  return n;
+}
+
+// A move along one row: how it goes, and its length.
+struct Horizontal {
+  int length = 0;
+  bool again = false;  // the cells in between are written again
+};
+
+Horizontal HorizontalMove(const ViewState& v, const ConsoleFrame& f, int area_row, int from, int to) {
+  if (to == from) return {};
+  if (to < from) return {from - to == 1 ? 1 : CsiCountLength(from - to), false};
+  int forward = CsiCountLength(to - from);
+  int again = AgainLength(v, f, area_row, from, to, forward);
+  if (again >= 0 && again < forward) return {again, true};
+  return {forward, false};
+}
+
+void PutHorizontal(const ViewState& v, const ConsoleFrame& f, Seq& s, int area_row, int from, int to,
+                   const Horizontal& h) {
+  if (to == from) return;
   if (to < from) {
     if (from - to == 1)
       Put(s, "\b");
@@ -153,71 +225,63 @@ void PutHorizontal(const ViewState& v, const ConsoleFrame& f, Seq& s, int area_r
       PutCsiCount(s, from - to, 'D');
     return;
   }
-  if (to == from) return;
-  Seq again;
-  bool can_repeat = v.colour_known && area_row >= 1 && to - from <= 8;
-  for (int t = from; can_repeat && t < to; ++t) {
-    int ac = t - 1 + v.left_column;
-    if (ac < 1 || ac > kScreenColumns) {
-      can_repeat = false;
-      break;
-    }
-    const Cell& cell = CellOf(f, ac, area_row);
-    if (!CellsLookAlike(cell, v.front[area_row - 1][ac - 1]) || !ColourFits(v, cell)) {
-      can_repeat = false;
-      break;
-    }
-    char g[4];
-    int n = GlyphBytes(cell.ch, v.utf8, g);
-    Put(again, std::string_view(g, static_cast<std::size_t>(n)));
+  if (!h.again) {
+    PutCsiCount(s, to - from, 'C');
+    return;
   }
-  Seq forward;
-  PutCsiCount(forward, to - from, 'C');
-  const Seq& best = (can_repeat && again.n < forward.n) ? again : forward;
-  Put(s, std::string_view(best.b, static_cast<std::size_t>(best.n)));
-}
-
-// A relative move from (row, column) to (to_row, to_column): down or up
-// first, then along to_row, which shows area_row.
-void PutRelative(const ViewState& v, const ConsoleFrame& f, Seq& s, int row, int column, int to_row,
-                 int to_column, int area_row) {
-  int dr = to_row - row;
-  if (dr >= 1 && dr <= 3)  // line feeds beat CSI n B (4 bytes) up to three rows
-    for (int i = 0; i < dr; ++i) Put(s, "\n");  // output processing is off: a line feed only goes down
-  else if (dr > 1)
-    PutCsiCount(s, dr, 'B');
-  else if (dr < 0)
-    PutCsiCount(s, -dr, 'A');
-  PutHorizontal(v, f, s, area_row, column, to_column);
+  for (int t = from; t < to; ++t) {
+    char g[4];
+    int n = GlyphBytes(CellOf(f, t - 1 + v.left_column, area_row).ch, v.utf8, g);
+    Put(s, std::string_view(g, static_cast<std::size_t>(n)));
+  }
 }
 
 // Puts the terminal's cursor at terminal (row, column) by the shortest of an
 // absolute move, a relative one, or a carriage return and a relative one.
+// Their lengths are worked out first; only the chosen one is built.
 // area_row is the area row that terminal row shows (0 if none), for reuse of
 // its cells.
 void MoveTo(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int row, int column, int area_row) {
   if (v.cursor_known && !v.cursor_pending_wrap && v.cursor_row == row && v.cursor_column == column)
     return;
-  Seq best;
-  Put(best, "\x1b[");
-  if (row != 1 || column != 1) PutNumber(best, row);
-  if (column != 1) {
-    Put(best, ";");
-    PutNumber(best, column);
-  }
-  Put(best, "H");
+  enum class Way { kAbsolute, kRelative, kReturn } way = Way::kAbsolute;
+  int best = CupLength(row, column);
+  Horizontal along;
   if (v.cursor_known) {
-    if (!v.cursor_pending_wrap) {
-      Seq rel;
-      PutRelative(v, f, rel, v.cursor_row, v.cursor_column, row, column, area_row);
-      if (rel.n < best.n) best = rel;
+    int dr = row - v.cursor_row;
+    int vertical = VerticalLength(dr);
+    if (!v.cursor_pending_wrap && vertical < best) {
+      Horizontal h = HorizontalMove(v, f, area_row, v.cursor_column, column);
+      if (vertical + h.length < best) {
+        best = vertical + h.length;
+        way = Way::kRelative;
+        along = h;
+      }
     }
-    Seq cr;
-    Put(cr, "\r");
-    PutRelative(v, f, cr, v.cursor_row, 1, row, column, area_row);
-    if (cr.n < best.n) best = cr;
+    if (1 + vertical < best) {
+      Horizontal h = HorizontalMove(v, f, area_row, 1, column);
+      if (1 + vertical + h.length < best) {
+        best = 1 + vertical + h.length;
+        way = Way::kReturn;
+        along = h;
+      }
+    }
   }
-  Append(out, best);
+  Seq s;
+  if (way == Way::kAbsolute) {
+    Put(s, "\x1b[");
+    if (row != 1 || column != 1) PutNumber(s, row);
+    if (column != 1) {
+      Put(s, ";");
+      PutNumber(s, column);
+    }
+    Put(s, "H");
+  } else {
+    if (way == Way::kReturn) Put(s, "\r");
+    PutVertical(s, row - v.cursor_row);
+    PutHorizontal(v, f, s, area_row, way == Way::kReturn ? 1 : v.cursor_column, column, along);
+  }
+  Append(out, s);
   v.cursor_known = true;
   v.cursor_pending_wrap = false;
   v.cursor_row = row;
@@ -300,11 +364,23 @@ void ApplyScroll(ViewState& v, const ConsoleFrame& f, FrameBuffer& out) {
       v.front[r - 1][c] = (r + n < v.top_row + rows) ? v.front[r + n - 1][c] : blank;
 }
 
+// ===== Rows ================================================================
+
+bool Changed(const ViewState& v, const Cell& want, const Cell& shown) {
+  return v.full_repaint || !CellsLookAlike(want, shown);
+}
+
+int LastShownColumn(const ViewState& v) { return v.left_column + ShownColumns(v) - 1; }
+
 // Where a row's changed cells end in blanks of one background that run to
 // the shown row's last column: the column to erase from, when that beats
-// writing them (an erase costs 3 bytes), else 0. Terminals erase in the
-// current background colour.
+// writing them (an erase costs 3 bytes), else 0. Only a terminal with
+// background colour erase fills erased cells with the current background;
+// the others use their own default, so they get blanks.
 int ErasableTail(const ViewState& v, const ConsoleFrame& f, int area_row, int first, int last) {
+  if (!v.caps.back_colour_erase) return 0;
+  // Short of the terminal's edge only ECH erases just the area's cells.
+  if (!v.caps.erase_chars && TerminalColumnOf(v, last) < v.terminal_columns) return 0;
   const Cell& end = CellOf(f, last, area_row);
   if (end.ch != ' ') return 0;
   int from = 0;
@@ -312,7 +388,7 @@ int ErasableTail(const ViewState& v, const ConsoleFrame& f, int area_row, int fi
   for (int ac = last; ac >= first; --ac) {
     const Cell& cell = CellOf(f, ac, area_row);
     if (cell.ch != ' ' || cell.bg != end.bg) break;
-    if (v.full_repaint || !CellsLookAlike(cell, v.front[area_row - 1][ac - 1])) {
+    if (Changed(v, cell, v.front[area_row - 1][ac - 1])) {
       from = ac;
       ++changed;
     }
@@ -320,43 +396,251 @@ int ErasableTail(const ViewState& v, const ConsoleFrame& f, int area_row, int fi
   return changed > 3 ? from : 0;
 }
 
-void SendCells(ViewState& v, const ConsoleFrame& f, FrameBuffer& out) {
-  int rows = ShownRows(v);
-  int columns = ShownColumns(v);
-  for (int ar = v.top_row; ar < v.top_row + rows; ++ar) {
-    int tr = TerminalRowOf(v, ar);
-    int last = v.left_column + columns - 1;
-    int erase_from = ErasableTail(v, f, ar, v.left_column, last);
-    int end = erase_from > 0 ? erase_from - 1 : last;
-    for (int ac = v.left_column; ac <= end; ++ac) {
-      const Cell& cell = CellOf(f, ac, ar);
-      Cell& shown = v.front[ar - 1][ac - 1];
-      if (!v.full_repaint && CellsLookAlike(cell, shown)) continue;
-      int tc = TerminalColumnOf(v, ac);
-      MoveTo(v, f, out, tr, tc, ar);
-      SetColour(v, out, cell);
-      char g[4];
-      int n = GlyphBytes(cell.ch, v.utf8, g);
-      Append(out, g, static_cast<std::size_t>(n));
-      shown = cell;
-      if (tc >= v.terminal_columns)
-        v.cursor_pending_wrap = true;
-      else
-        ++v.cursor_column;
+void PutCell(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row, int area_column) {
+  const Cell& cell = CellOf(f, area_column, area_row);
+  int tc = TerminalColumnOf(v, area_column);
+  MoveTo(v, f, out, TerminalRowOf(v, area_row), tc, area_row);
+  SetColour(v, out, cell);
+  char g[4];
+  int n = GlyphBytes(cell.ch, v.utf8, g);
+  Append(out, g, static_cast<std::size_t>(n));
+  v.front[area_row - 1][area_column - 1] = cell;
+  if (tc >= v.terminal_columns)
+    v.cursor_pending_wrap = true;
+  else
+    ++v.cursor_column;
+}
+
+// A run of changed blanks of one background inside the row, from column
+// from: erased with ECH when that is shorter than writing them. ECH leaves
+// the cursor where it was, so when more follows on the row the cursor must
+// then cross the run. Returns the run's last column when erased, else 0.
+int EraseRun(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row, int from, int end,
+             bool more_after) {
+  if (!v.caps.back_colour_erase || !v.caps.erase_chars) return 0;
+  const Cell* want = f.cells[area_row - 1];
+  const Cell* shown = v.front[area_row - 1];
+  const std::uint8_t bg = want[from - 1].bg;
+  int changed = 0;
+  int last = from;
+  int x = from;
+  for (; x <= end && want[x - 1].ch == ' ' && want[x - 1].bg == bg; ++x)
+    if (Changed(v, want[x - 1], shown[x - 1])) {
+      ++changed;
+      last = x;
     }
-    if (erase_from > 0) {
-      MoveTo(v, f, out, tr, TerminalColumnOf(v, erase_from), ar);
-      SetColour(v, out, CellOf(f, erase_from, ar));
-      if (TerminalColumnOf(v, last) >= v.terminal_columns) {
-        Append(out, "\x1b[K");  // to the terminal's edge, which is the shown row's
-      } else {  // a wider terminal: only the area's cells
-        Seq ech;
-        PutCsiCount(ech, last - erase_from + 1, 'X');
-        Append(out, ech);
+  for (x = last + 1; !more_after && x <= end; ++x) more_after = Changed(v, want[x - 1], shown[x - 1]);
+  int n = last - from + 1;
+  if (changed <= CsiCountLength(n) + (more_after ? CsiCountLength(n) : 0)) return 0;
+  MoveTo(v, f, out, TerminalRowOf(v, area_row), TerminalColumnOf(v, from), area_row);
+  SetColour(v, out, want[from - 1]);
+  Seq ech;
+  PutCsiCount(ech, n, 'X');
+  Append(out, ech);
+  for (x = from; x <= last; ++x) v.front[area_row - 1][x - 1] = want[x - 1];
+  return last;
+}
+
+// Writes the row's changed cells from first to last: blanks that run to the
+// row's end erased, long runs of blanks inside it erased, the rest written.
+void SendSpan(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row, int first, int last) {
+  const int right = LastShownColumn(v);
+  const int erase_from = ErasableTail(v, f, area_row, first, right);
+  const int end = erase_from > 0 ? erase_from - 1 : last;
+  const Cell* want = f.cells[area_row - 1];
+  for (int ac = first; ac <= end; ++ac) {
+    if (!Changed(v, want[ac - 1], v.front[area_row - 1][ac - 1])) continue;
+    if (want[ac - 1].ch == ' ') {
+      int erased = EraseRun(v, f, out, area_row, ac, end, erase_from > 0);
+      if (erased > 0) {
+        ac = erased;
+        continue;
       }
-      for (int ac = erase_from; ac <= last; ++ac) v.front[ar - 1][ac - 1] = CellOf(f, ac, ar);
+    }
+    PutCell(v, f, out, area_row, ac);
+  }
+  if (erase_from > 0) {
+    MoveTo(v, f, out, TerminalRowOf(v, area_row), TerminalColumnOf(v, erase_from), area_row);
+    SetColour(v, out, CellOf(f, erase_from, area_row));
+    if (TerminalColumnOf(v, right) >= v.terminal_columns) {
+      Append(out, "\x1b[K");  // to the terminal's edge, which is the shown row's
+    } else {  // a wider terminal: only the area's cells
+      Seq ech;
+      PutCsiCount(ech, right - erase_from + 1, 'X');
+      Append(out, ech);
+    }
+    for (int ac = erase_from; ac <= right; ++ac) v.front[area_row - 1][ac - 1] = CellOf(f, ac, area_row);
+  }
+}
+
+// The first and last changed columns of the shown row; false when none.
+bool ChangedSpan(const ViewState& v, const ConsoleFrame& f, int area_row, int& first, int& last) {
+  const int right = LastShownColumn(v);
+  if (v.full_repaint) {
+    first = v.left_column;
+    last = right;
+    return true;
+  }
+  const Cell* want = f.cells[area_row - 1];
+  const Cell* shown = v.front[area_row - 1];
+  first = 0;
+  for (int ac = v.left_column; ac <= right; ++ac)
+    if (!CellsLookAlike(want[ac - 1], shown[ac - 1])) {
+      if (first == 0) first = ac;
+      last = ac;
+    }
+  return first != 0;
+}
+
+// ===== Shifts ================================================================
+// Typing in insert mode, or deleting, in the middle of a field moves the rest
+// of its text by a cell. Insert and delete character (ICH, DCH) move it on
+// the terminal for a few bytes instead of writing it all again. They move
+// the whole of the terminal's line, so they are used only where the shown
+// row ends at the terminal's edge, and a part of a row is moved by a pair of
+// them, the second putting back what follows the part.
+
+constexpr int kMostShift = 4;   // cells moved at once
+constexpr int kLeastMoved = 4;  // cells a shift must carry to be worth a try
+
+struct Shift {
+  int at = 0;   // area column where the moved part starts: the first changed cell
+  int end = 0;  // area column where the moved part ends, counted on the front
+  int by = 0;   // cells: > 0 to the right (insert), < 0 to the left (delete)
+};
+
+// The longest shift of the front that explains the frame from column at on.
+Shift FindShift(const ViewState& v, const ConsoleFrame& f, int area_row, int at) {
+  const int right = LastShownColumn(v);
+  const Cell* want = f.cells[area_row - 1];
+  const Cell* shown = v.front[area_row - 1];
+  Shift best;
+  int best_moved = kLeastMoved - 1;
+  for (int k = 1; k <= kMostShift; ++k) {
+    int x = at + k;  // insert: want[x] shows what front[x - k] shows
+    while (x <= right && CellsLookAlike(want[x - 1], shown[x - 1 - k])) ++x;
+    if (x - (at + k) > best_moved) {
+      best_moved = x - (at + k);
+      best = Shift{at, x - 1, k};
+    }
+    x = at;  // delete: want[x] shows what front[x + k] shows
+    while (x + k <= right && CellsLookAlike(want[x - 1], shown[x - 1 + k])) ++x;
+    if (x - at > best_moved) {
+      best_moved = x - at;
+      best = Shift{at, x - 1 + k, -k};
     }
   }
+  return best;
+}
+
+// What ICH and DCH do to the front: cells move along, and those that come
+// in are blanks in the current colour (the terminal has bce).
+void FrontInsert(ViewState& v, int area_row, int at, int k) {
+  Cell* row = v.front[area_row - 1];
+  for (int x = LastShownColumn(v); x >= at + k; --x) row[x - 1] = row[x - 1 - k];
+  for (int x = at; x < at + k; ++x) row[x - 1] = Cell{' ', v.colour.fg, v.colour.bg, v.colour.blink};
+}
+
+void FrontDelete(ViewState& v, int area_row, int at, int k) {
+  Cell* row = v.front[area_row - 1];
+  const int right = LastShownColumn(v);
+  for (int x = at; x <= right - k; ++x) row[x - 1] = row[x - 1 + k];
+  for (int x = right - k + 1; x <= right; ++x) row[x - 1] = Cell{' ', v.colour.fg, v.colour.bg, v.colour.blink};
+}
+
+void PutShift(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row, int at, int k, char op) {
+  MoveTo(v, f, out, TerminalRowOf(v, area_row), TerminalColumnOf(v, at), area_row);
+  Seq s;
+  PutCsiCount(s, k, op);
+  Append(out, s);
+  if (op == '@')
+    FrontInsert(v, area_row, at, k);
+  else
+    FrontDelete(v, area_row, at, k);
+}
+
+bool CanShift(const ViewState& v, const Shift& s) {
+  if (s.by == 0 || !v.caps.back_colour_erase) return false;
+  bool pair = s.end < LastShownColumn(v);
+  if (pair) return v.caps.insert_chars && v.caps.delete_chars;
+  return s.by > 0 ? v.caps.insert_chars : v.caps.delete_chars;
+}
+
+// The shift, then whatever still differs.
+void SendShifted(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row, const Shift& s) {
+  const Cell* want = f.cells[area_row - 1];
+  const bool pair = s.end < LastShownColumn(v);
+  const int k = s.by > 0 ? s.by : -s.by;
+  // The cells that come in take the current colour: make it theirs.
+  const Cell& incoming = s.by > 0 ? want[s.at - 1] : want[(pair ? s.end - k + 1 : LastShownColumn(v) - k + 1) - 1];
+  if (!v.colour_known || (incoming.ch == ' ' && !ColourFits(v, incoming))) SetColour(v, out, incoming);
+  if (s.by > 0) {
+    if (pair) PutShift(v, f, out, area_row, s.end - k + 1, k, 'P');
+    PutShift(v, f, out, area_row, s.at, k, '@');
+  } else {
+    PutShift(v, f, out, area_row, s.at, k, 'P');
+    if (pair) PutShift(v, f, out, area_row, s.end - k + 1, k, '@');
+  }
+  int first = 0, last = 0;
+  if (ChangedSpan(v, f, area_row, first, last)) SendSpan(v, f, out, area_row, first, last);
+}
+
+// The cursor and colour the terminal has, as the view knows them.
+struct Pen {
+  bool cursor_known, cursor_pending_wrap, colour_known;
+  int cursor_row, cursor_column;
+  ConsoleColour colour;
+};
+
+Pen PenOf(const ViewState& v) {
+  return {v.cursor_known, v.cursor_pending_wrap, v.colour_known, v.cursor_row, v.cursor_column, v.colour};
+}
+
+void SetPen(ViewState& v, const Pen& p) {
+  v.cursor_known = p.cursor_known;
+  v.cursor_pending_wrap = p.cursor_pending_wrap;
+  v.colour_known = p.colour_known;
+  v.cursor_row = p.cursor_row;
+  v.cursor_column = p.cursor_column;
+  v.colour = p.colour;
+}
+
+// One row: its changed cells written, or, where the row's text moved along,
+// shifted on the terminal when that comes out shorter.
+void SendRow(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row) {
+  int first = 0, last = 0;
+  if (!ChangedSpan(v, f, area_row, first, last)) return;
+  Shift shift;
+  if (!v.full_repaint && last - first >= kLeastMoved &&
+      TerminalColumnOf(v, LastShownColumn(v)) == v.terminal_columns)
+    shift = FindShift(v, f, area_row, first);
+  if (!CanShift(v, shift)) {
+    SendSpan(v, f, out, area_row, first, last);
+    return;
+  }
+  // Both ways from the same start; the shorter stays.
+  const std::size_t start = out.length;
+  const Pen pen = PenOf(v);
+  Cell row[kScreenColumns];
+  std::memcpy(row, v.front[area_row - 1], sizeof row);
+  SendShifted(v, f, out, area_row, shift);
+  const std::size_t shifted = out.length - start;
+  out.length = start;
+  SetPen(v, pen);
+  std::memcpy(v.front[area_row - 1], row, sizeof row);
+  SendSpan(v, f, out, area_row, first, last);
+  if (out.length - start <= shifted) return;
+  out.length = start;
+  SetPen(v, pen);
+  std::memcpy(v.front[area_row - 1], row, sizeof row);
+  SendShifted(v, f, out, area_row, shift);
+}
+
+// Only the rows the frame says changed can differ from the front.
+void SendCells(ViewState& v, const ConsoleFrame& f, FrameBuffer& out) {
+  const int rows = ShownRows(v);
+  for (int ar = v.top_row; ar < v.top_row + rows; ++ar)
+    if (v.full_repaint || (f.changed_rows & (RowMask{1} << (ar - 1))) != 0) SendRow(v, f, out, ar);
 }
 
 void SendCursor(ViewState& v, const ConsoleFrame& f, FrameBuffer& out) {
@@ -387,7 +671,9 @@ int TerminalColumnOf(const ViewState& view, int area_column) {
 
 void StartView(ViewState& view, int terminal_columns, int terminal_rows, int terminal_column,
                int terminal_row, bool utf8, int& console_column, int& console_row) {
+  TerminalCaps caps = view.caps;  // the terminal is the same one
   view = ViewState{};
+  view.caps = caps;
   view.terminal_columns = std::max(1, terminal_columns);
   view.terminal_rows = std::max(1, terminal_rows);
   view.utf8 = utf8;

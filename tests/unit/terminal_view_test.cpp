@@ -368,6 +368,115 @@ TEST_F(ConsoleView, ARenderDependsOnlyOnItsFrameAndView) {
   EXPECT_EQ(Frame(), "") << "the view shows this frame's version already";
 }
 
+// ===== Erase and shift as the terminal allows ==============================
+
+// The terminal shows every cell as the console holds it: the glyph, and the
+// colour wherever it can be seen (a blank shows only its background).
+void ExpectTerminalShowsConsole(VTermScreen* screen, const char* when) {
+  SCOPED_TRACE(when);
+  constexpr int kPaletteOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  auto palette = [&](std::uint8_t pc) { return pc == kTerminalDefault ? -1 : (pc & 8) + kPaletteOfPc[pc & 7]; };
+  for (int r = 1; r <= kScreenRows; ++r)
+    for (int c = 1; c <= kScreenColumns; ++c) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(screen, VTermPos{r - 1, c - 1}, &cell);
+      const Cell& want = ScreenCell(c, r);
+      std::string text = Utf8Of(cell.chars[0] == 0 ? ' ' : cell.chars[0]);
+      ASSERT_EQ(text, std::string(Cp437Utf8(want.ch))) << "row " << r << " column " << c;
+      int bg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? -1 : cell.bg.indexed.idx;
+      ASSERT_EQ(bg, palette(want.bg)) << "row " << r << " column " << c;
+      if (want.ch == ' ') continue;
+      int fg = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? -1 : cell.fg.indexed.idx;
+      ASSERT_EQ(fg, palette(want.fg)) << "row " << r << " column " << c;
+    }
+}
+
+bool HasCsi(const std::string& bytes, char final_byte) {
+  for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+    size_t end = at + 2;
+    while (end < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[end]))) ++end;
+    if (end < bytes.size() && bytes[end] == final_byte) return true;
+  }
+  return false;
+}
+
+// A field as the line editor draws it: white on blue from column 10 for 60
+// cells, the text, then blue blanks; the row black around it. The cursor is
+// left at column `cursor`.
+void DrawField(const std::string& text, int width, int cursor) {
+  MoveCursor(10, 5);
+  SetForeground(15);
+  SetBackground(1);
+  PutText(Str(text + std::string(static_cast<size_t>(width) - text.size(), ' ')));
+  SetBackground(0);
+  MoveCursor(cursor, 5);
+}
+
+struct CapsCase {
+  const char* name;
+  TerminalCaps caps;
+};
+
+const CapsCase kCapsCases[] = {
+    {"xterm-like", {true, true, true, true}},
+    {"no insert or delete character", {true, true, false, false}},
+    {"insert only", {true, true, true, false}},
+    {"no ECH", {true, false, false, false}},
+    {"no background colour erase", {false, true, true, true}},
+};
+
+// Typing in insert mode and Delete in the middle of a field, in a field that
+// ends before the row does and in one that runs to the row's end, and a long
+// run of blanks inside a row: whatever the terminal allows, it ends up
+// showing the console's screen, and ICH, DCH and ECH go out only where the
+// terminal has them.
+TEST_F(ConsoleView, ShiftsAndErasesOnlyWhereTheTerminalHasThemAndTheScreenIsTheSame) {
+  const std::string text = "The quick brown fox jumps over the lazy dog, twice";
+  for (const CapsCase& caps : kCapsCases) {
+    for (int width : {60, 71}) {
+      SCOPED_TRACE(std::string(caps.name) + ", field of " + std::to_string(width));
+      view_.caps = caps.caps;
+      Start(80, 25, 1, 1);
+      ASSERT_EQ(view_.caps.insert_chars, caps.caps.insert_chars) << "StartView keeps the terminal's caps";
+      SetBackground(0);
+      EraseScreen();
+      if (width == 60) Write(78, 5, "end");  // what follows the field must stay put
+      DrawField(text, width, 20);
+      Frame();
+      std::string bytes;
+      for (int i = 0; i < 3; ++i) {  // insert mode: a letter at column 20 pushes the rest right
+        std::string now = text.substr(0, 10) + std::string(static_cast<size_t>(i + 1), 'x') + text.substr(10);
+        DrawField(now, width, 21 + i);
+        bytes += Frame();
+        ASSERT_NO_FATAL_FAILURE(ExpectTerminalShowsConsole(screen_, "after an insert"));
+      }
+      EXPECT_EQ(HasCsi(bytes, '@'), caps.caps.insert_chars && caps.caps.back_colour_erase &&
+                                        (width == 71 || caps.caps.delete_chars)) << bytes;
+      bytes.clear();
+      for (int i = 0; i < 3; ++i) {  // Delete at column 20 pulls the rest left
+        std::string now = text.substr(0, 10) + text.substr(static_cast<size_t>(11 + i));
+        DrawField(now, width, 20);
+        bytes += Frame();
+        ASSERT_NO_FATAL_FAILURE(ExpectTerminalShowsConsole(screen_, "after a delete"));
+      }
+      EXPECT_EQ(HasCsi(bytes, 'P'), caps.caps.delete_chars && caps.caps.back_colour_erase &&
+                                        (width == 71 || caps.caps.insert_chars)) << bytes;
+      // The field emptied to its blue blanks: inside the row one ECH where
+      // the terminal has it; at the row's end an erase to the end of the line.
+      DrawField("", width, 10);
+      bytes = Frame();
+      ASSERT_NO_FATAL_FAILURE(ExpectTerminalShowsConsole(screen_, "after emptying the field"));
+      EXPECT_EQ(HasCsi(bytes, width == 60 ? 'X' : 'K'),
+                caps.caps.back_colour_erase && (caps.caps.erase_chars || width == 71)) << bytes;
+      if (!caps.caps.back_colour_erase) {
+        EXPECT_FALSE(HasCsi(bytes, 'K')) << bytes;
+      }
+      vterm_free(vt_);
+      vt_ = nullptr;
+    }
+  }
+}
+
 // ===== Scrolling and the shell's text =======================================
 
 TEST_F(ConsoleView, AScrollMovesTheShellsTextUpAndKeepsWhatWasNeverWritten) {
