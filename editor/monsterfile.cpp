@@ -15,7 +15,7 @@ struct MonsterFileState {
   MonsterRecord buffer;                    // the record that file reads land in
 };
 
-MonsterFileState g;
+MonsterFileState monster_file;
 
 // Places of the file operations made here, one per call site.
 constexpr DosPlace kLoadOpen = {0x13A4, 0x0062};
@@ -99,30 +99,30 @@ void SetRecordNumber(MonsterRecord& record, MonsterField field, std::int32_t val
 
 MonsterRecord& MonsterSlot(int k) {
   if (k < 1 || k > kMonsterSlots) {
-    g.table[0] = MonsterRecord{};
-    return g.table[0];
+    monster_file.table[0] = MonsterRecord{};
+    return monster_file.table[0];
   }
-  return g.table[k];
+  return monster_file.table[k];
 }
 
-MonsterRecord& RecordBuffer() { return g.buffer; }
+MonsterRecord& RecordBuffer() { return monster_file.buffer; }
 
-void ClearMonsterTable() { g = MonsterFileState{}; }
+void ClearMonsterTable() { monster_file = MonsterFileState{}; }
 
 // ===== Operations on the file ==============================================
 
 void LoadMonsters() {
   DosReset(MonsterFileName(), kLoadOpen);
   for (int k = 1; k <= kMonsterSlots; ++k) {
-    DosRead(g.buffer.bytes, kLoadRead);
+    DosRead(monster_file.buffer.bytes, kLoadRead);
     // Field by field, never the whole record: a text's old tail in the slot
     // stays, and a length byte past the capacity is cut back to it.
-    MonsterRecord& slot = g.table[k];
+    MonsterRecord& slot = monster_file.table[k];
     for (MonsterField f : kAllFields) {
       if (IsTextField(f))
-        SetRecordText(slot, f, RecordText(g.buffer, f));
+        SetRecordText(slot, f, RecordText(monster_file.buffer, f));
       else
-        SetRecordNumber(slot, f, RecordNumber(g.buffer, f));
+        SetRecordNumber(slot, f, RecordNumber(monster_file.buffer, f));
     }
   }
   DosClose(kLoadClose);
@@ -130,14 +130,14 @@ void LoadMonsters() {
 
 void SaveMonsters() {
   DosRewrite(MonsterFileName(), kSaveCreate);
-  for (int k = 1; k <= kMonsterSlots; ++k) DosWrite(g.table[k].bytes, kSaveWrite);
+  for (int k = 1; k <= kMonsterSlots; ++k) DosWrite(monster_file.table[k].bytes, kSaveWrite);
   DosClose(kSaveClose);
 }
 
 std::int16_t FindMonster(ShortString name) {
   ShortString sought = UpperCaseText(name);
   for (int k = 1; k <= kMonsterSlots; ++k)
-    if (UpperCaseText(RecordName(g.table[k])) == sought) return static_cast<std::int16_t>(k);
+    if (UpperCaseText(RecordName(monster_file.table[k])) == sought) return static_cast<std::int16_t>(k);
   return 0;
 }
 

@@ -31,7 +31,3 @@ ShortString FitToWidth(ShortString text, int width);
 
 // Drops the blanks (32 only) at the end of the text.
 void TrimTrailingBlanks(ShortString& text);
-
-// Draws the field of the current (or latest) EditLine call on the cursor's
-// row and leaves the cursor at the editing position.
-void DrawEditField();
