@@ -26,46 +26,16 @@ constexpr DosPlace kSaveWrite = {0x13A4, 0x0215};
 constexpr DosPlace kSaveClose = {0x13A4, 0x0262};
 constexpr DosPlace kExistsClose = {0x13A4, 0x02F0};
 
-// Where the field starts in the record.
-int FieldOffset(MonsterField field) {
-  switch (field) {
-    case MonsterField::kName: return kNameOffset;
-    case MonsterField::kStrength: return kStrengthOffset;
-    case MonsterField::kGold: return kGoldOffset;
-    case MonsterField::kWeapon: return kWeaponOffset;
-    case MonsterField::kExperience: return kExperienceOffset;
-    case MonsterField::kHitPoints: return kHitPointsOffset;
-    case MonsterField::kDeath: return kDeathOffset;
-  }
-  return kNameOffset;
-}
-
-constexpr MonsterField kAllFields[] = {MonsterField::kName,       MonsterField::kStrength,
-                                       MonsterField::kGold,       MonsterField::kWeapon,
-                                       MonsterField::kExperience, MonsterField::kHitPoints,
-                                       MonsterField::kDeath};
-
 ShortString MonsterFileName() { return Str(kMonsterFileName); }
 
 }  // namespace
 
 // ===== The record ==========================================================
 
-bool IsTextField(MonsterField field) {
-  return field == MonsterField::kName || field == MonsterField::kWeapon || field == MonsterField::kDeath;
-}
-
-int TextCapacity(MonsterField field) {
-  if (field == MonsterField::kName) return kNameCapacity;
-  if (field == MonsterField::kWeapon) return kWeaponCapacity;
-  if (field == MonsterField::kDeath) return kDeathCapacity;
-  return 0;
-}
-
 ShortString RecordText(const MonsterRecord& record, MonsterField field) {
   ShortString s;
   if (!IsTextField(field)) return s;
-  const unsigned char* at = record.bytes + FieldOffset(field);
+  const unsigned char* at = record.bytes + FieldInfo(field).offset;
   int length = at[0] < TextCapacity(field) ? at[0] : TextCapacity(field);
   std::memcpy(s.chars, at + 1, static_cast<std::size_t>(length));
   s.length = static_cast<std::uint8_t>(length);
@@ -74,7 +44,7 @@ ShortString RecordText(const MonsterRecord& record, MonsterField field) {
 
 void SetRecordText(MonsterRecord& record, MonsterField field, const ShortString& text) {
   if (!IsTextField(field)) return;
-  unsigned char* at = record.bytes + FieldOffset(field);
+  unsigned char* at = record.bytes + FieldInfo(field).offset;
   int length = text.length < TextCapacity(field) ? text.length : TextCapacity(field);
   at[0] = static_cast<unsigned char>(length);
   std::memcpy(at + 1, text.chars, static_cast<std::size_t>(length));
@@ -82,7 +52,7 @@ void SetRecordText(MonsterRecord& record, MonsterField field, const ShortString&
 
 std::int32_t RecordNumber(const MonsterRecord& record, MonsterField field) {
   if (IsTextField(field)) return 0;
-  const unsigned char* at = record.bytes + FieldOffset(field);
+  const unsigned char* at = record.bytes + FieldInfo(field).offset;
   std::uint32_t u = static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
                     static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
   return static_cast<std::int32_t>(u);
@@ -90,9 +60,9 @@ std::int32_t RecordNumber(const MonsterRecord& record, MonsterField field) {
 
 void SetRecordNumber(MonsterRecord& record, MonsterField field, std::int32_t value) {
   if (IsTextField(field)) return;
-  unsigned char* at = record.bytes + FieldOffset(field);
+  unsigned char* at = record.bytes + FieldInfo(field).offset;
   std::uint32_t u = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(u >> (8 * i));
+  for (int i = 0; i < kNumberSize; ++i) at[i] = static_cast<unsigned char>(u >> (8 * i));
 }
 
 // ===== The table and the buffer ============================================
@@ -118,11 +88,11 @@ void LoadMonsters() {
     // Field by field, never the whole record: a text's old tail in the slot
     // stays, and a length byte past the capacity is cut back to it.
     MonsterRecord& slot = monster_file.table[k];
-    for (MonsterField f : kAllFields) {
-      if (IsTextField(f))
-        SetRecordText(slot, f, RecordText(monster_file.buffer, f));
+    for (const MonsterFieldInfo& f : kMonsterFields) {
+      if (f.kind == FieldKind::kText)
+        SetRecordText(slot, f.field, RecordText(monster_file.buffer, f.field));
       else
-        SetRecordNumber(slot, f, RecordNumber(monster_file.buffer, f));
+        SetRecordNumber(slot, f.field, RecordNumber(monster_file.buffer, f.field));
     }
   }
   DosClose(kLoadClose);
