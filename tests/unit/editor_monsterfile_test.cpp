@@ -198,7 +198,7 @@ TEST_F(MonsterFileDeathTest, AFailedSaveLeavesTheOldFileWholeAndNoTemporary) {
   EXPECT_EXIT(
       {
         CatchStdout();
-        std::signal(SIGXFSZ, SIG_IGN);
+        (void)std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = 20000;  // part of the way through the records
         setrlimit(RLIMIT_FSIZE, &limit);
