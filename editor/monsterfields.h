@@ -28,6 +28,8 @@ struct MonsterFieldInfo {
   const char* title;   // its name on the edit screen, before the colon
 };
 
+// The table reads best in columns.
+// clang-format off
 inline constexpr MonsterFieldInfo kMonsterFields[] = {
     // field                   column        offset kind              capacity key row title
     {MonsterField::kName,       "name",       0,    FieldKind::kText,   60,    'A', 3,  "Name"},
@@ -38,6 +40,7 @@ inline constexpr MonsterFieldInfo kMonsterFields[] = {
     {MonsterField::kExperience, "experience", 130,  FieldKind::kNumber, 0,     'F', 8,  "Experience"},
     {MonsterField::kDeath,      "death",      138,  FieldKind::kText,   100,   'G', 9,  "Death"},
 };
+// clang-format on
 
 // An exported table's first column: the slot number, 1 to 132. It is no
 // field of the record.
