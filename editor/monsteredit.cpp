@@ -18,10 +18,10 @@ namespace {
 // Every label is 17 characters wide on screen, so each value starts here.
 constexpr int kValueColumn = 18;
 constexpr int kTitleWidth = 10;     // a field's title, padded with blanks
-constexpr int kLastFieldColumn = 79;  // a line editor's field must end by here
 constexpr int kNumberWidth = 5;
 constexpr std::int32_t kLowestNumber = 1;
 constexpr std::int32_t kHighestNumber = 32000;
+constexpr unsigned char kQuitKey = 'Q';
 
 // "  `0A`2> Name      : `2": the letter, the padded title, then the value's colour.
 ShortString FieldLabel(const MonsterFieldInfo& f) {
@@ -35,7 +35,7 @@ ShortString FieldLabel(const MonsterFieldInfo& f) {
 }
 
 // A text may use the columns up to the last one a field may reach, but no
-// more than it can hold; so Name and Weapon get 60 and Death 62 of its 100.
+// more than it can hold: Name and Weapon get 60, Death 62 of its 100.
 int EditWidth(const MonsterFieldInfo& f) {
   if (f.kind == FieldKind::kNumber) return kNumberWidth;
   int room = kLastFieldColumn - kValueColumn + 1;
@@ -46,7 +46,7 @@ int EditWidth(const MonsterFieldInfo& f) {
 ShortString CommandKeys() {
   ShortString keys;
   for (const MonsterFieldInfo& f : kMonsterFields) AppendChar(keys, f.key);
-  AppendChar(keys, 'Q');
+  AppendChar(keys, kQuitKey);
   return keys;
 }
 
@@ -131,7 +131,7 @@ void EditMonster() {
     ShowMonster();
     unsigned char command = ChooseKey(CommandKeys());
     SetBackground(0);
-    if (command == 'Q') return;
+    if (command == kQuitKey) return;
     for (const MonsterFieldInfo& f : kMonsterFields)
       if (f.key == command) EditField(slot, f);
   }
