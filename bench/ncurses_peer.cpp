@@ -25,6 +25,8 @@
 #include <cwchar>
 #include <vector>
 
+#include "console/pccolour.h"
+
 namespace {
 
 constexpr int kRows = 25;
@@ -70,9 +72,7 @@ bool ReadScreens(const char* path, std::vector<PeerScreen>& out) {
 
 // ===== Colours =============================================================
 
-constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-int CursesColour(int pc) { return pc < 0 ? -1 : (pc >= 8 ? 8 : 0) + kAnsiOfPc[pc & 7]; }
+int CursesColour(int pc) { return pc < 0 ? -1 : (pc >= 8 ? 8 : 0) + AnsiOfPc(pc); }
 
 // A colour pair for each foreground and background met, made when first met.
 short g_pairs[17][17];

@@ -57,7 +57,7 @@ const std::string kEnter = "\r";
 const std::string kEscape = "\x1b";
 
 bool Fail(const char* what) {
-  std::fprintf(stderr, "bench_session: %s\n", what);
+  (void)std::fprintf(stderr, "bench_session: %s\n", what);
   return false;
 }
 
@@ -101,7 +101,7 @@ bool ShiftsCharacters(const std::string& bytes) {
 void Measure(VtSession& s, const std::string& kind, const std::string& label, const std::string& keys) {
   BenchScreen before = Snapshot(s);
   std::size_t offset = s.output.size();
-  if (TypeAndWait(s, keys) < 0) std::fprintf(stderr, "bench_session: no end to key %s\n", label.c_str());
+  if (TypeAndWait(s, keys) < 0) (void)std::fprintf(stderr, "bench_session: no end to key %s\n", label.c_str());
   BenchScreen after = Snapshot(s);
   KeyFigures k;
   k.kind = kind;
@@ -116,7 +116,7 @@ void Measure(VtSession& s, const std::string& kind, const std::string& label, co
   k.reference = static_cast<long>(reference.size());
   if (ShownDifferences(ScreenAfter(StateBytes(before) + reference), after) != 0) {
     ++g_repaint_faults;
-    std::fprintf(stderr, "bench_session: the reference frame for %s missed the screen\n", label.c_str());
+    (void)std::fprintf(stderr, "bench_session: the reference frame for %s missed the screen\n", label.c_str());
   }
   if (!g_set.dump.empty()) {
     std::string name = g_set.dump + "/" + std::to_string(g_keys.size()) + "-" + kind + "-" + label;
@@ -125,7 +125,7 @@ void Measure(VtSession& s, const std::string& kind, const std::string& label, co
   }
   if ((k.least.total > k.bytes && !k.shifts) || k.least.total > k.reference) {
     ++g_bound_faults;
-    std::fprintf(stderr, "bench_session: bound %ld above the %ld bytes sent or the %ld of the reference for %s\n",
+    (void)std::fprintf(stderr, "bench_session: bound %ld above the %ld bytes sent or the %ld of the reference for %s\n",
                  k.least.total, k.bytes, k.reference, label.c_str());
   }
   g_keys.push_back(k);
@@ -212,7 +212,7 @@ bool PeerSession() {
   if (!run.ran || run.bytes.size() != g_keys.size()) return Fail("the ncurses peer did not run");
   for (std::size_t i = 0; i < g_keys.size(); ++i) g_keys[i].peer = run.bytes[i];
   g_repaint_faults += run.missed;
-  if (run.missed > 0) std::fprintf(stderr, "bench_session: the ncurses peer missed %d screens\n", run.missed);
+  if (run.missed > 0) (void)std::fprintf(stderr, "bench_session: the ncurses peer missed %d screens\n", run.missed);
   return true;
 }
 
@@ -268,10 +268,11 @@ int ReportBytes() {
       met = met && (row.most_bytes <= 0 || per_key <= row.most_bytes);
       misses += !met;
       char ratio_part[24] = "", bytes_part[24] = "";
-      if (row.target > 0) std::snprintf(ratio_part, sizeof ratio_part, "<= %.1f", row.target);
+      if (row.target > 0) (void)std::snprintf(ratio_part, sizeof ratio_part, "<= %.1f", row.target);
       if (row.most_bytes > 0)
-        std::snprintf(bytes_part, sizeof bytes_part, "%s<= %.0f B", row.target > 0 ? ", " : "", row.most_bytes);
-      std::snprintf(target, sizeof target, "%s%s  %s", ratio_part, bytes_part, met ? "met" : "MISSED");
+        (void)std::snprintf(bytes_part, sizeof bytes_part, "%s<= %.0f B", row.target > 0 ? ", " : "",
+                            row.most_bytes);
+      (void)std::snprintf(target, sizeof target, "%s%s  %s", ratio_part, bytes_part, met ? "met" : "MISSED");
     }
     std::printf("  %-38s %4ld %8.1f %9.1f %6.2f %8.1f %8.1f %8.1f %6.2f  %s\n", row.what, keys, per_key,
                 static_cast<double>(least) / keys, ratio, static_cast<double>(reference) / keys,
@@ -487,7 +488,7 @@ int ReportTimes() {
   char target[64];
   bool met = start.median <= 2 * print.median;
   misses += !met;
-  std::snprintf(target, sizeof target, "%.2f x print-only; <= 2  %s", start.median / print.median,
+  (void)std::snprintf(target, sizeof target, "%.2f x print-only; <= 2  %s", start.median / print.median,
                 met ? "met" : "MISSED");
   PrintSpread("start to the menu on screen", start, target);
   PrintSpread("print-only program, same bytes", print, "");
@@ -522,7 +523,7 @@ int ReportTimes() {
   Spread escape = SpreadOf(escape_ms);
   met = escape_ms.size() == static_cast<std::size_t>(g_set.runs) && escape.high <= 60;
   misses += !met;
-  std::snprintf(target, sizeof target, "every run <= 60 ms  %s", met ? "met" : "MISSED");
+  (void)std::snprintf(target, sizeof target, "every run <= 60 ms  %s", met ? "met" : "MISSED");
   PrintSpread("lone Escape to the menu", escape, target);
   PrintSpread("Enter in Gold: store, save, redraw", SpreadOf(edit_ms), "");
   struct statfs fs {};
@@ -575,8 +576,8 @@ bool ParseArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (!ParseArguments(argc, argv)) {
-    std::fprintf(stderr, "usage: bench_session [--vmonedit P] [--print-menu P] [--ncurses-peer P] "
-                         "[--valgrind P|none] [--strace P|none] [--runs N] [--dir D] [--keys] [--dump D]\n");
+    (void)std::fprintf(stderr, "usage: bench_session [--vmonedit P] [--print-menu P] [--ncurses-peer P] "
+                               "[--valgrind P|none] [--strace P|none] [--runs N] [--dir D] [--keys] [--dump D]\n");
     return 2;
   }
   bool own_dir = g_set.dir.empty();
