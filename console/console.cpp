@@ -3,9 +3,12 @@
 
 #include "console/console.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 #include "console/host.h"
 
@@ -49,10 +52,13 @@ void Changed() { ++console_state.version; }
 
 constexpr RowMask RowBit(int row) { return RowMask{1} << (row - 1); }
 
+// A cell's four bytes have no padding, so equal bytes are equal cells.
+static_assert(sizeof(Cell) == 4);
+
 // Puts cell into row, column (1-based), noting the row when it changes.
 void SetCell(int column, int row, const Cell& cell) {
   Cell& at = console_state.cells[row - 1][column - 1];
-  if (at == cell) return;
+  if (std::memcmp(&at, &cell, sizeof cell) == 0) return;
   at = cell;
   console_state.changed_rows |= RowBit(row);
 }
@@ -90,8 +96,7 @@ void PutCharRaw(std::uint8_t ch) {
       LineFeed();
       break;
     default: {
-      Cell cell = BlankCell();
-      cell.ch = ch;
+      const Cell cell{ch, console_state.colour.fg, console_state.colour.bg, console_state.colour.blink};
       SetCell(console_state.column, console_state.row, cell);
       if (console_state.column == kScreenColumns) {
         console_state.column = 1;
@@ -122,9 +127,15 @@ void SetBackground(std::uint8_t c) {
 }
 
 void EraseScreen() {
-  const Cell blank = BlankCell();
-  for (int r = 1; r <= kScreenRows; ++r)
-    for (int c = 1; c <= kScreenColumns; ++c) SetCell(c, r, blank);
+  // A row at a time: the list clears the screen for every page.
+  Cell blank_row[kScreenColumns];
+  std::fill(std::begin(blank_row), std::end(blank_row), BlankCell());
+  for (int r = 1; r <= kScreenRows; ++r) {
+    Cell* row = console_state.cells[r - 1];
+    if (std::memcmp(row, blank_row, sizeof blank_row) == 0) continue;
+    std::memcpy(row, blank_row, sizeof blank_row);
+    console_state.changed_rows |= RowBit(r);
+  }
   console_state.column = 1;
   console_state.row = 1;
   Changed();

@@ -26,17 +26,12 @@ void Put(Seq& s, std::string_view text) {
     if (s.n < static_cast<int>(sizeof s.b)) s.b[s.n++] = c;
 }
 
+// Numbers here are rows, columns, counts and colour codes: below 1000.
 void PutNumber(Seq& s, int value) {
-  char digits[12];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0 && n < static_cast<int>(sizeof digits));
-  while (n > 0) {
-    --n;
-    Put(s, std::string_view(&digits[n], 1));
-  }
+  if (value < 0 || value > 999 || s.n + 3 > static_cast<int>(sizeof s.b)) return;
+  if (value >= 100) s.b[s.n++] = static_cast<char>('0' + value / 100);
+  if (value >= 10) s.b[s.n++] = static_cast<char>('0' + value / 10 % 10);
+  s.b[s.n++] = static_cast<char>('0' + value % 10);
 }
 
 // CSI n <final>, with n left out when it is 1.
@@ -82,6 +77,18 @@ int GlyphBytes(std::uint8_t ch, bool utf8, char* out) {
   }
   std::memcpy(out, g.data(), g.size());
   return static_cast<int>(g.size());
+}
+
+void MakeGlyphTable(GlyphTable& t, bool utf8) {
+  for (int ch = 0; ch < 256; ++ch)
+    t.length[ch] = static_cast<std::uint8_t>(GlyphBytes(static_cast<std::uint8_t>(ch), utf8, t.bytes[ch]));
+  t.utf8 = utf8;
+}
+
+// The caller has made sure of four bytes of room.
+void AppendGlyph(FrameBuffer& out, const GlyphTable& t, std::uint8_t ch) {
+  std::memcpy(out.bytes + out.length, t.bytes[ch], 4);
+  out.length += t.length[ch];
 }
 
 // ===== Colours =============================================================
@@ -192,8 +199,7 @@ int AgainLength(const ViewState& v, const ConsoleFrame& f, int area_row, int fro
     if (ac < 1 || ac > kScreenColumns) return -1;
     const Cell& cell = CellOf(f, ac, area_row);
     if (!CellsLookAlike(cell, v.front[area_row - 1][ac - 1]) || !ColourFits(v, cell)) return -1;
-    char g[4];
-    n += GlyphBytes(cell.ch, v.utf8, g);
+    n += v.glyphs.length[cell.ch];
   }
   return n;
 }
@@ -228,9 +234,8 @@ void PutHorizontal(const ViewState& v, const ConsoleFrame& f, Seq& s, int area_r
     return;
   }
   for (int t = from; t < to; ++t) {
-    char g[4];
-    int n = GlyphBytes(CellOf(f, t - 1 + v.left_column, area_row).ch, v.utf8, g);
-    Put(s, std::string_view(g, static_cast<std::size_t>(n)));
+    std::uint8_t ch = CellOf(f, t - 1 + v.left_column, area_row).ch;
+    Put(s, std::string_view(v.glyphs.bytes[ch], v.glyphs.length[ch]));
   }
 }
 
@@ -239,9 +244,12 @@ void PutHorizontal(const ViewState& v, const ConsoleFrame& f, Seq& s, int area_r
 // Their lengths are worked out first; only the chosen one is built.
 // area_row is the area row that terminal row shows (0 if none), for reuse of
 // its cells.
+bool CursorAt(const ViewState& v, int row, int column) {
+  return v.cursor_known && !v.cursor_pending_wrap && v.cursor_row == row && v.cursor_column == column;
+}
+
 void MoveTo(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int row, int column, int area_row) {
-  if (v.cursor_known && !v.cursor_pending_wrap && v.cursor_row == row && v.cursor_column == column)
-    return;
+  if (CursorAt(v, row, column)) return;
   enum class Way { kAbsolute, kRelative, kReturn } way = Way::kAbsolute;
   int best = CupLength(row, column);
   Horizontal along;
@@ -364,29 +372,71 @@ void ApplyScroll(ViewState& v, const ConsoleFrame& f, FrameBuffer& out) {
 
 // ===== Rows ================================================================
 
-bool Changed(const ViewState& v, const Cell& want, const Cell& shown) {
-  return v.full_repaint || !CellsLookAlike(want, shown);
+int LastShownColumn(const ViewState& v) { return v.left_column + ShownColumns(v) - 1; }
+
+// Which cells of one shown row differ from the front, compared once.
+struct RowChanges {
+  bool changed[kScreenColumns + 1] = {};  // [area column]
+  int first = 0;                          // first and last changed area columns; 0 when none
+  int last = 0;
+};
+
+// A cell's four bytes have no padding, so equal bytes are equal cells.
+static_assert(sizeof(Cell) == 4);
+
+std::uint32_t CellBits(const Cell& c) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &c, sizeof bits);
+  return bits;
 }
 
-int LastShownColumn(const ViewState& v) { return v.left_column + ShownColumns(v) - 1; }
+void CompareRow(const ViewState& v, const ConsoleFrame& f, int area_row, RowChanges& rc) {
+  const int left = v.left_column;
+  const int right = LastShownColumn(v);
+  rc.first = 0;
+  rc.last = 0;
+  if (v.full_repaint) {
+    std::memset(rc.changed + left, 1, static_cast<std::size_t>(right - left + 1));
+    rc.first = left;
+    rc.last = right;
+    return;
+  }
+  const Cell* want = f.cells[area_row - 1];
+  const Cell* shown = v.front[area_row - 1];
+  int ac = left;
+  // Four cells at a time while they are the same, as most of a row is.
+  for (; ac + 3 <= right; ac += 4) {
+    if (std::memcmp(want + ac - 1, shown + ac - 1, 4 * sizeof(Cell)) != 0) break;
+    std::memset(rc.changed + ac, 0, 4);
+  }
+  for (; ac <= right; ++ac) {
+    bool changed = CellBits(want[ac - 1]) != CellBits(shown[ac - 1]) && !CellsLookAlike(want[ac - 1], shown[ac - 1]);
+    rc.changed[ac] = changed;
+    if (changed) {
+      rc.last = ac;
+      if (rc.first == 0) rc.first = ac;
+    }
+  }
+}
 
 // Where a row's changed cells end in blanks of one background that run to
 // the shown row's last column: the column to erase from, when that beats
 // writing them (an erase costs 3 bytes), else 0. Only a terminal with
 // background colour erase fills erased cells with the current background;
 // the others use their own default, so they get blanks.
-int ErasableTail(const ViewState& v, const ConsoleFrame& f, int area_row, int first, int last) {
+int ErasableTail(const ViewState& v, const ConsoleFrame& f, int area_row, const RowChanges& rc) {
   if (!v.caps.back_colour_erase) return 0;
+  const int last = LastShownColumn(v);
   // Short of the terminal's edge only ECH erases just the area's cells.
   if (!v.caps.erase_chars && TerminalColumnOf(v, last) < v.terminal_columns) return 0;
-  const Cell& end = CellOf(f, last, area_row);
-  if (end.ch != ' ') return 0;
+  const Cell* want = f.cells[area_row - 1];
+  if (want[last - 1].ch != ' ') return 0;
+  const std::uint8_t bg = want[last - 1].bg;
   int from = 0;
   int changed = 0;
-  for (int ac = last; ac >= first; --ac) {
-    const Cell& cell = CellOf(f, ac, area_row);
-    if (cell.ch != ' ' || cell.bg != end.bg) break;
-    if (Changed(v, cell, v.front[area_row - 1][ac - 1])) {
+  for (int ac = last; ac >= rc.first; --ac) {
+    if (want[ac - 1].ch != ' ' || want[ac - 1].bg != bg) break;
+    if (rc.changed[ac]) {
       from = ac;
       ++changed;
     }
@@ -394,68 +444,88 @@ int ErasableTail(const ViewState& v, const ConsoleFrame& f, int area_row, int fi
   return changed > 3 ? from : 0;
 }
 
-void PutCell(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row, int area_column) {
-  const Cell& cell = CellOf(f, area_column, area_row);
-  int tc = TerminalColumnOf(v, area_column);
-  MoveTo(v, f, out, TerminalRowOf(v, area_row), tc, area_row);
-  SetColour(v, out, cell);
-  char g[4];
-  int n = GlyphBytes(cell.ch, v.utf8, g);
-  Append(out, g, static_cast<std::size_t>(n));
-  v.front[area_row - 1][area_column - 1] = cell;
-  if (tc >= v.terminal_columns)
+// Writes the changed cells from column from on that follow one another and
+// take the colour the first one sets, up to end, and short of a blank past
+// looked_at, which may be worth an erase; returns the last written. Only
+// the first needs a cursor move.
+int PutRun(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row, const RowChanges& rc, int from,
+           int end, int looked_at) {
+  const Cell* want = f.cells[area_row - 1];
+  Cell* shown = v.front[area_row - 1];
+  const int tr = TerminalRowOf(v, area_row);
+  int tc = TerminalColumnOf(v, from);
+  if (!CursorAt(v, tr, tc)) MoveTo(v, f, out, tr, tc, area_row);
+  if (!ColourFits(v, want[from - 1])) SetColour(v, out, want[from - 1]);
+  // Room for the run's glyphs: cannot fail within the capacity's bound.
+  if (out.length + 4 * static_cast<std::size_t>(end - from + 2) > kFrameCapacity) return end;
+  int ac = from;
+  for (;;) {
+    AppendGlyph(out, v.glyphs, want[ac - 1].ch);
+    shown[ac - 1] = want[ac - 1];
+    if (ac == end || !rc.changed[ac + 1] || !ColourFits(v, want[ac])) break;
+    if (want[ac].ch == ' ' && ac + 1 > looked_at) break;
+    ++ac;
+  }
+  tc += ac - from;
+  if (tc >= v.terminal_columns) {
+    v.cursor_column = tc;
     v.cursor_pending_wrap = true;
-  else
-    ++v.cursor_column;
+  } else {
+    v.cursor_column = tc + 1;
+  }
+  return ac;
 }
 
 // A run of changed blanks of one background inside the row, from column
-// from: erased with ECH when that is shorter than writing them. ECH leaves
-// the cursor where it was, so when more follows on the row the cursor must
-// then cross the run. Returns the run's last column when erased, else 0.
-int EraseRun(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row, int from, int end,
-             bool more_after) {
-  if (!v.caps.back_colour_erase || !v.caps.erase_chars) return 0;
+// from to at most end: erased with ECH when that is shorter than writing
+// them. ECH leaves the cursor where it was, so when more follows on the row
+// the cursor must then cross the run. run_last is the run's last changed
+// column, whether erased or not; true when erased.
+bool EraseRun(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row, const RowChanges& rc, int from,
+              int end, bool more_after, int& run_last) {
   const Cell* want = f.cells[area_row - 1];
-  const Cell* shown = v.front[area_row - 1];
   const std::uint8_t bg = want[from - 1].bg;
   int changed = 0;
-  int last = from;
+  run_last = from;
   int x = from;
   for (; x <= end && want[x - 1].ch == ' ' && want[x - 1].bg == bg; ++x)
-    if (Changed(v, want[x - 1], shown[x - 1])) {
+    if (rc.changed[x]) {
       ++changed;
-      last = x;
+      run_last = x;
     }
-  for (x = last + 1; !more_after && x <= end; ++x) more_after = Changed(v, want[x - 1], shown[x - 1]);
-  int n = last - from + 1;
-  if (changed <= CsiCountLength(n) + (more_after ? CsiCountLength(n) : 0)) return 0;
+  if (changed <= 3) return false;  // no erase is shorter
+  for (x = run_last + 1; !more_after && x <= end; ++x) more_after = rc.changed[x];
+  const int n = run_last - from + 1;
+  if (changed <= CsiCountLength(n) + (more_after ? CsiCountLength(n) : 0)) return false;
   MoveTo(v, f, out, TerminalRowOf(v, area_row), TerminalColumnOf(v, from), area_row);
   SetColour(v, out, want[from - 1]);
   Seq ech;
   PutCsiCount(ech, n, 'X');
   Append(out, ech);
-  for (x = from; x <= last; ++x) v.front[area_row - 1][x - 1] = want[x - 1];
-  return last;
+  for (x = from; x <= run_last; ++x) v.front[area_row - 1][x - 1] = want[x - 1];
+  return true;
 }
 
-// Writes the row's changed cells from first to last: blanks that run to the
-// row's end erased, long runs of blanks inside it erased, the rest written.
-void SendSpan(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row, int first, int last) {
+// Writes the row's changed cells: blanks that run to the row's end erased,
+// long runs of blanks inside it erased, the rest written.
+void SendSpan(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row, const RowChanges& rc) {
   const int right = LastShownColumn(v);
-  const int erase_from = ErasableTail(v, f, area_row, first, right);
-  const int end = erase_from > 0 ? erase_from - 1 : last;
+  const int erase_from = ErasableTail(v, f, area_row, rc);
+  const int end = erase_from > 0 ? erase_from - 1 : rc.last;
   const Cell* want = f.cells[area_row - 1];
-  for (int ac = first; ac <= end; ++ac) {
-    if (!Changed(v, want[ac - 1], v.front[area_row - 1][ac - 1])) continue;
-    if (want[ac - 1].ch == ' ') {
-      int erased = EraseRun(v, f, out, area_row, ac, end, erase_from > 0);
-      if (erased > 0) {
-        ac = erased;
+  const bool can_erase = v.caps.back_colour_erase && v.caps.erase_chars;
+  int written_run = 0;  // blanks up to here were looked at for an erase already
+  for (int ac = rc.first; ac <= end; ++ac) {
+    if (!rc.changed[ac]) continue;
+    if (can_erase && want[ac - 1].ch == ' ' && ac > written_run) {
+      int run_last = 0;
+      if (EraseRun(v, f, out, area_row, rc, ac, end, erase_from > 0, run_last)) {
+        ac = run_last;
         continue;
       }
+      written_run = run_last;
     }
-    PutCell(v, f, out, area_row, ac);
+    ac = PutRun(v, f, out, area_row, rc, ac, end, can_erase ? written_run : end);
   }
   if (erase_from > 0) {
     MoveTo(v, f, out, TerminalRowOf(v, area_row), TerminalColumnOf(v, erase_from), area_row);
@@ -467,27 +537,9 @@ void SendSpan(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_ro
       PutCsiCount(ech, right - erase_from + 1, 'X');
       Append(out, ech);
     }
-    for (int ac = erase_from; ac <= right; ++ac) v.front[area_row - 1][ac - 1] = CellOf(f, ac, area_row);
+    std::memcpy(v.front[area_row - 1] + erase_from - 1, f.cells[area_row - 1] + erase_from - 1,
+                sizeof(Cell) * static_cast<std::size_t>(right - erase_from + 1));
   }
-}
-
-// The first and last changed columns of the shown row; false when none.
-bool ChangedSpan(const ViewState& v, const ConsoleFrame& f, int area_row, int& first, int& last) {
-  const int right = LastShownColumn(v);
-  if (v.full_repaint) {
-    first = v.left_column;
-    last = right;
-    return true;
-  }
-  const Cell* want = f.cells[area_row - 1];
-  const Cell* shown = v.front[area_row - 1];
-  first = 0;
-  for (int ac = v.left_column; ac <= right; ++ac)
-    if (!CellsLookAlike(want[ac - 1], shown[ac - 1])) {
-      if (first == 0) first = ac;
-      last = ac;
-    }
-  return first != 0;
 }
 
 // ===== Shifts ================================================================
@@ -579,8 +631,9 @@ void SendShifted(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area
     PutShift(v, f, out, area_row, s.at, k, 'P');
     if (pair) PutShift(v, f, out, area_row, s.end - k + 1, k, '@');
   }
-  int first = 0, last = 0;
-  if (ChangedSpan(v, f, area_row, first, last)) SendSpan(v, f, out, area_row, first, last);
+  RowChanges rc;
+  CompareRow(v, f, area_row, rc);
+  if (rc.first != 0) SendSpan(v, f, out, area_row, rc);
 }
 
 // The cursor and colour the terminal has, as the view knows them.
@@ -606,14 +659,15 @@ void SetPen(ViewState& v, const Pen& p) {
 // One row: its changed cells written, or, where the row's text moved along,
 // shifted on the terminal when that comes out shorter.
 void SendRow(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row) {
-  int first = 0, last = 0;
-  if (!ChangedSpan(v, f, area_row, first, last)) return;
+  RowChanges rc;
+  CompareRow(v, f, area_row, rc);
+  if (rc.first == 0) return;
   Shift shift;
-  if (!v.full_repaint && last - first >= kLeastMoved &&
+  if (!v.full_repaint && rc.last - rc.first >= kLeastMoved &&
       TerminalColumnOf(v, LastShownColumn(v)) == v.terminal_columns)
-    shift = FindShift(v, f, area_row, first);
+    shift = FindShift(v, f, area_row, rc.first);
   if (!CanShift(v, shift)) {
-    SendSpan(v, f, out, area_row, first, last);
+    SendSpan(v, f, out, area_row, rc);
     return;
   }
   // Both ways from the same start; the shorter stays.
@@ -626,7 +680,7 @@ void SendRow(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row
   out.length = start;
   SetPen(v, pen);
   std::memcpy(v.front[area_row - 1], row, sizeof row);
-  SendSpan(v, f, out, area_row, first, last);
+  SendSpan(v, f, out, area_row, rc);
   if (out.length - start <= shifted) return;
   out.length = start;
   SetPen(v, pen);
@@ -728,6 +782,7 @@ void ForceRepaint(ViewState& view) {
 
 std::size_t RenderFrame(ViewState& view, const ConsoleFrame& frame, FrameBuffer& out) {
   out.length = 0;
+  if (view.glyphs.length['A'] == 0 || view.glyphs.utf8 != view.utf8) MakeGlyphTable(view.glyphs, view.utf8);
   if (!view.full_repaint && view.version_valid && view.version == frame.version) return 0;
   FollowCursor(view, frame);
   ApplyScroll(view, frame, out);

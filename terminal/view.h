@@ -27,6 +27,13 @@ struct TerminalCaps {
   bool delete_chars = false;      // DCH (CSI n P) is the entry's dch/dch1
 };
 
+// The bytes that show each character code, worked out once for the view.
+struct GlyphTable {
+  char bytes[256][4];            // UTF-8, or the ASCII stand-in
+  std::uint8_t length[256] = {}; // bytes in use; 0 until the table is made
+  bool utf8 = true;              // which of the two the table holds
+};
+
 // The terminal as the view last left it, and how the 80 by 25 area lies on it.
 struct ViewState {
   Cell front[kScreenRows][kScreenColumns];  // what the terminal shows of each area cell
@@ -37,6 +44,7 @@ struct ViewState {
   int left_column = 1;                      // area column shown at terminal column 1
   bool utf8 = true;                         // glyphs as UTF-8, else as ASCII stand-ins
   TerminalCaps caps;                        // what the terminal can do; kept by StartView
+  GlyphTable glyphs;                        // the bytes of each code, for utf8
   bool full_repaint = false;                // next frame sends every shown cell
   bool cursor_known = false;                // cursor_row/column are where the terminal's is
   bool cursor_pending_wrap = false;         // written at the last column: only CR or CUP is safe
