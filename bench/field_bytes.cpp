@@ -82,7 +82,7 @@ int Run(const Scenario& s) {
   double per_key = static_cast<double>(bench.total) / static_cast<double>(count);
   char target[32] = "";
   bool met = s.most <= 0 || per_key <= s.most;
-  if (s.most > 0) std::snprintf(target, sizeof target, "<= %.0f  %s", s.most, met ? "met" : "MISSED");
+  if (s.most > 0) (void)std::snprintf(target, sizeof target, "<= %.0f  %s", s.most, met ? "met" : "MISSED");
   std::printf("  %-40s %3zu keys  %6zu bytes  %6.1f per key  (least %zu, most %zu)  %s\n", s.name, count,
               bench.total, per_key, bench.least, bench.most, target);
   return met ? 0 : 1;

@@ -13,10 +13,7 @@
 // key typed (all the bytes that arrive together) draws the next; the key
 // after the last ends the program.
 
-#ifndef _XOPEN_SOURCE_EXTENDED
-#define _XOPEN_SOURCE_EXTENDED 1
-#endif
-#include <curses.h>
+#include <curses.h>  // the wide-character calls: NCURSES_WIDECHAR, set by the build
 #include <poll.h>
 #include <unistd.h>
 
@@ -35,7 +32,7 @@ constexpr int kColumns = 80;
 // ===== Screens =============================================================
 
 struct PeerCell {
-  int fg = -1;     // PC colour, -1 the default
+  int fg = -1;  // PC colour, -1 the default
   int bg = -1;
   int attributes = 0;
   wchar_t ch = L' ';
@@ -59,14 +56,14 @@ bool ReadScreens(const char* path, std::vector<PeerScreen>& out) {
       for (PeerCell& c : row) {
         long code = ' ';
         if (std::fscanf(f, "%d %d %d %ld", &c.fg, &c.bg, &c.attributes, &code) != 4) {
-          std::fclose(f);
+          (void)std::fclose(f);  // read only: nothing to lose
           return false;
         }
         c.ch = static_cast<wchar_t>(code);
       }
     out.push_back(s);
   }
-  std::fclose(f);
+  (void)std::fclose(f);  // read only: nothing to lose
   return !out.empty();
 }
 
@@ -125,10 +122,10 @@ bool WaitForKey() {
 int main(int argc, char** argv) {
   std::vector<PeerScreen> screens;
   if (argc != 2 || !ReadScreens(argv[1], screens)) {
-    std::fprintf(stderr, "usage: bench_ncurses_peer SCREENS\n");
+    (void)std::fprintf(stderr, "usage: bench_ncurses_peer SCREENS\n");
     return 2;
   }
-  std::setlocale(LC_ALL, "");
+  (void)std::setlocale(LC_ALL, "");  // without the locale ncurses sends no UTF-8, as it would then
   initscr();
   raw();
   noecho();

@@ -28,16 +28,17 @@ bool WriteScreens(const std::string& path, const std::vector<BenchScreen>& scree
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (f == nullptr) return false;
   for (const BenchScreen& s : screens) {
-    std::fprintf(f, "screen %d %d %d\n", s.cursor_row, s.cursor_column, s.cursor_visible ? 1 : 0);
+    (void)std::fprintf(f, "screen %d %d %d\n", s.cursor_row, s.cursor_column, s.cursor_visible ? 1 : 0);
     for (const auto& row : s.cells)
       for (const BenchCell& c : row) {
-        int attributes = (c.pen.bold ? 1 : 0) | (c.pen.blink ? 2 : 0) | (c.pen.underline ? 4 : 0) |
-                         (c.pen.reverse ? 8 : 0);
-        std::fprintf(f, "%d %d %d %ld\n", PeerColour(c.pen.fg), PeerColour(c.pen.bg), attributes,
-                     CodePoint(c.glyph));
+        int attributes =
+            (c.pen.bold ? 1 : 0) | (c.pen.blink ? 2 : 0) | (c.pen.underline ? 4 : 0) | (c.pen.reverse ? 8 : 0);
+        (void)std::fprintf(f, "%d %d %d %ld\n", PeerColour(c.pen.fg), PeerColour(c.pen.bg), attributes,
+                           CodePoint(c.glyph));
       }
   }
-  return std::fclose(f) == 0;
+  const bool written = std::ferror(f) == 0;  // a write that failed shows here
+  return std::fclose(f) == 0 && written;
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include "bench/lowerbound.h"
 
 struct PeerRun {
-  bool ran = false;          // the peer started, drew every screen and ended
-  std::vector<long> bytes;   // for each screen: what the peer sent to draw it (the first: from start)
-  int missed = 0;            // screens the terminal did not show as they were given: a bench fault
+  bool ran = false;         // the peer started, drew every screen and ended
+  std::vector<long> bytes;  // for each screen: what the peer sent to draw it (the first: from start)
+  int missed = 0;           // screens the terminal did not show as they were given: a bench fault
 };
 
 // Replays screens[0] (drawn at start) and each following screen after a key,

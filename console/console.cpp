@@ -229,7 +229,7 @@ Registers BiosCall(std::uint8_t interrupt, Registers in) {
 
 void EndProgram(int exit_code) {
   HostGiveBack();
-  std::fflush(stdout);
+  (void)std::fflush(stdout);  // on the way out: a failure could not be reported anywhere
   std::exit(exit_code);
 }
 

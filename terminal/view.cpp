@@ -396,7 +396,7 @@ void CompareRow(const ViewState& v, const ConsoleFrame& f, int area_row, RowChan
   rc.first = 0;
   rc.last = 0;
   if (v.full_repaint) {
-    std::memset(rc.changed + left, 1, static_cast<std::size_t>(right - left + 1));
+    for (int ac = left; ac <= right; ++ac) rc.changed[ac] = true;
     rc.first = left;
     rc.last = right;
     return;
@@ -457,7 +457,8 @@ int PutRun(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row, 
   if (!CursorAt(v, tr, tc)) MoveTo(v, f, out, tr, tc, area_row);
   if (!ColourFits(v, want[from - 1])) SetColour(v, out, want[from - 1]);
   // Room for the run's glyphs: cannot fail within the capacity's bound.
-  if (out.length + 4 * static_cast<std::size_t>(end - from + 2) > kFrameCapacity) return end;
+  const std::size_t cells = static_cast<std::size_t>(end) + 2 - static_cast<std::size_t>(from);
+  if (out.length + 4 * cells > kFrameCapacity) return end;
   int ac = from;
   for (;;) {
     AppendGlyph(out, v.glyphs, want[ac - 1].ch);

@@ -454,7 +454,7 @@ TEST_F(TerminalView, ShiftsAndErasesOnlyWhereTheTerminalHasThemAndTheScreenIsThe
                                         (width == 71 || caps.caps.delete_chars)) << bytes;
       bytes.clear();
       for (int i = 0; i < 3; ++i) {  // Delete at column 20 pulls the rest left
-        std::string now = text.substr(0, 10) + text.substr(static_cast<size_t>(11 + i));
+        std::string now = text.substr(0, 10) + text.substr(11 + static_cast<size_t>(i));
         DrawField(now, width, 20);
         bytes += Frame();
         ASSERT_NO_FATAL_FAILURE(ExpectTerminalShowsConsole(screen_, "after a delete"));
