@@ -22,8 +22,9 @@ struct Seq {
 };
 
 void Put(Seq& s, std::string_view text) {
-  for (char c : text)
-    if (s.n < static_cast<int>(sizeof s.b)) s.b[s.n++] = c;
+  if (text.size() > sizeof s.b - static_cast<std::size_t>(s.n)) return;  // cannot happen: moves are short
+  std::memcpy(s.b + s.n, text.data(), text.size());
+  s.n += static_cast<int>(text.size());
 }
 
 // Numbers here are rows, columns, counts and colour codes: below 1000.
@@ -403,18 +404,20 @@ void CompareRow(const ViewState& v, const ConsoleFrame& f, int area_row, RowChan
   }
   const Cell* want = f.cells[area_row - 1];
   const Cell* shown = v.front[area_row - 1];
-  int ac = left;
-  // Four cells at a time while they are the same, as most of a row is.
-  for (; ac + 3 <= right; ac += 4) {
-    if (std::memcmp(want + ac - 1, shown + ac - 1, 4 * sizeof(Cell)) != 0) break;
-    std::memset(rc.changed + ac, 0, 4);
-  }
-  for (; ac <= right; ++ac) {
-    bool changed = CellBits(want[ac - 1]) != CellBits(shown[ac - 1]) && !CellsLookAlike(want[ac - 1], shown[ac - 1]);
-    rc.changed[ac] = changed;
-    if (changed) {
-      rc.last = ac;
-      if (rc.first == 0) rc.first = ac;
+  // Four cells at a time where they are the same, as much of a row is.
+  for (int ac = left; ac <= right; ac += 4) {
+    const int n = std::min(4, right - ac + 1);
+    if (n == 4 && std::memcmp(want + ac - 1, shown + ac - 1, 4 * sizeof(Cell)) == 0) {
+      std::memset(rc.changed + ac, 0, 4);
+      continue;
+    }
+    for (int x = ac; x < ac + n; ++x) {
+      bool changed = CellBits(want[x - 1]) != CellBits(shown[x - 1]) && !CellsLookAlike(want[x - 1], shown[x - 1]);
+      rc.changed[x] = changed;
+      if (changed) {
+        rc.last = x;
+        if (rc.first == 0) rc.first = x;
+      }
     }
   }
 }
@@ -432,10 +435,11 @@ int ErasableTail(const ViewState& v, const ConsoleFrame& f, int area_row, const 
   const Cell* want = f.cells[area_row - 1];
   if (want[last - 1].ch != ' ') return 0;
   const std::uint8_t bg = want[last - 1].bg;
+  const std::uint32_t end_bits = CellBits(want[last - 1]);
   int from = 0;
   int changed = 0;
   for (int ac = last; ac >= rc.first; --ac) {
-    if (want[ac - 1].ch != ' ' || want[ac - 1].bg != bg) break;
+    if (CellBits(want[ac - 1]) != end_bits && (want[ac - 1].ch != ' ' || want[ac - 1].bg != bg)) break;
     if (rc.changed[ac]) {
       from = ac;
       ++changed;
