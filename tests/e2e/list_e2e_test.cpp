@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 
 #include "game_session.h"
@@ -355,7 +356,16 @@ TEST_F(List, APageOfTheListCostsAtMostFourSystemCalls) {
   ASSERT_TRUE(VtMakeScratch(s));
   ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", Encode(file)));
   std::string trace = s.scratch + "/trace";
-  ASSERT_TRUE(VtStart(s, VtOptions{}, {strace, "-o", trace, VMONEDIT_BINARY}));
+  // A sanitizer's leak check cannot run under a tracer: off for this child.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string saved = asan != nullptr ? asan : "";
+  setenv("ASAN_OPTIONS", (saved.empty() ? "detect_leaks=0" : saved + ":detect_leaks=0").c_str(), 1);
+  bool started = VtStart(s, VtOptions{}, {strace, "-o", trace, VMONEDIT_BINARY});
+  if (asan != nullptr)
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  else
+    unsetenv("ASAN_OPTIONS");
+  ASSERT_TRUE(started);
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   VtType(s, "A");
   ASSERT_NO_FATAL_FAILURE(ExpectScreen(s, ListPage(file, 1), "first page"));

@@ -120,6 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int column = 1;
   int row = 1;
   const int start_row = 1 + (data[0] >> 3) % terminal.rows;  // where the shell left its cursor
+  // Every erase and shift the view knows, so that all its ways of writing a
+  // row are held to the checks.
+  h.view.caps = TerminalCaps{true, true, true, true};
   StartView(h.view, terminal.columns, terminal.rows, 1, start_row, !ascii, column, row);
   ResetConsole(column, row);
 

@@ -183,6 +183,9 @@ void ShowTexts(bool utf8) {
   ResetAnsiState();
   int column = 1;
   int row = 1;
+  // Every erase and shift the view knows, so that all its ways of writing a
+  // row are held to the checks.
+  h.view.caps = TerminalCaps{true, true, true, true};
   StartView(h.view, kScreenColumns, kScreenRows, 1, kScreenRows, utf8, column, row);
   ResetConsole(column, row);
   for (int first = 1; first <= kMonsterSlots; first += kPerPage) {

@@ -44,14 +44,15 @@ inline bool Equals(const unsigned char* p, std::size_t n, const char* text) {
 }
 
 // The sequences the view sends: cursor moves (CUU, CUD, CUF, CUB, CUP),
-// colours (SGR), erasing a row's tail (EL, ECH), the scroll region (DECSTBM), the cursor shown or hidden
+// colours (SGR), erasing (EL, ECH), moving text along a row (ICH, DCH), the
+// scroll region (DECSTBM), the cursor shown or hidden
 // (DECTCEM) and its underline shape (DECSCUSR 3), and, only where the
 // caller allows it, the cursor position request the terminal code sends at
 // start-up and after a resize.
 inline bool ViewSequence(const unsigned char* p, std::size_t n, unsigned char final_byte,
                          bool allow_cursor_report) {
   switch (final_byte) {
-    case 'A': case 'B': case 'C': case 'D': case 'H': case 'K': case 'X': case 'm': case 'r':
+    case 'A': case 'B': case 'C': case 'D': case 'H': case 'K': case 'X': case '@': case 'P': case 'm': case 'r':
       return PlainParameters(p, n);
     case 'h': case 'l':
       return Equals(p, n, "?25");
