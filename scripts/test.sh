@@ -7,12 +7,13 @@ jobs=$(nproc)
 "$top/scripts/ensure-deps.sh" --tests
 
 echo "== build and test"
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVMONEDIT_TESTS=ON -DVMONEDIT_BENCH=ON >/dev/null
 cmake --build "$top/build" -j"$jobs"
 ctest --test-dir "$top/build" --output-on-failure -j"$jobs"
 
 echo "== sanitizers"
-cmake -S "$top" -B "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DVMONEDIT_SANITIZE=ON >/dev/null
+cmake -S "$top" -B "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DVMONEDIT_SANITIZE=ON \
+  -DVMONEDIT_TESTS=ON >/dev/null
 cmake --build "$top/build-sanitize" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$top/build-sanitize" --output-on-failure -j"$jobs"

@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
   const Screen screens[] = {
       {"menu.svg", "vmonedit: the main menu", ""},
       {"list.svg", "vmonedit: the first page of the monster list", "a"},
-      {"edit.svg", "vmonedit: the edit screen", "b" + SampleMonsterAt(EditedMonster()).name + "\r"},
+      {"edit.svg", "vmonedit: the edit screen", std::string("b").append(SampleMonsterAt(EditedMonster()).name).append("\r")},
   };
   int failures = 0;
   for (const Screen& screen : screens) {

@@ -237,10 +237,10 @@ const ExistsCase kExistsCases[] = {
     {"LinkToFile",
      [] {
        WriteBytes("real.bin", MakeMonsterFile());
-       symlink("real.bin", "VENEMY.DAT");
+       EXPECT_EQ(symlink("real.bin", "VENEMY.DAT"), 0);
      },
      true},
-    {"LinkToNothing", [] { symlink("gone.bin", "VENEMY.DAT"); }, false},
+    {"LinkToNothing", [] { EXPECT_EQ(symlink("gone.bin", "VENEMY.DAT"), 0); }, false},
     {"OtherName", [] { WriteBytes("VENEMY.DA", MakeMonsterFile()); }, false},
 };
 
