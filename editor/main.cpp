@@ -1,15 +1,21 @@
-// vmonedit: edits the monster file of the game in the current directory.
+// vmonedit: edits the monster file of the game in the current directory, or
+// in the directory the command line names.
 #include <csignal>
 #include <cstdio>
 
 #include "console/terminal.h"
+#include "editor/commandline.h"
 #include "editor/mainprogram.h"
 
-int main() {
+int main(int argc, char** argv) {
   // A file-size limit must fail the write (runtime error 101, the old file
   // kept), not kill the program halfway through a save.
   std::signal(SIGXFSZ, SIG_IGN);
-  // Arguments and the environment are not read: the file's name is fixed.
+  // The command line is answered before the terminal is taken or any file
+  // touched. The environment is not read: the file's name is fixed.
+  const CommandLine command = ParseCommandLine(argc, argv);
+  if (command.action != CommandAction::kEdit) return AnswerCommandLine(command);
+  if (!EnterGameDirectory(command.game_dir)) return kExitBadDirectory;
   if (!TerminalStart()) {
     std::fputs("vmonedit: needs a terminal; start it from one, in the game's directory\n", stderr);
     return 1;
