@@ -130,9 +130,12 @@ void AppendBackgrounds(std::string& svg, const std::string& dump) {
   }
 }
 
-// Runs of one foreground colour as text, every glyph placed in its own
-// cell, so that the picture keeps the grid whatever font draws it. Blinking
-// text is drawn as it shows in its visible phase.
+// Runs of one foreground colour as text, every glyph in a span placed at
+// its own cell: a renderer that takes only the first of a list of x
+// positions (librsvg does) would otherwise draw the run at the font's own
+// advance and lose the grid. A run's glyphs stand side by side in the
+// file, so its text still reads straight on. Blinking text is drawn as it
+// shows in its visible phase.
 void AppendTexts(std::string& svg, const std::string& dump) {
   for (int row = 1; row <= kScreenRows; ++row) {
     int column = 1;
@@ -145,16 +148,14 @@ void AppendTexts(std::string& svg, const std::string& dump) {
       int end = column;  // last non-blank cell of this colour's run
       for (int c = column + 1; c <= kScreenColumns && CellAt(dump, c, row).fg == fg; ++c)
         if (!IsBlank(CellAt(dump, c, row).ch)) end = c;
-      std::string xs;
-      std::string glyphs;
+      svg += "<text y=\"" + Number((row - 1) * kCellHeight + kBaseline) + "\" fill=\"" + kPalette[fg] + "\">";
       for (int c = column; c <= end; ++c) {
-        if (!xs.empty()) xs += ' ';
-        xs += Number((c - 1) * kCellWidth);
         unsigned char ch = CellAt(dump, c, row).ch;
-        AppendGlyph(glyphs, IsBlank(ch) ? ' ' : ch);
+        svg += "<tspan x=\"" + Number((c - 1) * kCellWidth) + "\">";
+        AppendGlyph(svg, IsBlank(ch) ? ' ' : ch);
+        svg += "</tspan>";
       }
-      svg += "<text x=\"" + xs + "\" y=\"" + Number((row - 1) * kCellHeight + kBaseline) + "\" fill=\"" +
-             kPalette[fg] + "\">" + glyphs + "</text>\n";
+      svg += "</text>\n";
       column = end + 1;
     }
   }
