@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/monstergen.h"
-#include "vtdriver.h"
+#include "tests/support/monstergen.h"
+#include "tests/support/vtdriver.h"
 
 namespace {
 
