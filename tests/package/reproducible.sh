@@ -5,7 +5,11 @@ set -euo pipefail
 cpack=$1 config=$2 out=$3
 rm -rf "$out"
 mkdir -p "$out/one" "$out/two"
-export SOURCE_DATE_EPOCH=1766534400
+# The time of the newest changelog entry, as Debian's own builds take it.
+changelog=$(dirname "$0")/../../packaging/changelog
+stamp=$(sed -n 's/^ -- .*>  //p' "$changelog" | head -n 1)
+SOURCE_DATE_EPOCH=$(date -u -d "$stamp" +%s)
+export SOURCE_DATE_EPOCH
 for run in one two; do
   "$cpack" -G DEB --config "$config" -B "$out/$run" >"$out/$run.log" 2>&1 || { cat "$out/$run.log"; exit 1; }
   # A second apart at least, so that any time that leaks in shows.
