@@ -9,10 +9,12 @@
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVMONEDIT_SANITIZE=OFF >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVMONEDIT_SANITIZE=OFF -DVMONEDIT_BENCH=ON >/dev/null
 cmake --build "$build" --target bench_session bench_field_bytes -j 8 >/dev/null
 status=0
 "$build/bench/bench_session" "$@" || status=$?
 echo
-"$build/bench/bench_field_bytes" || { [ "$status" -ne 0 ] || status=$?; }
+field=0
+"$build/bench/bench_field_bytes" || field=$?
+[ "$status" -ne 0 ] || status=$field
 exit "$status"
