@@ -4,6 +4,7 @@
 #include "terminal/view.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -385,11 +386,10 @@ struct RowChanges {
 // A cell's four bytes have no padding, so equal bytes are equal cells.
 static_assert(sizeof(Cell) == 4);
 
-std::uint32_t CellBits(const Cell& c) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &c, sizeof bits);
-  return bits;
-}
+constexpr std::uint32_t CellBits(const Cell& c) { return std::bit_cast<std::uint32_t>(c); }
+
+// The bits of a cell's character and background, wherever the machine puts them.
+constexpr std::uint32_t kCharAndBackground = CellBits(Cell{0xFF, 0, 0xFF, false});
 
 void CompareRow(const ViewState& v, const ConsoleFrame& f, int area_row, RowChanges& rc) {
   const int left = v.left_column;
@@ -412,7 +412,11 @@ void CompareRow(const ViewState& v, const ConsoleFrame& f, int area_row, RowChan
       continue;
     }
     for (int x = ac; x < ac + n; ++x) {
-      bool changed = CellBits(want[x - 1]) != CellBits(shown[x - 1]) && !CellsLookAlike(want[x - 1], shown[x - 1]);
+      // Differing bytes matter in the character and background, and in the
+      // foreground and blink only where the cell is not a blank.
+      const std::uint32_t diff = CellBits(want[x - 1]) ^ CellBits(shown[x - 1]);
+      const std::uint32_t seen = want[x - 1].ch == ' ' ? kCharAndBackground : ~std::uint32_t{0};
+      const bool changed = (diff & seen) != 0;
       rc.changed[x] = changed;
       if (changed) {
         rc.last = x;
