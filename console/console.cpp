@@ -79,6 +79,20 @@ void LineFeed() {
     ++console_state.row;
 }
 
+// A character that shows: into the cell under the cursor, which moves on.
+void ShowChar(std::uint8_t ch) {
+  const Cell cell{ch, console_state.colour.fg, console_state.colour.bg, console_state.colour.blink};
+  SetCell(console_state.column, console_state.row, cell);
+  if (console_state.column == kScreenColumns) {
+    console_state.column = 1;
+    LineFeed();
+  } else {
+    ++console_state.column;
+  }
+}
+
+bool IsConsoleControl(std::uint8_t ch) { return ch == 7 || ch == 8 || ch == 10 || ch == 13; }
+
 // The one place a character lands on the screen, with no break check, so
 // that the "^C" of a break goes through it too.
 void PutCharRaw(std::uint8_t ch) {
@@ -95,16 +109,8 @@ void PutCharRaw(std::uint8_t ch) {
     case 10:
       LineFeed();
       break;
-    default: {
-      const Cell cell{ch, console_state.colour.fg, console_state.colour.bg, console_state.colour.blink};
-      SetCell(console_state.column, console_state.row, cell);
-      if (console_state.column == kScreenColumns) {
-        console_state.column = 1;
-        LineFeed();
-      } else {
-        ++console_state.column;
-      }
-    }
+    default:
+      ShowChar(ch);
   }
   Changed();
 }
@@ -166,8 +172,19 @@ void PutChar(std::uint8_t ch) {
   CheckBreak();
 }
 
-void PutText(const ShortString& text) {
-  for (int i = 0; i < text.length; ++i) PutCharRaw(text.chars[i]);
+void PutText(const ShortString& text) { PutTextPart(text, 1, text.length); }
+
+void PutTextPart(const ShortString& text, int from, int to) {
+  from = std::max(from, 1);
+  to = std::min(to, static_cast<int>(text.length));
+  for (int i = from; i <= to; ++i) {
+    const std::uint8_t ch = text.chars[i - 1];
+    if (IsConsoleControl(ch))
+      PutCharRaw(ch);
+    else
+      ShowChar(ch);
+  }
+  if (from <= to) Changed();
   CheckBreak();
 }
 

@@ -54,6 +54,8 @@ int CursorColumn();
 int CursorRow();
 void PutChar(std::uint8_t ch);        // 7 bell, 8 left, 13 column 1, 10 down; others shown
 void PutText(const ShortString& text);
+// Characters from to to (1-based, within the text) of text, as PutText puts them.
+void PutTextPart(const ShortString& text, int from, int to);
 void PutLineEnd();                    // 13, then 10
 std::uint8_t GetKey();                // waits; a key without a character gives 0, then its scan code
 Registers BiosCall(std::uint8_t interrupt, Registers in);

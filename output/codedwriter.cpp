@@ -1,5 +1,6 @@
-// The colour-code writer. Every character is written the moment it is read;
-// nothing is buffered, so a colour code acts exactly where it stands.
+// The colour-code writer. Every character is written as soon as it is read,
+// with the plain ones before it; nothing is held back, so a colour code acts
+// exactly where it stands.
 
 #include "output/codedwriter.h"
 
@@ -29,6 +30,10 @@ int ForegroundForCode(unsigned char code) {
     default: return -1;
   }
 }
+
+// Form feeds, tabs, colour codes and escape sequences: what the writer acts
+// on instead of showing.
+bool ActsOnItsOwn(unsigned char c) { return c == kFormFeed || c == kTab || c == kBacktick || c == kEscape; }
 
 // A blank, then more until the column is a multiple of 8. Column 80 is one,
 // and a blank there wraps to the next row, so the loop always ends.
@@ -71,7 +76,12 @@ void RenderCoded(ShortString text) {
     } else if (CaptureInProgress()) {
       CaptureCharacter(c);
     } else {
-      PutChar(c);
+      // Up to the next character that acts, the text goes to the console in
+      // one call: nothing in between can start a sequence or change colour.
+      int last = i;
+      while (last < length && !ActsOnItsOwn(CharAt(text, last + 1))) ++last;
+      PutTextPart(text, i, last);
+      i = last;
     }
   }
 }

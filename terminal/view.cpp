@@ -672,7 +672,7 @@ void SendRow(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row
   CompareRow(v, f, area_row, rc);
   if (rc.first == 0) return;
   Shift shift;
-  if (!v.full_repaint && rc.last - rc.first >= kLeastMoved &&
+  if (!v.full_repaint && (v.caps.insert_chars || v.caps.delete_chars) && rc.last - rc.first >= kLeastMoved &&
       TerminalColumnOf(v, LastShownColumn(v)) == v.terminal_columns)
     shift = FindShift(v, f, area_row, rc.first);
   if (!CanShift(v, shift)) {
