@@ -238,6 +238,8 @@ void EndProgram(int exit_code) {
 
 void RequestBreak() { g_break_requested = 1; }
 
+bool BreakRequested() { return g_break_requested != 0 && !g.breaking; }
+
 void CheckBreak() {
   if (!g_break_requested || g.breaking) return;
   g.breaking = true;

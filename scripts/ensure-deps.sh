@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
-packages=(cmake make g++ libgtest-dev libvterm-dev)
-[ "${1:-}" = "--tests" ] && packages+=(clang-14 libclang-rt-14-dev)
+packages=(cmake make g++ libgtest-dev libvterm-dev libacl1-dev libattr1-dev)
+# setfacl, getfacl, setfattr and getfattr: the tests that saves keep ACLs and attributes.
+[ "${1:-}" = "--tests" ] && packages+=(clang-14 libclang-rt-14-dev acl attr)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
