@@ -447,35 +447,31 @@ void StartInPlace(DosPlace place) {
 // The byte that goes to `at` is there already.
 bool AlreadyThere(unsigned char byte, int at) { return at < dosfile.old_kept && dosfile.old[at] == byte; }
 
-// Writes the record's bytes at `at` where they differ from the old ones,
-// one write for each run of changed bytes.
+// Writes the record's bytes at `at` where they differ from the old ones: the
+// span from its first changed byte to its last, in one write, so that a
+// kill tears at most the one record that is being changed.
 void WriteChangedBytes(const unsigned char (&record)[kDosRecordSize], int at, DosPlace place) {
-  int i = 0;
-  while (i < kDosRecordSize) {
-    if (AlreadyThere(record[i], at + i)) {
-      ++i;
-      continue;
-    }
-    int run = i;
-    while (i < kDosRecordSize && !AlreadyThere(record[i], at + i)) ++i;
-    const unsigned char* bytes = record + run;
-    int count = i - run;
-    off_t offset = at + run;
-    // The span is marked before the write: a write cut short has changed
-    // some of it all the same.
-    if (dosfile.dirty_begin == dosfile.dirty_end) dosfile.dirty_begin = at + run;
-    if (at + run < dosfile.dirty_begin) dosfile.dirty_begin = at + run;
-    if (at + i > dosfile.dirty_end) dosfile.dirty_end = at + i;
-    while (count > 0) {
-      ssize_t n;
-      do n = FsPwrite(dosfile.fd, bytes, static_cast<std::size_t>(count), offset);
-      while (Interrupted(n));
-      if (n < 0) StopOnError(errno, DosAccess::kWriting, place);
-      if (n == 0) Stop(kDosShortWrite, place);
-      bytes += n;
-      count -= static_cast<int>(n);
-      offset += n;
-    }
+  int first = 0;
+  while (first < kDosRecordSize && AlreadyThere(record[first], at + first)) ++first;
+  if (first == kDosRecordSize) return;
+  int end = kDosRecordSize;
+  while (AlreadyThere(record[end - 1], at + end - 1)) --end;
+  // The span is marked before the write: a write cut short has changed
+  // some of it all the same.
+  if (dosfile.dirty_begin == dosfile.dirty_end) dosfile.dirty_begin = at + first;
+  dosfile.dirty_end = at + end;
+  const unsigned char* bytes = record + first;
+  int count = end - first;
+  off_t offset = at + first;
+  while (count > 0) {
+    ssize_t n;
+    do n = FsPwrite(dosfile.fd, bytes, static_cast<std::size_t>(count), offset);
+    while (Interrupted(n));
+    if (n < 0) StopOnError(errno, DosAccess::kWriting, place);
+    if (n == 0) Stop(kDosShortWrite, place);
+    bytes += n;
+    count -= static_cast<int>(n);
+    offset += n;
   }
 }
 
