@@ -171,7 +171,10 @@ bool TakeName(const ShortString& name) {
 // in byte order wins, so the choice does not depend on directory order.
 void FindOnDisk() {
   struct stat st;
-  if (FsLstat(dosfile.path, &st) == 0 || errno != ENOENT) return;
+  int result;
+  do result = FsLstat(dosfile.path, &st);
+  while (Interrupted(result));
+  if (result == 0 || errno != ENOENT) return;
   char* slash = std::strrchr(dosfile.path, '/');
   char* base = slash != nullptr ? slash + 1 : dosfile.path;
   if (*base == '\0') return;
@@ -200,7 +203,10 @@ bool FindTarget() {
   FindOnDisk();
   std::strcpy(dosfile.target, dosfile.path);
   struct stat st;
-  if (FsLstat(dosfile.path, &st) == 0 && S_ISLNK(st.st_mode) && realpath(dosfile.path, dosfile.target) == nullptr) {
+  int result;
+  do result = FsLstat(dosfile.path, &st);
+  while (Interrupted(result));
+  if (result == 0 && S_ISLNK(st.st_mode) && realpath(dosfile.path, dosfile.target) == nullptr) {
     std::strcpy(dosfile.target, dosfile.path);
     return false;
   }
@@ -330,7 +336,14 @@ bool CopyExtras() {
   do from = FsOpen(dosfile.target, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   while (Interrupted(from));
   if (from < 0) return false;
-  bool copied = FsCopyAccessList(from, dosfile.fd) == 0 && FsCopyAttributes(from, dosfile.fd) == 0;
+  int acl, attributes = -1;
+  do acl = FsCopyAccessList(from, dosfile.fd);
+  while (Interrupted(acl));
+  if (acl == 0) {
+    do attributes = FsCopyAttributes(from, dosfile.fd);
+    while (Interrupted(attributes));
+  }
+  bool copied = acl == 0 && attributes == 0;
   FsClose(from);
   return copied;
 }
@@ -349,11 +362,17 @@ bool StartReplacement(const struct stat* old, DosPlace place) {
   dosfile.fd = fd;
   dosfile.use = Use::kSave;
   struct stat now;
-  if (FsFstat(fd, &now) != 0) StopOnError(errno, DosAccess::kOther, place);
-  if (old != nullptr && (now.st_uid != old->st_uid || now.st_gid != old->st_gid) &&
-      FsFchown(fd, old->st_uid, old->st_gid) != 0) {
-    Abandon();
-    return false;
+  int result;
+  do result = FsFstat(fd, &now);
+  while (Interrupted(result));
+  if (result != 0) StopOnError(errno, DosAccess::kOther, place);
+  if (old != nullptr && (now.st_uid != old->st_uid || now.st_gid != old->st_gid)) {
+    do result = FsFchown(fd, old->st_uid, old->st_gid);
+    while (Interrupted(result));
+    if (result != 0) {
+      Abandon();
+      return false;
+    }
   }
   if (old != nullptr && !CopyExtras()) {
     Abandon();
@@ -362,7 +381,9 @@ bool StartReplacement(const struct stat* old, DosPlace place) {
   // Last: a change of owner clears the set-id bits, and the ACL's mask is
   // the group's bits of the mode.
   mode_t mode = old != nullptr ? (old->st_mode & 07777) : CreationMode();
-  if (FsFchmod(fd, mode) != 0) StopOnError(errno, DosAccess::kOther, place);
+  do result = FsFchmod(fd, mode);
+  while (Interrupted(result));
+  if (result != 0) StopOnError(errno, DosAccess::kOther, place);
   dosfile.written = 0;
   return true;
 }
@@ -425,7 +446,10 @@ void StartInPlace(DosPlace place) {
   dosfile.use = Use::kSave;
   dosfile.way = Way::kInPlace;
   struct stat st;
-  if (FsFstat(fd, &st) != 0) StopOnError(errno, DosAccess::kReading, place);
+  int result;
+  do result = FsFstat(fd, &st);
+  while (Interrupted(result));
+  if (result != 0) StopOnError(errno, DosAccess::kReading, place);
   dosfile.old_length = st.st_size;
   dosfile.old_kept = 0;
   int want = st.st_size < kDosSaveBytes ? static_cast<int>(st.st_size) : kDosSaveBytes;
@@ -524,7 +548,10 @@ bool DosProbe(const ShortString& name) {
   while (Interrupted(fd));
   if (fd < 0) return false;
   struct stat st;
-  if (FsFstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !MakeBlocking(fd)) {
+  int result;
+  do result = FsFstat(fd, &st);
+  while (Interrupted(result));
+  if (result != 0 || !S_ISREG(st.st_mode) || !MakeBlocking(fd)) {
     FsClose(fd);
     return false;
   }
@@ -538,13 +565,19 @@ void DosRewrite(const ShortString& name, DosPlace place) {
   if (!TakeName(name)) Stop(2, place);
   if (FindTarget()) {
     struct stat st;
-    if (FsStat(dosfile.target, &st) == 0) {
+    int result;
+    do result = FsStat(dosfile.target, &st);
+    while (Interrupted(result));
+    if (result == 0) {
       // A second hard link would keep the old bytes under its name. A file
       // we may not write, a directory or a device is left for the open to
       // refuse, as DOS did: a rename would get round the refusal.
-      if (S_ISREG(st.st_mode) && st.st_nlink == 1 && FsMayWrite(dosfile.target) == 0 &&
-          StartReplacement(&st, place))
-        return;
+      int may_write = -1;
+      if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+        do may_write = FsMayWrite(dosfile.target);
+        while (Interrupted(may_write));
+      }
+      if (may_write == 0 && StartReplacement(&st, place)) return;
     } else if (errno == ENOENT) {
       if (StartReplacement(nullptr, place)) return;
     }
@@ -588,8 +621,13 @@ void DosWrite(const unsigned char (&record)[kDosRecordSize], DosPlace place) {
 bool DosEof(DosPlace place) {
   if (dosfile.fd < 0) Stop(162, place);
   struct stat st;
-  if (FsFstat(dosfile.fd, &st) != 0) StopOnError(errno, DosAccess::kReading, place);
-  off_t position = FsSeek(dosfile.fd, 0, SEEK_CUR);
+  int result;
+  do result = FsFstat(dosfile.fd, &st);
+  while (Interrupted(result));
+  if (result != 0) StopOnError(errno, DosAccess::kReading, place);
+  off_t position;
+  do position = FsSeek(dosfile.fd, 0, SEEK_CUR);
+  while (Interrupted(position));
   if (position < 0) StopOnError(errno, DosAccess::kReading, place);
   return position >= st.st_size;
 }
