@@ -294,6 +294,19 @@ TEST_F(DosFileDeathTest, AFailedReplacementLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(Listing(), std::set<std::string>{"VENEMY.DAT"});
 }
 
+TEST_F(DosFileDeathTest, WithNoReaderOnStandardOutputTheExitCodeIsStillTheFailure) {
+  EXPECT_EXIT(
+      {
+        std::signal(SIGPIPE, SIG_DFL);
+        int p[2];
+        if (pipe(p) != 0 || dup2(p[1], 1) < 0) std::_Exit(97);
+        close(p[0]);
+        DosReset(kName, kHere);  // no such file: runtime error 2
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(2), "");
+}
+
 // ===== Signals during a read ===============================================
 
 void NoteBreak(int) { RequestBreak(); }

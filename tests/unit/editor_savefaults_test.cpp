@@ -36,6 +36,7 @@ struct Injection {
   int error;           // its errno
   bool with_break;     // a Ctrl-Break is noted as the call is cut short
   bool no_tmpfile;     // the file system has no unnamed temporary files
+  bool no_extras;      // the file system cannot take the old file's ACL and attributes
   int calls;           // calls made since armed
   bool hit;            // the chosen call was made, and failed
   char what[16];       // its name
@@ -98,6 +99,10 @@ int FsRename(const char* from, const char* to) { return Fail("rename") ? -1 : re
 int FsUnlink(const char* path) { return Fail("unlink") ? -1 : unlink(path); }
 int FsCopyAccessList(int from, int to) {
   if (Fail("acl")) return -1;
+  if (injection != nullptr && injection->no_extras) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
   acl_t acl = acl_get_fd(from);
   if (acl == nullptr) return errno == ENOTSUP ? 0 : -1;
   int result = acl_set_fd(to, acl);
@@ -210,7 +215,9 @@ class SaveFaultTest : public ScratchDirTest, public ::testing::WithParamInterfac
 
   Outcome Run(const ErrorCase& e, int fail_at) {
     MakeOldFile();
+    bool no_extras = injection->no_extras;
     *injection = Injection{};
+    injection->no_extras = no_extras;
     injection->fail_at = fail_at;
     injection->error = e.error;
     injection->with_break = e.with_break;
@@ -277,7 +284,9 @@ TEST_P(SaveFaultTest, EveryCallFailedInTurnLeavesOldOrNewAndNoStray) {
         // the next key or screen write.
         EXPECT_TRUE(new_file);
         EXPECT_EQ(o.out, "");
-        if (e.with_break) EXPECT_EQ(o.what, "close");
+        if (e.with_break) {
+          EXPECT_EQ(o.what, "close");
+        }
       } else if (e.with_break) {
         EXPECT_EQ(o.exit_code, 255);
         EXPECT_EQ(o.out, "") << "a break ends without a runtime error";
@@ -304,6 +313,22 @@ TEST_P(SaveFaultTest, TheSaveTakesItsWay) {
   EXPECT_EQ(o.exit_code, 0);
   bool in_place = GetParam().way != Way::kUnnamed && GetParam().way != Way::kNamed;
   EXPECT_EQ(Inode("VENEMY.DAT") == before, in_place);
+}
+
+// A new file that could not carry the old one's ACL would grant what the
+// old one did not: the save goes in place instead.
+TEST_P(SaveFaultTest, ExtrasThatCannotBeCopiedSendTheSaveInPlace) {
+  MakeOldFile();
+  Unlock();
+  std::string want = NewBytes();
+  ino_t before = Inode("VENEMY.DAT");
+  injection->no_extras = true;
+  Outcome o = Run(ErrorCase{0, false, "none", {}}, 0);
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(Inode("VENEMY.DAT"), before);
+  EXPECT_EQ(o.file, want);
+  EXPECT_EQ(o.names.count("VENEMY.DAT"), 1u);
+  EXPECT_LE(o.names.size(), 2u) << "the monster file and its second link, nothing more";
 }
 
 }  // namespace
