@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "console/console.h"
-#include "console/terminal.h"
+#include "console/host.h"
 #include "editor/fileops.h"
 #include "input/keychoice.h"
 
@@ -697,7 +697,7 @@ int FormatRuntimeError(char (&out)[40], int number, DosPlace place) {
 
 void StopWithRuntimeError(int number, DosPlace place) {
   // The last frame goes out first, so the line starts where the cursor stands.
-  TerminalStop();
+  HostGiveBack();
   char line[40];
   int n = FormatRuntimeError(line, number, place);
   // With no reader left, the line is lost but the exit code must still be

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "game_session.h"
-#include "tools/monstergen.h"
-#include "vtdriver.h"
+#include "tests/support/monstergen.h"
+#include "tests/support/vtdriver.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "console/console.h"
 #include "editor/fileops.h"
 #include "editor/monsterfile.h"
-#include "scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "editor/editlock.h"
 #include "editor/monsterfile.h"
-#include "scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
