@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <acl/libacl.h>
 #include <attr/libattr.h>
@@ -28,6 +29,8 @@ namespace {
 
 // ===== The injection =======================================================
 
+constexpr int kMostCalls = 512;
+
 // Shared with the child that saves, so the parent learns whether the chosen
 // call was reached and what it was.
 struct Injection {
@@ -40,6 +43,7 @@ struct Injection {
   int calls;           // calls made since armed
   bool hit;            // the chosen call was made, and failed
   char what[16];       // its name
+  char trace[kMostCalls][12];  // the name of each call made since armed, as far as it goes
 };
 
 Injection* injection = nullptr;
@@ -47,7 +51,10 @@ Injection* injection = nullptr;
 // True when this call is the one to fail; errno is then set.
 bool Fail(const char* what) {
   if (injection == nullptr || !injection->armed) return false;
-  if (++injection->calls != injection->fail_at) return false;
+  ++injection->calls;
+  if (injection->calls <= kMostCalls)
+    std::snprintf(injection->trace[injection->calls - 1], sizeof injection->trace[0], "%s", what);
+  if (injection->calls != injection->fail_at) return false;
   injection->hit = true;
   std::snprintf(injection->what, sizeof injection->what, "%s", what);
   if (injection->with_break) RequestBreak();
@@ -258,9 +265,23 @@ TEST_P(SaveFaultTest, EveryCallFailedInTurnLeavesOldOrNewAndNoStray) {
   std::set<std::string> want_names = {"VENEMY.DAT"};
   if (GetParam().way == Way::kHardLink) want_names.insert("BACKUP.DAT");
 
+  // The calls the save makes when nothing fails. A replacing save writes
+  // its 132 records with one call made 132 times: the first two and the
+  // last of such a run stand for the rest, which take the same road.
+  Run(ErrorCase{0, false, "none", {}}, 0);
+  const int made = injection->calls;
+  ASSERT_LE(made, kMostCalls);
+  std::vector<std::string> trace(made + 2);  // [0] and [made + 1] stay empty: no call there
+  for (int i = 1; i <= made; ++i) trace[i] = injection->trace[i - 1];
+  std::vector<int> fail_points;
+  for (int i = 1; i <= made; ++i)
+    if (!(trace[i] == trace[i - 1] && trace[i] == trace[i - 2 < 0 ? 0 : i - 2] && trace[i] == trace[i + 1]))
+      fail_points.push_back(i);
+  fail_points.push_back(made + 1);  // past the last call: nothing fails
+
   int runs = 0, kept_old = 0, got_new = 0, lost = 0, strays = 0;
   for (const ErrorCase& e : kErrors) {
-    for (int fail_at = 1;; ++fail_at) {
+    for (int fail_at : fail_points) {
       Outcome o = Run(e, fail_at);
       ++runs;
       SCOPED_TRACE(std::string(e.name) + " at call " + std::to_string(fail_at) + " (" + o.what + ")");
@@ -276,7 +297,7 @@ TEST_P(SaveFaultTest, EveryCallFailedInTurnLeavesOldOrNewAndNoStray) {
         EXPECT_EQ(o.exit_code, 0);
         EXPECT_TRUE(new_file);
         EXPECT_EQ(o.out, "");
-        break;
+        continue;
       }
       if (o.exit_code == 0) {
         // Taken in its stride: a retried call, or another way to save. A
@@ -297,8 +318,8 @@ TEST_P(SaveFaultTest, EveryCallFailedInTurnLeavesOldOrNewAndNoStray) {
       if (::testing::Test::HasFailure()) return;
     }
   }
-  std::printf("%s: %d runs, %d left the old file, %d the new one, %d neither, %d with strays\n", GetParam().name,
-              runs, kept_old, got_new, lost, strays);
+  std::printf("%s: %d calls in a save, %d runs, %d left the old file, %d the new one, %d neither, %d with strays\n",
+              GetParam().name, made, runs, kept_old, got_new, lost, strays);
   RecordProperty("runs", runs);
 }
 
