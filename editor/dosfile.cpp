@@ -262,7 +262,7 @@ bool NextTemporaryName() {
     suffix[i] = kSuffixChars[seed % (sizeof kSuffixChars - 1)];
   suffix[kSuffixLength] = '\0';
   std::memcpy(dosfile.temp, dosfile.target, dir_length);
-  std::snprintf(dosfile.temp + dir_length, sizeof dosfile.temp - dir_length, ".%s.%s", TargetBase(), suffix);
+  (void)std::snprintf(dosfile.temp + dir_length, sizeof dosfile.temp - dir_length, ".%s.%s", TargetBase(), suffix);
   return true;
 }
 
@@ -708,7 +708,7 @@ void StopWithRuntimeError(int number, DosPlace place) {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &before);
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   for (int put = 0; put < n;) {
     ssize_t k = write(STDOUT_FILENO, line + put, static_cast<std::size_t>(n - put));
     if (k < 0 && errno == EINTR) continue;

@@ -33,7 +33,7 @@ int FsLinkUnnamed(int fd, const char* path) {
   if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
   if (errno != ENOENT && errno != EPERM) return -1;
   char proc[40];
-  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  (void)std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
   return linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
 }
 

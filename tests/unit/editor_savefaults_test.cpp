@@ -53,10 +53,10 @@ bool Fail(const char* what) {
   if (injection == nullptr || !injection->armed) return false;
   ++injection->calls;
   if (injection->calls <= kMostCalls)
-    std::snprintf(injection->trace[injection->calls - 1], sizeof injection->trace[0], "%s", what);
+    (void)std::snprintf(injection->trace[injection->calls - 1], sizeof injection->trace[0], "%s", what);
   if (injection->calls != injection->fail_at) return false;
   injection->hit = true;
-  std::snprintf(injection->what, sizeof injection->what, "%s", what);
+  (void)std::snprintf(injection->what, sizeof injection->what, "%s", what);
   if (injection->with_break) RequestBreak();
   errno = injection->error;
   return true;
@@ -99,7 +99,7 @@ int FsFchmod(int fd, mode_t mode) { return Fail("fchmod") ? -1 : fchmod(fd, mode
 int FsLinkUnnamed(int fd, const char* path) {
   if (Fail("linkat")) return -1;
   char proc[40];
-  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  (void)std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
   return linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
 }
 int FsRename(const char* from, const char* to) { return Fail("rename") ? -1 : rename(from, to); }
@@ -229,7 +229,7 @@ class SaveFaultTest : public ScratchDirTest, public ::testing::WithParamInterfac
     injection->error = e.error;
     injection->with_break = e.with_break;
     injection->no_tmpfile = GetParam().way == Way::kNamed;
-    std::fflush(nullptr);  // nothing of ours may come out again in the child's standard output
+    (void)std::fflush(nullptr);  // nothing of ours may come out again in the child's standard output
     pid_t pid = fork();
     if (pid == 0) {
       CatchStdout();

@@ -59,7 +59,7 @@ class SaveKillTest : public ScratchDirTest {
 
   // A child that saves the two tables in turn until it is killed.
   static pid_t StartSaver() {
-    std::fflush(nullptr);
+    (void)std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
       for (bool b = true;; b = !b) {
