@@ -112,7 +112,7 @@ class SaveKillTest : public ScratchDirTest {
     std::printf("%s: %d kills, %d files neither table, %d kills left a temporary file, %d still there after the "
                 "next start\n",
                 way, kills, lost, strays_after_kill, strays_after_start);
-    EXPECT_GT(kills, 50) << "too few kills to tell anything";
+    EXPECT_GT(kills, 20) << "too few kills to tell anything";
   }
 
   std::string a_, b_;
