@@ -241,15 +241,16 @@ void PutHorizontal(const ViewState& v, const ConsoleFrame& f, Seq& s, int area_r
   }
 }
 
+// The terminal's cursor is known to stand at (row, column), with no wrap pending.
+bool CursorAt(const ViewState& v, int row, int column) {
+  return v.cursor_known && !v.cursor_pending_wrap && v.cursor_row == row && v.cursor_column == column;
+}
+
 // Puts the terminal's cursor at terminal (row, column) by the shortest of an
 // absolute move, a relative one, or a carriage return and a relative one.
 // Their lengths are worked out first; only the chosen one is built.
 // area_row is the area row that terminal row shows (0 if none), for reuse of
 // its cells.
-bool CursorAt(const ViewState& v, int row, int column) {
-  return v.cursor_known && !v.cursor_pending_wrap && v.cursor_row == row && v.cursor_column == column;
-}
-
 void MoveTo(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int row, int column, int area_row) {
   if (CursorAt(v, row, column)) return;
   enum class Way { kAbsolute, kRelative, kReturn } way = Way::kAbsolute;
