@@ -87,12 +87,6 @@ void MakeGlyphTable(GlyphTable& t, bool utf8) {
   t.utf8 = utf8;
 }
 
-// The caller has made sure of four bytes of room.
-void AppendGlyph(FrameBuffer& out, const GlyphTable& t, std::uint8_t ch) {
-  std::memcpy(out.bytes + out.length, t.bytes[ch], 4);
-  out.length += t.length[ch];
-}
-
 // ===== Colours =============================================================
 
 bool SameColour(const ConsoleColour& a, const Cell& c) {
@@ -468,14 +462,24 @@ int PutRun(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row, 
   // Room for the run's glyphs: cannot fail within the capacity's bound.
   const std::size_t cells = static_cast<std::size_t>(end) + 2 - static_cast<std::size_t>(from);
   if (out.length + 4 * cells > kFrameCapacity) return end;
+  // Locals, as the bytes written could be anything to the compiler.
+  const ConsoleColour pen = v.colour;
+  const GlyphTable& glyphs = v.glyphs;
+  char* to = out.bytes + out.length;
   int ac = from;
   for (;;) {
-    AppendGlyph(out, v.glyphs, want[ac - 1].ch);
-    shown[ac - 1] = want[ac - 1];
-    if (ac == end || !rc.changed[ac + 1] || !ColourFits(v, want[ac])) break;
-    if (want[ac].ch == ' ' && ac + 1 > looked_at) break;
+    const Cell cell = want[ac - 1];
+    std::memcpy(to, glyphs.bytes[cell.ch], 4);
+    to += glyphs.length[cell.ch];
+    shown[ac - 1] = cell;
+    if (ac == end || !rc.changed[ac + 1]) break;
+    const Cell next = want[ac];
+    const bool blank = next.ch == ' ';
+    const bool fits = (next.fg == pen.fg && next.bg == pen.bg && next.blink == pen.blink) || (blank && next.bg == pen.bg);
+    if (!fits || (blank && ac + 1 > looked_at)) break;
     ++ac;
   }
+  out.length = static_cast<std::size_t>(to - out.bytes);
   tc += ac - from;
   if (tc >= v.terminal_columns) {
     v.cursor_column = tc;
