@@ -34,14 +34,22 @@ inline void AppendChar(ShortString& s, unsigned char c) {
   if (s.length < 255) s.chars[s.length++] = c;
 }
 
-// a followed by b, cut at 255 characters.
-inline ShortString Concat(const ShortString& a, const ShortString& b) {
+// a followed by the n characters at b, cut at 255 characters.
+inline ShortString Concat(const ShortString& a, const unsigned char* b, std::size_t n) {
   ShortString s = a;
-  for (int i = 0; i < b.length; ++i) AppendChar(s, b.chars[i]);
+  const std::size_t room = 255 - static_cast<std::size_t>(a.length);
+  if (n > room) n = room;
+  std::memcpy(s.chars + s.length, b, n);
+  s.length = static_cast<std::uint8_t>(s.length + n);
   return s;
 }
 
-inline ShortString Concat(const ShortString& a, std::string_view b) { return Concat(a, Str(b)); }
+// a followed by b, cut at 255 characters.
+inline ShortString Concat(const ShortString& a, const ShortString& b) { return Concat(a, b.chars, b.length); }
+
+inline ShortString Concat(const ShortString& a, std::string_view b) {
+  return Concat(a, reinterpret_cast<const unsigned char*>(b.data()), b.size());
+}
 
 // Keeps the first n characters (n of the length or more changes nothing).
 inline ShortString Truncated(ShortString s, int n) {

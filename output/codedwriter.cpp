@@ -79,7 +79,7 @@ void RenderCoded(ShortString text) {
       // Up to the next character that acts, the text goes to the console in
       // one call: nothing in between can start a sequence or change colour.
       int last = i;
-      while (last < length && !ActsOnItsOwn(CharAt(text, last + 1))) ++last;
+      while (last < length && !ActsOnItsOwn(text.chars[last])) ++last;  // chars[last] is position last + 1
       PutTextPart(text, i, last);
       i = last;
     }
