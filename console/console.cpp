@@ -79,15 +79,22 @@ void LineFeed() {
     ++console_state.row;
 }
 
-// A character that shows: into the cell under the cursor, which moves on.
-void ShowChar(std::uint8_t ch) {
-  const Cell cell{ch, console_state.colour.fg, console_state.colour.bg, console_state.colour.blink};
-  SetCell(console_state.column, console_state.row, cell);
-  if (console_state.column == kScreenColumns) {
-    console_state.column = 1;
+// A character that shows, in its colour: into the cell under the cursor,
+// which moves on. Inlined: the list writes every character through it.
+[[gnu::always_inline]] inline void ShowCell(const Cell& cell) {
+  ConsoleState& s = console_state;
+  const int row = s.row;
+  const int column = s.column;
+  Cell& at = s.cells[row - 1][column - 1];
+  if (std::memcmp(&at, &cell, sizeof cell) != 0) {
+    at = cell;
+    s.changed_rows |= RowBit(row);
+  }
+  if (column == kScreenColumns) {
+    s.column = 1;
     LineFeed();
   } else {
-    ++console_state.column;
+    s.column = column + 1;
   }
 }
 
@@ -110,7 +117,7 @@ void PutCharRaw(std::uint8_t ch) {
       LineFeed();
       break;
     default:
-      ShowChar(ch);
+      ShowCell(Cell{ch, console_state.colour.fg, console_state.colour.bg, console_state.colour.blink});
   }
   Changed();
 }
@@ -177,12 +184,16 @@ void PutText(const ShortString& text) { PutTextPart(text, 1, text.length); }
 void PutTextPart(const ShortString& text, int from, int to) {
   from = std::max(from, 1);
   to = std::min(to, static_cast<int>(text.length));
+  ConsoleState& s = console_state;
+  Cell cell{' ', s.colour.fg, s.colour.bg, s.colour.blink};
   for (int i = from; i <= to; ++i) {
     const std::uint8_t ch = text.chars[i - 1];
-    if (IsConsoleControl(ch))
+    if (IsConsoleControl(ch)) {
       PutCharRaw(ch);
-    else
-      ShowChar(ch);
+      continue;
+    }
+    cell.ch = ch;  // the colour is taken once for the whole text
+    ShowCell(cell);
   }
   if (from <= to) Changed();
   CheckBreak();
