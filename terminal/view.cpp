@@ -22,10 +22,10 @@ struct Seq {
   int n = 0;   // bytes in use
 };
 
+// Byte by byte: the pieces are a few bytes, shorter than a call to memcpy.
 void Put(Seq& s, std::string_view text) {
   if (text.size() > sizeof s.b - static_cast<std::size_t>(s.n)) return;  // cannot happen: moves are short
-  std::memcpy(s.b + s.n, text.data(), text.size());
-  s.n += static_cast<int>(text.size());
+  for (char c : text) s.b[s.n++] = c;
 }
 
 // Numbers here are rows, columns, counts and colour codes: below 1000.
@@ -46,7 +46,7 @@ void PutCsiCount(Seq& s, int n, char final_byte) {
 
 void Append(FrameBuffer& out, const char* bytes, std::size_t n) {
   if (out.length + n > kFrameCapacity) return;  // cannot happen within the capacity's bound
-  std::memcpy(out.bytes + out.length, bytes, n);
+  for (std::size_t i = 0; i < n; ++i) out.bytes[out.length + i] = bytes[i];  // a few bytes each time
   out.length += n;
 }
 
@@ -434,6 +434,8 @@ int ErasableTail(const ViewState& v, const ConsoleFrame& f, int area_row, const 
   const Cell* want = f.cells[area_row - 1];
   if (want[last - 1].ch != ' ') return 0;
   const std::uint8_t bg = want[last - 1].bg;
+  // The last change must be one of the tail's blanks, or there is nothing to erase.
+  if (want[rc.last - 1].ch != ' ' || want[rc.last - 1].bg != bg) return 0;
   const std::uint32_t end_bits = CellBits(want[last - 1]);
   int from = 0;
   int changed = 0;
