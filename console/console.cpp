@@ -80,8 +80,8 @@ void LineFeed() {
 }
 
 // A character that shows, in its colour: into the cell under the cursor,
-// which moves on. Inlined: the list writes every character through it.
-[[gnu::always_inline]] inline void ShowCell(const Cell& cell) {
+// which moves on.
+void ShowCell(const Cell& cell) {
   ConsoleState& s = console_state;
   const int row = s.row;
   const int column = s.column;
@@ -185,15 +185,33 @@ void PutTextPart(const ShortString& text, int from, int to) {
   from = std::max(from, 1);
   to = std::min(to, static_cast<int>(text.length));
   ConsoleState& s = console_state;
-  Cell cell{' ', s.colour.fg, s.colour.bg, s.colour.blink};
-  for (int i = from; i <= to; ++i) {
-    const std::uint8_t ch = text.chars[i - 1];
-    if (IsConsoleControl(ch)) {
-      PutCharRaw(ch);
+  Cell cell{' ', s.colour.fg, s.colour.bg, s.colour.blink};  // the colour is taken once for the whole text
+  int i = from;
+  while (i <= to) {
+    if (IsConsoleControl(text.chars[i - 1])) {
+      PutCharRaw(text.chars[i - 1]);
+      ++i;
       continue;
     }
-    cell.ch = ch;  // the colour is taken once for the whole text
-    ShowCell(cell);
+    // As many characters as the cursor's row takes, up to a control: the
+    // row is noted once, and the cursor moves once.
+    Cell* line = s.cells[s.row - 1];
+    int column = s.column;
+    bool changed = false;
+    for (; i <= to && column <= kScreenColumns && !IsConsoleControl(text.chars[i - 1]); ++i, ++column) {
+      cell.ch = text.chars[i - 1];
+      if (std::memcmp(&line[column - 1], &cell, sizeof cell) != 0) {
+        line[column - 1] = cell;
+        changed = true;
+      }
+    }
+    if (changed) s.changed_rows |= RowBit(s.row);
+    if (column > kScreenColumns) {
+      s.column = 1;
+      LineFeed();
+    } else {
+      s.column = column;
+    }
   }
   if (from <= to) Changed();
   CheckBreak();
