@@ -174,13 +174,31 @@ int CupLength(int row, int column) {
 // off, so a line feed only goes down.
 int VerticalLength(int dr) { return dr >= 1 && dr <= 3 ? dr : (dr == 0 ? 0 : CsiCountLength(dr < 0 ? -dr : dr)); }
 
-void PutVertical(Seq& s, int dr) {
+// Moves are written straight into the frame: the numbers, below 1000.
+char* DigitsTo(char* p, int value) {
+  if (value >= 100) *p++ = static_cast<char>('0' + value / 100);
+  if (value >= 10) *p++ = static_cast<char>('0' + value / 10 % 10);
+  *p++ = static_cast<char>('0' + value % 10);
+  return p;
+}
+
+// CSI n <final>, n left out when it is 1.
+char* CsiCountTo(char* p, int n, char final_byte) {
+  *p++ = '\x1b';
+  *p++ = '[';
+  if (n != 1) p = DigitsTo(p, n);
+  *p++ = final_byte;
+  return p;
+}
+
+char* VerticalTo(char* p, int dr) {
   if (dr >= 1 && dr <= 3)
-    for (int i = 0; i < dr; ++i) Put(s, "\n");
+    for (int i = 0; i < dr; ++i) *p++ = '\n';
   else if (dr > 1)
-    PutCsiCount(s, dr, 'B');
+    p = CsiCountTo(p, dr, 'B');
   else if (dr < 0)
-    PutCsiCount(s, -dr, 'A');
+    p = CsiCountTo(p, -dr, 'A');
+  return p;
 }
 
 // Along one row from terminal column from to to: the bytes of writing again
@@ -215,24 +233,22 @@ Horizontal HorizontalMove(const ViewState& v, const ConsoleFrame& f, int area_ro
   return {forward, false};
 }
 
-void PutHorizontal(const ViewState& v, const ConsoleFrame& f, Seq& s, int area_row, int from, int to,
+char* HorizontalTo(const ViewState& v, const ConsoleFrame& f, char* p, int area_row, int from, int to,
                    const Horizontal& h) {
-  if (to == from) return;
+  if (to == from) return p;
   if (to < from) {
-    if (from - to == 1)
-      Put(s, "\b");
-    else
-      PutCsiCount(s, from - to, 'D');
-    return;
+    if (from - to == 1) {
+      *p++ = '\b';
+      return p;
+    }
+    return CsiCountTo(p, from - to, 'D');
   }
-  if (!h.again) {
-    PutCsiCount(s, to - from, 'C');
-    return;
-  }
+  if (!h.again) return CsiCountTo(p, to - from, 'C');
   for (int t = from; t < to; ++t) {
-    std::uint8_t ch = CellOf(f, t - 1 + v.left_column, area_row).ch;
-    Put(s, std::string_view(v.glyphs.bytes[ch], v.glyphs.length[ch]));
+    const std::uint8_t ch = CellOf(f, t - 1 + v.left_column, area_row).ch;
+    for (int i = 0; i < v.glyphs.length[ch]; ++i) *p++ = v.glyphs.bytes[ch][i];
   }
+  return p;
 }
 
 // The terminal's cursor is known to stand at (row, column), with no wrap pending.
@@ -270,21 +286,23 @@ void MoveTo(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int row, int 
       }
     }
   }
-  Seq s;
+  if (out.length + 64 > kFrameCapacity) return;  // cannot happen within the capacity's bound
+  char* p = out.bytes + out.length;
   if (way == Way::kAbsolute) {
-    Put(s, "\x1b[");
-    if (row != 1 || column != 1) PutNumber(s, row);
+    *p++ = '\x1b';
+    *p++ = '[';
+    if (row != 1 || column != 1) p = DigitsTo(p, row);
     if (column != 1) {
-      Put(s, ";");
-      PutNumber(s, column);
+      *p++ = ';';
+      p = DigitsTo(p, column);
     }
-    Put(s, "H");
+    *p++ = 'H';
   } else {
-    if (way == Way::kReturn) Put(s, "\r");
-    PutVertical(s, row - v.cursor_row);
-    PutHorizontal(v, f, s, area_row, way == Way::kReturn ? 1 : v.cursor_column, column, along);
+    if (way == Way::kReturn) *p++ = '\r';
+    p = VerticalTo(p, row - v.cursor_row);
+    p = HorizontalTo(v, f, p, area_row, way == Way::kReturn ? 1 : v.cursor_column, column, along);
   }
-  Append(out, s);
+  out.length = static_cast<std::size_t>(p - out.bytes);
   v.cursor_known = true;
   v.cursor_pending_wrap = false;
   v.cursor_row = row;
