@@ -496,7 +496,14 @@ int PutRun(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row, 
     const Cell next = want[ac];
     const bool blank = next.ch == ' ';
     const bool fits = (next.fg == pen.fg && next.bg == pen.bg && next.blink == pen.blink) || (blank && next.bg == pen.bg);
-    if (!fits || (blank && ac + 1 > looked_at)) break;
+    if (!fits) break;
+    if (blank && ac + 1 > looked_at) {
+      // Fewer than four blanks, as between words, are never worth an erase.
+      int x = ac + 1;
+      while (x <= end && x < ac + 5 && want[x - 1].ch == ' ' && want[x - 1].bg == next.bg) ++x;
+      if (x >= ac + 5) break;
+      looked_at = x - 1;
+    }
     ++ac;
   }
   out.length = static_cast<std::size_t>(to - out.bytes);
