@@ -418,12 +418,15 @@ void CompareRow(const ViewState& v, const ConsoleFrame& f, int area_row, RowChan
   const Cell* want = f.cells[area_row - 1];
   const Cell* shown = v.front[area_row - 1];
   // Four cells at a time where they are the same, as much of a row is.
+  int first_differing = 0;  // the first four that differ in their bytes
+  int last = 0;
   for (int ac = left; ac <= right; ac += 4) {
     const int n = std::min(4, right - ac + 1);
     if (n == 4 && std::memcmp(want + ac - 1, shown + ac - 1, 4 * sizeof(Cell)) == 0) {
       std::memset(rc.changed + ac, 0, 4);
       continue;
     }
+    if (first_differing == 0) first_differing = ac;
     for (int x = ac; x < ac + n; ++x) {
       // Differing bytes matter in the character and background, and in the
       // foreground and blink only where the cell is not a blank.
@@ -431,12 +434,13 @@ void CompareRow(const ViewState& v, const ConsoleFrame& f, int area_row, RowChan
       const std::uint32_t seen = want[x - 1].ch == ' ' ? kCharAndBackground : ~std::uint32_t{0};
       const bool changed = (diff & seen) != 0;
       rc.changed[x] = changed;
-      if (changed) {
-        rc.last = x;
-        if (rc.first == 0) rc.first = x;
-      }
+      last = changed ? x : last;
     }
   }
+  rc.last = last;
+  if (last == 0) return;
+  for (int x = first_differing; rc.first == 0; ++x)
+    if (rc.changed[x]) rc.first = x;
 }
 
 // Where a row's changed cells end in blanks of one background that run to
