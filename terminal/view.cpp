@@ -201,6 +201,21 @@ char* VerticalTo(char* p, int dr) {
   return p;
 }
 
+// A cell's four bytes have no padding, so equal bytes are equal cells.
+static_assert(sizeof(Cell) == 4);
+
+constexpr std::uint32_t CellBits(const Cell& c) { return std::bit_cast<std::uint32_t>(c); }
+
+// The bits of a cell's character and background, wherever the machine puts them.
+constexpr std::uint32_t kCharAndBackground = CellBits(Cell{0xFF, 0, 0xFF, false});
+
+// CellsLookAlike from the bytes: the character and background always, the
+// foreground and blink only where the cell is not a blank.
+bool Alike(const Cell& want, const Cell& shown) {
+  const std::uint32_t seen = want.ch == ' ' ? kCharAndBackground : ~std::uint32_t{0};
+  return ((CellBits(want) ^ CellBits(shown)) & seen) == 0;
+}
+
 // Along one row from terminal column from to to: the bytes of writing again
 // the unchanged cells in between, when they can be (they show what they
 // must and need no colour change), else -1. Only a shorter run than CUF's
@@ -212,7 +227,7 @@ int AgainLength(const ViewState& v, const ConsoleFrame& f, int area_row, int fro
     int ac = t - 1 + v.left_column;
     if (ac < 1 || ac > kScreenColumns) return -1;
     const Cell& cell = CellOf(f, ac, area_row);
-    if (!CellsLookAlike(cell, v.front[area_row - 1][ac - 1]) || !ColourFits(v, cell)) return -1;
+    if (!Alike(cell, v.front[area_row - 1][ac - 1]) || !ColourFits(v, cell)) return -1;
     n += v.glyphs.length[cell.ch];
   }
   return n;
@@ -224,7 +239,9 @@ struct Horizontal {
   bool again = false;  // the cells in between are written again
 };
 
-Horizontal HorizontalMove(const ViewState& v, const ConsoleFrame& f, int area_row, int from, int to) {
+// Inlined: every cursor move weighs two of them.
+[[gnu::always_inline]] inline Horizontal HorizontalMove(const ViewState& v, const ConsoleFrame& f, int area_row,
+                                                        int from, int to) {
   if (to == from) return {};
   if (to < from) return {from - to == 1 ? 1 : CsiCountLength(from - to), false};
   int forward = CsiCountLength(to - from);
@@ -396,13 +413,6 @@ struct RowChanges {
   int last = 0;
 };
 
-// A cell's four bytes have no padding, so equal bytes are equal cells.
-static_assert(sizeof(Cell) == 4);
-
-constexpr std::uint32_t CellBits(const Cell& c) { return std::bit_cast<std::uint32_t>(c); }
-
-// The bits of a cell's character and background, wherever the machine puts them.
-constexpr std::uint32_t kCharAndBackground = CellBits(Cell{0xFF, 0, 0xFF, false});
 
 void CompareRow(const ViewState& v, const ConsoleFrame& f, int area_row, RowChanges& rc) {
   const int left = v.left_column;
@@ -428,11 +438,7 @@ void CompareRow(const ViewState& v, const ConsoleFrame& f, int area_row, RowChan
     }
     if (first_differing == 0) first_differing = ac;
     for (int x = ac; x < ac + n; ++x) {
-      // Differing bytes matter in the character and background, and in the
-      // foreground and blink only where the cell is not a blank.
-      const std::uint32_t diff = CellBits(want[x - 1]) ^ CellBits(shown[x - 1]);
-      const std::uint32_t seen = want[x - 1].ch == ' ' ? kCharAndBackground : ~std::uint32_t{0};
-      const bool changed = (diff & seen) != 0;
+      const bool changed = !Alike(want[x - 1], shown[x - 1]);
       rc.changed[x] = changed;
       last = changed ? x : last;
     }
