@@ -51,11 +51,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vmonedit.example.org/")
 # The dependencies are read off the program's libraries where dpkg-dev is
-# there to do it; otherwise they are named: the C and C++ runtimes.
+# there to do it; otherwise they are named: the C and C++ runtimes and terminfo.
 find_program(VMONEDIT_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VMONEDIT_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libtinfo6")
 endif()
 include(CPack)

@@ -1,7 +1,12 @@
 // The terminal view's I/O: /dev/tty in raw mode, one write per frame, key
 // bytes through the decoder, and the signals that end or disturb the run.
-// Everything taken at start is given back in reverse order at the end, and
-// by the crash handlers with async-signal-safe calls only.
+// Everything taken at start is given back in reverse order at every end: the
+// normal one, a break, a signal that ends the process, a crash.
+//
+// Signal handlers only note what came, except the crash handlers, which
+// cannot return to the fault. The noted signals are blocked from the moment
+// the notes are looked at until the one wait (ppoll) that lets them in, so
+// one that comes in between cuts that wait short instead of being missed.
 
 #include "console/terminal.h"
 
@@ -23,6 +28,7 @@
 
 #include "console/console.h"
 #include "console/keydecoder.h"
+#include "console/terminfo.h"
 #include "console/view.h"
 
 namespace {
@@ -30,42 +36,96 @@ namespace {
 // ===== Module state ========================================================
 
 constexpr int kReportWaitMs = 200;  // how long the terminal may take to say where its cursor is
+constexpr int kLastWriteMs = 500;   // how long the end waits for a terminal that takes no output
 constexpr char kResetBytes[] = "\x1b[0m\x1b[?25h";  // default colours and a visible cursor
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP,
-                                   SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kHandledCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
+constexpr int kSignalSlots = 65;    // signal numbers 1..64 (Linux)
+
+// What a signal means here. Every signal whose default action ends the
+// process is one of these, so that none of them leaves the terminal raw.
+enum class SignalRole : unsigned char {
+  kNone,    // not taken over
+  kBreak,   // ends the run as Ctrl-Break does: "^C", exit code 255
+  kEnd,     // gives the terminal back, then ends the process as the signal would
+  kCrash,   // the same, from inside the handler: the program cannot go on
+  kResize,  // size anew and repaint
+  kStop,    // give the terminal back and stop; take it again when continued
+  kResume,  // continued after any stop: take the terminal again, repaint
+};
 
 struct TerminalState {
-  int fd = -1;                                  // /dev/tty, read and written
-  bool started = false;                         // taken over and not yet given back
-  bool gone = false;                            // the terminal went away: write nothing more
-  bool exit_registered = false;                 // TerminalStop is registered with atexit
-  bool holding_keys = false;                    // start-up: keep decoded keys until the console is reset
-  termios saved{};                              // the terminal's own mode, given back at the end
-  termios raw{};                                // our mode, taken again after a stop
-  struct sigaction old_actions[kHandledCount];  // handlers before ours, in kHandledSignals order
-  ViewState view;                               // what the terminal shows, and where the area lies
-  FrameBuffer frame;                            // the frame being sent
-  KeyDecoder decoder;                           // key bytes to PC codes
-  unsigned char held[256];                      // keys decoded at start-up, before the reset
-  int held_count = 0;                           // codes in held
-  std::size_t last_frame_bytes = 0;             // bytes the last frame sent
+  int fd = -1;                                 // /dev/tty, read and written, non-blocking
+  bool started = false;                        // taken over and not yet given back
+  bool gone = false;                           // the terminal went away: write nothing more
+  bool exit_registered = false;                // TerminalStop is registered with atexit
+  bool holding_keys = false;                   // start-up: keep decoded keys until the console is reset
+  bool output_dropped = false;                 // the terminal stopped taking output and some was dropped
+  bool ending = false;                         // giving the terminal back for an end signal
+  termios saved{};                             // the terminal's own mode, given back at the end
+  termios raw{};                               // our mode, taken again after a stop
+  SignalRole roles[kSignalSlots] = {};         // what each signal means while we hold the terminal
+  struct sigaction old_actions[kSignalSlots];  // handlers before ours, for the signals taken over
+  sigset_t noted_signals;                      // the signals whose handlers only note; blocked around the wait
+  TerminalEntry entry;                         // the terminfo entry: caps, keypad and shape strings, keys
+  char give_back[4 * kEntryStringCapacity];    // the bytes every end sends: colours, cursor, shape, keypad
+  int give_back_length = 0;                    // bytes in give_back
+  ViewState view;                              // what the terminal shows, and where the area lies
+  FrameBuffer frame;                           // the frame being sent
+  KeyDecoder decoder;                          // key bytes to PC codes
+  unsigned char held[256];                     // keys decoded at start-up, before the reset
+  int held_count = 0;                          // codes in held
+  std::size_t last_frame_bytes = 0;            // bytes the last frame sent
 };
 
 TerminalState g;
 volatile std::sig_atomic_t g_resized = 0;     // SIGWINCH or a resume: size anew, repaint whole
 volatile std::sig_atomic_t g_break_seen = 0;  // a break signal came, or the terminal went
+volatile std::sig_atomic_t g_end_signal = 0;  // a signal that ends the process came: its number
+volatile std::sig_atomic_t g_stop_asked = 0;  // SIGTSTP came
+volatile std::sig_atomic_t g_resumed = 0;     // SIGCONT came
+
+// ===== Signal roles ========================================================
+
+constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+// The rest whose default action ends the process. SIGXFSZ is among them, but
+// the program ignores it before it starts (a file-size limit fails a write
+// instead), and a signal ignored at start stays ignored.
+constexpr int kEndSignals[] = {SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,   SIGPIPE, SIGXCPU, SIGXFSZ,
+                               SIGVTALRM, SIGPROF, SIGPWR,  SIGSTKFLT, SIGIO};
+
+void AssignRoles() {
+  for (SignalRole& role : g.roles) role = SignalRole::kNone;
+  for (int sig : kBreakSignals) g.roles[sig] = SignalRole::kBreak;
+  for (int sig : kEndSignals) g.roles[sig] = SignalRole::kEnd;
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < kSignalSlots; ++sig) g.roles[sig] = SignalRole::kEnd;
+  for (int sig : kCrashSignals) g.roles[sig] = SignalRole::kCrash;
+  g.roles[SIGWINCH] = SignalRole::kResize;
+  g.roles[SIGTSTP] = SignalRole::kStop;
+  g.roles[SIGCONT] = SignalRole::kResume;
+}
 
 // ===== Signal handlers (async-signal-safe only) ============================
 
-void GiveTerminalBack() {
+void RestoreMode();
+
+// What every end sends and does, in calls a signal handler may make: the
+// bytes that give back colours, cursor, shape and keypad, if the terminal
+// takes them now, then the terminal's own mode.
+void GiveTerminalBackNow() {
   if (g.fd < 0) return;
   if (!g.gone) {
-    ssize_t ignored = write(g.fd, kResetBytes, sizeof kResetBytes - 1);
+    ssize_t ignored = write(g.fd, g.give_back, static_cast<std::size_t>(g.give_back_length));
     (void)ignored;
   }
-  tcsetattr(g.fd, TCSANOW, &g.saved);
+  RestoreMode();
+}
+
+// The terminal's own mode back, with what was typed ahead and not read
+// thrown away: it was meant for this program, not for the shell. Output the
+// terminal would not take is dropped first, so that nothing waits for it.
+void RestoreMode() {
+  if (g.output_dropped) tcflush(g.fd, TCOFLUSH);
+  tcsetattr(g.fd, TCSAFLUSH, &g.saved);
 }
 
 void OnBreak(int) {
@@ -73,63 +133,99 @@ void OnBreak(int) {
   RequestBreak();
 }
 
+void OnEnd(int sig) { g_end_signal = sig; }
 void OnResize(int) { g_resized = 1; }
+void OnStop(int) { g_stop_asked = 1; }
+void OnResume(int) { g_resumed = 1; }
 
 void OnCrash(int sig) {
-  GiveTerminalBack();
+  GiveTerminalBackNow();
   // SA_RESETHAND made the action the default one; raised again on return.
   raise(sig);
 }
 
-void OnStop(int) {
-  int saved_errno = errno;
-  GiveTerminalBack();
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigaction(SIGTSTP, &dfl, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  raise(SIGTSTP);  // stops here until continued
-  struct sigaction ours {};
-  ours.sa_handler = OnStop;
-  sigemptyset(&ours.sa_mask);
-  sigaction(SIGTSTP, &ours, nullptr);
-  tcsetattr(g.fd, TCSANOW, &g.raw);
-  g_resized = 1;  // the screen may show anything now
-  errno = saved_errno;
+void InstallHandler(int sig) {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked wait returns EINTR
+  switch (g.roles[sig]) {
+    case SignalRole::kBreak: action.sa_handler = OnBreak; break;
+    case SignalRole::kEnd: action.sa_handler = OnEnd; break;
+    case SignalRole::kResize: action.sa_handler = OnResize; break;
+    case SignalRole::kStop: action.sa_handler = OnStop; break;
+    case SignalRole::kResume: action.sa_handler = OnResume; break;
+    case SignalRole::kCrash:
+      action.sa_handler = OnCrash;
+      action.sa_flags = SA_RESETHAND;
+      break;
+    case SignalRole::kNone: return;
+  }
+  sigaction(sig, &action, nullptr);
 }
 
+// Takes over every signal with a role, except those the program was started
+// with ignored (nohup, a background job): they stay ignored.
 void InstallHandlers() {
-  for (int i = 0; i < kHandledCount; ++i) {
-    int sig = kHandledSignals[i];
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked poll or read returns EINTR
-    action.sa_handler = OnBreak;
-    if (sig == SIGWINCH) action.sa_handler = OnResize;
-    if (sig == SIGTSTP) action.sa_handler = OnStop;
-    for (int crash : kCrashSignals)
-      if (sig == crash) {
-        action.sa_handler = OnCrash;
-        action.sa_flags = SA_RESETHAND;
-      }
-    sigaction(sig, &action, &g.old_actions[i]);
+  AssignRoles();
+  sigemptyset(&g.noted_signals);
+  for (int sig = 1; sig < kSignalSlots; ++sig) {
+    if (g.roles[sig] == SignalRole::kNone) continue;
+    sigaction(sig, nullptr, &g.old_actions[sig]);
+    bool ignored = g.old_actions[sig].sa_handler == SIG_IGN;
+    if (ignored && g.roles[sig] != SignalRole::kResize && g.roles[sig] != SignalRole::kResume) {
+      g.roles[sig] = SignalRole::kNone;
+      continue;
+    }
+    InstallHandler(sig);
+    if (g.roles[sig] != SignalRole::kCrash) sigaddset(&g.noted_signals, sig);
   }
 }
 
 void RestoreHandlers() {
-  for (int i = kHandledCount - 1; i >= 0; --i) sigaction(kHandledSignals[i], &g.old_actions[i], nullptr);
+  for (int sig = kSignalSlots - 1; sig >= 1; --sig)
+    if (g.roles[sig] != SignalRole::kNone) sigaction(sig, &g.old_actions[sig], nullptr);
 }
 
-// ===== Terminal I/O ========================================================
+// ===== Waiting =============================================================
 
 std::int64_t NowMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+[[noreturn]] void EndBySignal(int sig);
+
+// A note that must cut any wait short: the run ends.
+bool EndNoted() { return g_break_seen || g_end_signal != 0; }
+// Any note the key wait acts on.
+bool AnythingNoted() { return EndNoted() || g_resized || g_stop_asked || g_resumed; }
+
+// Waits up to timeout_ms (-1: no limit) for the terminal to be ready for
+// events. The noted signals get in only during the wait itself; a note
+// already there (any note, or only an ending one, as key_wait says) returns
+// at once. 1 ready, 0 time ran out, -1 a signal came or the wait failed
+// (errno). An end signal ends the process from here.
+int WaitFor(short events, int timeout_ms, bool key_wait) {
+  sigset_t outside;
+  sigprocmask(SIG_BLOCK, &g.noted_signals, &outside);
+  int result = -1;
+  int error = EINTR;
+  if (!(key_wait ? AnythingNoted() : EndNoted())) {
+    timespec limit{};
+    limit.tv_sec = timeout_ms / 1000;
+    limit.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
+    pollfd p{g.fd, events, 0};
+    result = ppoll(&p, 1, timeout_ms >= 0 ? &limit : nullptr, &outside);
+    error = errno;
+  }
+  sigprocmask(SIG_SETMASK, &outside, nullptr);
+  if (g_end_signal != 0 && !g.ending) EndBySignal(g_end_signal);
+  errno = error;
+  return result;
+}
+
+// ===== Terminal I/O ========================================================
 
 // The terminal is gone: nothing more is written, and the run ends as a
 // break does, with nothing on the screen to show for it.
@@ -139,22 +235,32 @@ void TerminalGone() {
   RequestBreak();
 }
 
-void WriteAll(const char* bytes, std::size_t n) {
+// Writes bytes, waiting while the terminal takes no more. What it has not
+// taken when the run is ending, or by deadline_ms (-1: no limit), is dropped,
+// so that a terminal that stopped reading cannot hold the end up.
+void WriteAll(const char* bytes, std::size_t n, std::int64_t deadline_ms) {
   while (n > 0 && !g.gone) {
     ssize_t k = write(g.fd, bytes, n);
     if (k > 0) {
       bytes += k;
       n -= static_cast<std::size_t>(k);
-    } else if (k < 0 && errno == EINTR) {
       continue;
-    } else if (k < 0 && errno == EAGAIN) {
-      pollfd p{g.fd, POLLOUT, 0};
-      poll(&p, 1, 100);
-    } else {
-      TerminalGone();
     }
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && errno != EAGAIN) {
+      TerminalGone();
+      return;
+    }
+    std::int64_t left = deadline_ms < 0 ? -1 : deadline_ms - NowMs();
+    if (EndNoted() || g.output_dropped || (deadline_ms >= 0 && left <= 0)) {
+      g.output_dropped = true;
+      return;
+    }
+    WaitFor(POLLOUT, static_cast<int>(left), false);
   }
 }
+
+void Write(const char* bytes, std::size_t n) { WriteAll(bytes, n, -1); }
 
 void DeliverKeys(const KeyCodes& codes) {
   if (codes.count == 0) return;
@@ -174,9 +280,8 @@ bool IsQuitKey(unsigned char byte) {
 
 // Waits up to timeout_ms (-1: no limit) for bytes, and feeds what comes to
 // the decoder; a wait that runs out ticks it. A signal cuts the wait short.
-void ReadInput(int timeout_ms) {
-  pollfd p{g.fd, POLLIN, 0};
-  int r = poll(&p, 1, timeout_ms);
+void ReadInput(int timeout_ms, bool key_wait) {
+  int r = WaitFor(POLLIN, timeout_ms, key_wait);
   if (r < 0) {
     if (errno != EINTR) TerminalGone();
     return;
@@ -219,15 +324,15 @@ void AskCursorPosition(int& row, int& column) {
   g.decoder.report_column = 0;
   // Row 1 answers look like a modified F3; this tells the decoder to expect one.
   g.decoder.report_wanted = true;
-  WriteAll("\x1b[6n", 4);
+  Write("\x1b[6n", 4);
   std::int64_t deadline = NowMs() + kReportWaitMs;
-  while (!g.gone && g.decoder.report_row == 0 && !g_break_seen) {
+  while (!g.gone && g.decoder.report_row == 0 && !EndNoted()) {
     std::int64_t left = deadline - NowMs();
     if (left <= 0) break;
     int pending = KeyDecoderTimeout(g.decoder, NowMs());
     int wait = static_cast<int>(left);
     if (pending >= 0 && pending < wait) wait = pending;
-    ReadInput(wait);
+    ReadInput(wait, false);
   }
   row = g.decoder.report_row;
   column = g.decoder.report_column;
@@ -274,27 +379,118 @@ void SendFrame() {
   HandleResize();
   std::size_t n = RenderFrame(g.view, g.frame);
   g.last_frame_bytes = n;
-  WriteAll(g.frame.bytes, n);
+  Write(g.frame.bytes, n);
+}
+
+// ===== Taking and giving back ==============================================
+
+void AddGiveBack(const char* bytes) {
+  std::size_t n = std::strlen(bytes);
+  if (g.give_back_length + n > sizeof g.give_back) return;
+  std::memcpy(g.give_back + g.give_back_length, bytes, n);
+  g.give_back_length += static_cast<int>(n);
+}
+
+// Our mode and the keypad's own strings, at start and after every stop.
+void TakeTerminal() {
+  tcsetattr(g.fd, TCSANOW, &g.raw);
+  Write(g.entry.keypad_on, std::strlen(g.entry.keypad_on));
+}
+
+// SIGTSTP: the terminal goes back as at the end, the process stops as the
+// signal would have stopped it, and takes the terminal again when continued.
+void Suspend() {
+  g_stop_asked = 0;
+  WriteAll(g.give_back, static_cast<std::size_t>(g.give_back_length), NowMs() + kLastWriteMs);
+  tcsetattr(g.fd, TCSADRAIN, &g.saved);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGTSTP, &dfl, nullptr);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);  // stops here until continued
+  InstallHandler(SIGTSTP);
+  g_resumed = 1;
+}
+
+// After any stop, ours or another's (SIGSTOP): the terminal may have been
+// given another mode and may show anything.
+void Resume() {
+  g_resumed = 0;
+  TakeTerminal();
+  g_resized = 1;  // size anew and repaint the whole screen
+}
+
+void ActOnStops() {
+  if (g_stop_asked) Suspend();
+  if (g_resumed) Resume();
+}
+
+[[noreturn]] void EndBySignal(int sig) {
+  g.ending = true;
+  if (!g.gone) WriteAll(g.give_back, static_cast<std::size_t>(g.give_back_length), NowMs() + kLastWriteMs);
+  RestoreMode();
+  RestoreHandlers();
+  close(g.fd);
+  g.fd = -1;
+  g.started = false;
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(sig, &dfl, nullptr);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, sig);
+  sigprocmask(SIG_UNBLOCK, &just, nullptr);
+  raise(sig);
+  _exit(128 + sig);  // not reached: the default action of every such signal ends the process
+}
+
+TerminalStartResult ReadEntry(int fd) {
+  switch (ReadTerminalEntry(nullptr, fd, g.entry)) {
+    case EntryStatus::kUsable: return TerminalStartResult::kStarted;
+    case EntryStatus::kTermUnset: return TerminalStartResult::kTermUnset;
+    case EntryStatus::kUnknown: return TerminalStartResult::kTermUnknown;
+    case EntryStatus::kCannotAddress: return TerminalStartResult::kTermCannotAddress;
+  }
+  return TerminalStartResult::kTermUnknown;
 }
 
 }  // namespace
 
 // ===== Interface ===========================================================
 
-bool TerminalStart() {
-  if (g.started) return true;
+TerminalStartResult TerminalStart() {
+  if (g.started) return TerminalStartResult::kStarted;
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return TerminalStartResult::kNoTerminal;
   termios saved{};
   if (!isatty(fd) || tcgetattr(fd, &saved) != 0) {
     close(fd);
-    return false;
+    return TerminalStartResult::kNoTerminal;
   }
+  TerminalStartResult entry = ReadEntry(fd);
+  if (entry != TerminalStartResult::kStarted) {
+    close(fd);
+    return entry;
+  }
+  // Our own open of /dev/tty: non-blocking here leaves the shell's alone.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   g.fd = fd;
   g.gone = false;
+  g.ending = false;
+  g.output_dropped = false;
   g.saved = saved;
   g_break_seen = 0;
   g_resized = 0;
+  g_end_signal = 0;
+  g_stop_asked = 0;
+  g_resumed = 0;
+  g.give_back_length = 0;
+  AddGiveBack(kResetBytes);
+  AddGiveBack(g.entry.shape_reset);
+  AddGiveBack(g.entry.keypad_off);
   bool utf8 = LocaleIsUtf8();
   InstallHandlers();
   g.raw = saved;
@@ -309,7 +505,6 @@ bool TerminalStart() {
   g.raw.c_cflag |= CS8;
   g.raw.c_cc[VMIN] = 1;
   g.raw.c_cc[VTIME] = 0;
-  tcsetattr(fd, TCSANOW, &g.raw);
   g.started = true;
   if (!g.exit_registered) {
     std::atexit(TerminalStop);
@@ -317,6 +512,12 @@ bool TerminalStart() {
   }
 
   ResetKeyDecoder(g.decoder, utf8);
+  for (int i = 0; i < g.entry.key_count; ++i) {
+    const KeyString& k = g.entry.keys[i];
+    AddKeyString(g.decoder, std::string_view(reinterpret_cast<const char*>(k.bytes),
+                                             static_cast<std::size_t>(k.length)), k.scan);
+  }
+  TakeTerminal();  // the keypad's strings first, so that every key after it sends them
   g.holding_keys = true;
   g.held_count = 0;
   int row = 0;
@@ -333,13 +534,14 @@ bool TerminalStart() {
   }
   int console_column = 1;
   int console_row = 1;
+  g.view.caps = g.entry.caps;
   StartView(g.view, columns, rows, column, row, utf8, console_column, console_row);
   ResetConsole(console_column, console_row);
   g.holding_keys = false;
   QueueKeyCodes(std::string_view(reinterpret_cast<const char*>(g.held),
                                  static_cast<std::size_t>(g.held_count)));
   if (g_break_seen) RequestBreak();  // the reset forgot a break that came while we asked
-  return true;
+  return TerminalStartResult::kStarted;
 }
 
 bool TerminalAttached() { return g.started && !g.gone; }
@@ -349,31 +551,39 @@ void TerminalFlush() { SendFrame(); }
 bool TerminalWaitForKeys() {
   if (!g.started || g.gone) return false;
   for (;;) {
+    ActOnStops();
     SendFrame();
-    if (g_break_seen || g.gone) return true;
-    ReadInput(KeyDecoderTimeout(g.decoder, NowMs()));
-    if (g_break_seen || g.gone || QueuedKeyCount() > 0) return true;
+    // Keys read while the terminal was asked where its cursor is count now.
+    if (EndNoted() || g.gone || QueuedKeyCount() > 0) return true;
+    ReadInput(KeyDecoderTimeout(g.decoder, NowMs()), true);
+    if (EndNoted() || g.gone || QueuedKeyCount() > 0) return true;
   }
 }
 
 void TerminalStop() {
   if (!g.started) return;
   if (!g.gone) {
-    HandleResize();
+    if (!EndNoted()) HandleResize();
     RenderFrame(g.view, g.frame);
     g.last_frame_bytes = g.frame.length;
     std::size_t room = kFrameCapacity - g.frame.length;
-    if (room >= sizeof kResetBytes - 1) {
-      std::memcpy(g.frame.bytes + g.frame.length, kResetBytes, sizeof kResetBytes - 1);
-      g.frame.length += sizeof kResetBytes - 1;
+    if (room >= static_cast<std::size_t>(g.give_back_length)) {
+      std::memcpy(g.frame.bytes + g.frame.length, g.give_back, static_cast<std::size_t>(g.give_back_length));
+      g.frame.length += static_cast<std::size_t>(g.give_back_length);
     }
-    WriteAll(g.frame.bytes, g.frame.length);
+    g.ending = true;  // an end signal now only cuts this last write short
+    WriteAll(g.frame.bytes, g.frame.length, NowMs() + kLastWriteMs);
   }
   g.started = false;
-  tcsetattr(g.fd, g.gone ? TCSANOW : TCSADRAIN, &g.saved);
+  RestoreMode();
   RestoreHandlers();
   close(g.fd);
   g.fd = -1;
+  // An end signal that came during the last write still ends the process as it would.
+  if (g_end_signal != 0) {
+    signal(g_end_signal, SIG_DFL);
+    raise(g_end_signal);
+  }
 }
 
 std::size_t TerminalLastFrameBytes() { return g.last_frame_bytes; }

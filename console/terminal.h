@@ -4,9 +4,17 @@
 
 #include <cstddef>
 
-// Takes over /dev/tty: raw mode, the cursor position asked for, signals
-// noted. False when the process has no terminal.
-bool TerminalStart();
+enum class TerminalStartResult {
+  kStarted,            // the terminal is ours
+  kNoTerminal,         // the process has no controlling terminal
+  kTermUnset,          // TERM is not set: what the terminal can do is unknown
+  kTermUnknown,        // TERM names no entry of the terminfo database
+  kTermCannotAddress,  // TERM's entry cannot place the cursor (dumb, hardcopy)
+};
+
+// Takes over /dev/tty: keypad transmit on, raw mode, the cursor position
+// asked for, signals noted. Nothing is taken unless the result is kStarted.
+TerminalStartResult TerminalStart();
 bool TerminalAttached();
 
 // Sends the cells that changed since the last frame, in one write.
@@ -16,8 +24,10 @@ void TerminalFlush();
 // (QueueKeyCodes). False when there is no terminal to read from.
 bool TerminalWaitForKeys();
 
-// Gives the terminal its own mode back, with a visible cursor and default
-// colours; what the screen shows stays. Safe to call more than once.
+// Gives the terminal its own mode back, with a visible cursor, default
+// colours, its own cursor shape and keypad mode, and no type-ahead left; what
+// the screen shows stays. Output the terminal will not take is dropped after
+// a short wait. Safe to call more than once.
 void TerminalStop();
 
 // Bytes the last frame sent to the terminal (0 when nothing had changed).

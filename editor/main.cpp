@@ -1,17 +1,46 @@
 // vmonedit: edits the monster file of the game in the current directory.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "console/terminal.h"
 #include "editor/mainprogram.h"
+
+namespace {
+
+// Why the terminal could not be taken, on standard error. TERM is the one
+// setting read: it says what the terminal can do.
+void SayWhyNoTerminal(TerminalStartResult result) {
+  const char* term = std::getenv("TERM");
+  switch (result) {
+    case TerminalStartResult::kNoTerminal:
+      std::fputs("vmonedit: needs a terminal; start it from one, in the game's directory\n", stderr);
+      break;
+    case TerminalStartResult::kTermUnset:
+      std::fputs("vmonedit: TERM is not set; set it to the terminal's type, such as xterm-256color\n", stderr);
+      break;
+    case TerminalStartResult::kTermUnknown:
+      std::fprintf(stderr, "vmonedit: the terminal type TERM=%s is not in the terminfo database\n", term);
+      break;
+    case TerminalStartResult::kTermCannotAddress:
+      std::fprintf(stderr, "vmonedit: the terminal type TERM=%s cannot place the cursor; needs a full-screen terminal\n",
+                   term);
+      break;
+    case TerminalStartResult::kStarted:
+      break;
+  }
+}
+
+}  // namespace
 
 int main() {
   // A file-size limit must fail the write (runtime error 101, the old file
   // kept), not kill the program halfway through a save.
   std::signal(SIGXFSZ, SIG_IGN);
-  // Arguments and the environment are not read: the file's name is fixed.
-  if (!TerminalStart()) {
-    std::fputs("vmonedit: needs a terminal; start it from one, in the game's directory\n", stderr);
+  // Arguments are not read: the file's name is fixed.
+  TerminalStartResult started = TerminalStart();
+  if (started != TerminalStartResult::kStarted) {
+    SayWhyNoTerminal(started);
     return 1;
   }
   RunMainProgram();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
-packages=(cmake make g++ libgtest-dev libvterm-dev)
+packages=(cmake make g++ libgtest-dev libvterm-dev libncurses-dev ncurses-term)
 [ "${1:-}" = "--tests" ] && packages+=(clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
