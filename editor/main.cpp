@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "console/terminal.h"
+#include "editor/editlock.h"
 #include "editor/mainprogram.h"
+#include "terminal/terminal.h"
 
 namespace {
 
@@ -14,16 +15,16 @@ void SayWhyNoTerminal(TerminalStartResult result) {
   const char* term = std::getenv("TERM");
   switch (result) {
     case TerminalStartResult::kNoTerminal:
-      std::fputs("vmonedit: needs a terminal; start it from one, in the game's directory\n", stderr);
+      (void)std::fputs("vmonedit: needs a terminal; start it from one, in the game's directory\n", stderr);
       break;
     case TerminalStartResult::kTermUnset:
-      std::fputs("vmonedit: TERM is not set; set it to the terminal's type, such as xterm-256color\n", stderr);
+      (void)std::fputs("vmonedit: TERM is not set; set it to the terminal's type, such as xterm-256color\n", stderr);
       break;
     case TerminalStartResult::kTermUnknown:
-      std::fprintf(stderr, "vmonedit: the terminal type TERM=%s is not in the terminfo database\n", term);
+      (void)std::fprintf(stderr, "vmonedit: the terminal type TERM=%s is not in the terminfo database\n", term);
       break;
     case TerminalStartResult::kTermCannotAddress:
-      std::fprintf(stderr, "vmonedit: the terminal type TERM=%s cannot place the cursor; needs a full-screen terminal\n",
+      (void)std::fprintf(stderr, "vmonedit: the terminal type TERM=%s cannot place the cursor; needs a full-screen terminal\n",
                    term);
       break;
     case TerminalStartResult::kStarted:
@@ -36,8 +37,13 @@ void SayWhyNoTerminal(TerminalStartResult result) {
 int main() {
   // A file-size limit must fail the write (runtime error 101, the old file
   // kept), not kill the program halfway through a save.
-  std::signal(SIGXFSZ, SIG_IGN);
+  (void)std::signal(SIGXFSZ, SIG_IGN);
   // Arguments are not read: the file's name is fixed.
+  long holder = 0;
+  if (!TakeEditLock(holder)) {  // before the terminal: a refused editor leaves it as it was
+    WriteEditLockRefusal(holder);
+    return 1;
+  }
   TerminalStartResult started = TerminalStart();
   if (started != TerminalStartResult::kStarted) {
     SayWhyNoTerminal(started);

@@ -1,22 +1,24 @@
 // screenshot OUTDIR: pictures of the program's own screens, as SVG in the PC
 // colours. Each screen is the real program run on the in-memory console in
 // a scratch game directory holding the sample monster file: the keys that
-// lead to the screen are queued, and the console dumps the screen where the
-// program stops to wait for a key that is not there.
+// lead to the screen are queued, and this tool, the console's host, dumps the
+// screen where the program stops to wait for a key that is not there.
 //
 // Writes OUTDIR/menu.svg, OUTDIR/list.svg and OUTDIR/edit.svg.
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "console/console.h"
-#include "console/cp437.h"
+#include "console/host.h"
 #include "editor/mainprogram.h"
-#include "tools/monstergen.h"
+#include "terminal/cp437.h"
+#include "tests/support/monstergen.h"
 
 namespace {
 
@@ -36,6 +38,50 @@ int EditedMonster() {
   return 1;
 }
 
+// ===== The console's host ===================================================
+
+// The dump the host writes: for each row 1 to 25 and each column 1 to 80,
+// four bytes (character, foreground, background, blink 0 or 1, as in Cell);
+// then the cursor's column, its row, and 1 when the cursor is hidden, else 0.
+constexpr int kScreenDumpBytes = kScreenRows * kScreenColumns * 4 + 3;
+
+int dump_fd = -1;  // where the child's host writes the screen it waits on
+
+void DumpScreen(int fd) {
+  const ConsoleFrame frame = TakeFrame();
+  unsigned char dump[kScreenDumpBytes];
+  int n = 0;
+  for (int r = 0; r < kScreenRows; ++r)
+    for (const Cell& cell : frame.cells[r]) {
+      dump[n++] = cell.ch;
+      dump[n++] = cell.fg;
+      dump[n++] = cell.bg;
+      dump[n++] = cell.blink ? 1 : 0;
+    }
+  dump[n++] = static_cast<unsigned char>(frame.cursor_column);
+  dump[n++] = static_cast<unsigned char>(frame.cursor_row);
+  dump[n++] = frame.cursor_hidden ? 1 : 0;
+  for (int put = 0; put < n;) {
+    ssize_t w = write(fd, dump + put, static_cast<std::size_t>(n - put));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    put += static_cast<int>(w);
+  }
+}
+
+}  // namespace
+
+// The program has come to wait for a key that was never queued: that is the
+// screen to picture. The picture taken, the run ends well.
+bool HostWaitForKeys() {
+  DumpScreen(dump_fd);
+  EndProgram(0);
+}
+
+void HostGiveBack() {}
+
+namespace {
+
 // ===== Running the program ==================================================
 
 // The dump of the screen the program waits on after `keys`, run in a child
@@ -43,7 +89,7 @@ int EditedMonster() {
 std::string CaptureScreen(const std::string& game_dir, const std::string& keys) {
   int fds[2];
   if (pipe(fds) != 0) return "";
-  std::fflush(nullptr);
+  (void)std::fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) return "";
   if (pid == 0) {
@@ -51,7 +97,7 @@ std::string CaptureScreen(const std::string& game_dir, const std::string& keys) 
     if (chdir(game_dir.c_str()) != 0) _exit(2);
     ResetConsole();
     QueueKeyCodes(keys);
-    SetKeyStarvationDump(fds[1]);
+    dump_fd = fds[1];
     RunMainProgram();
   }
   close(fds[1]);
@@ -87,7 +133,7 @@ struct DumpCell {
 };
 
 DumpCell CellAt(const std::string& dump, int column, int row) {
-  std::size_t at = static_cast<std::size_t>(((row - 1) * kScreenColumns + (column - 1)) * 4);
+  std::size_t at = (static_cast<std::size_t>(row - 1) * kScreenColumns + (column - 1)) * 4;
   DumpCell c;
   c.ch = static_cast<unsigned char>(dump[at]);
   int fg = static_cast<unsigned char>(dump[at + 1]);
@@ -153,8 +199,15 @@ void AppendTexts(std::string& svg, const std::string& dump) {
         unsigned char ch = CellAt(dump, c, row).ch;
         AppendGlyph(glyphs, IsBlank(ch) ? ' ' : ch);
       }
-      svg += "<text x=\"" + xs + "\" y=\"" + Number((row - 1) * kCellHeight + kBaseline) + "\" fill=\"" +
-             kPalette[fg] + "\">" + glyphs + "</text>\n";
+      svg += "<text x=\"";
+      svg += xs;
+      svg += "\" y=\"";
+      svg += Number((row - 1) * kCellHeight + kBaseline);
+      svg += "\" fill=\"";
+      svg += kPalette[fg];
+      svg += "\">";
+      svg += glyphs;
+      svg += "</text>\n";
       column = end + 1;
     }
   }
@@ -209,7 +262,7 @@ void RemoveGameDir(const std::string& dir) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fputs("usage: screenshot OUTDIR\n", stderr);
+    (void)std::fputs("usage: screenshot OUTDIR\n", stderr);
     return 2;
   }
   const std::string out_dir = argv[1];
@@ -231,7 +284,7 @@ int main(int argc, char** argv) {
     RemoveGameDir(game_dir);
     std::string path = out_dir + "/" + screen.file;
     if (dump.empty()) {
-      std::fprintf(stderr, "screenshot: %s: the program did not stop at a key wait\n", screen.file);
+      (void)std::fprintf(stderr, "screenshot: %s: the program did not stop at a key wait\n", screen.file);
       ++failures;
       continue;
     }

@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "tools/monstergen.h"
-#include "vtdriver.h"
+#include "tests/support/monstergen.h"
+#include "tests/support/vtdriver.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <cstdlib>
 
 #include "console/console.h"
-#include "console/view.h"
 #include "output/ansi.h"
 #include "output/codedwriter.h"
-#include "tools/terminalbytes.h"
+#include "terminal/view.h"
+#include "tests/support/terminalbytes.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ struct TerminalSize {
 constexpr TerminalSize kSizes[4] = {{80, 25}, {80, 24}, {132, 43}, {40, 12}};
 
 [[noreturn]] void Fail(const char* what, long a = 0, long b = 0) {
-  std::fprintf(stderr, "invariant broken: %s (%ld, %ld)\n", what, a, b);
+  (void)std::fprintf(stderr, "invariant broken: %s (%ld, %ld)\n", what, a, b);
   std::abort();
 }
 
@@ -86,7 +86,7 @@ void CheckFrontMatches(const TerminalSize& size) {
 }
 
 void RenderAndCheck(const TerminalSize& size) {
-  const std::size_t n = RenderFrame(h.view, h.frame);
+  const std::size_t n = RenderFrame(h.view, TakeFrame(), h.frame);
   const TerminalBytesVerdict verdict = CheckTerminalBytes(h.frame.bytes, n);
   if (!verdict.ok) Fail(verdict.what, static_cast<long>(verdict.at), static_cast<long>(verdict.value));
   CheckFrontMatches(size);

@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "editor/dosfile.h"
-#include "scratch_dir.h"
-#include "tools/monstergen.h"
+#include "tests/support/monstergen.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -281,7 +281,7 @@ TEST_F(DosFileDeathTest, AFailedReplacementLeavesTheOldFileAndNoTemporary) {
   EXPECT_EXIT(
       {
         CatchStdout();
-        std::signal(SIGXFSZ, SIG_IGN);
+        (void)std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = 1000;
         setrlimit(RLIMIT_FSIZE, &limit);

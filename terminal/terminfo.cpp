@@ -2,7 +2,7 @@
 // and deleted again here, so nothing of it outlives the call and no other
 // file sees its header's many macros.
 
-#include "console/terminfo.h"
+#include "terminal/terminfo.h"
 
 #include <term.h>
 // The header names every capability as a macro; this one is also a field of ours.

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "console/keydecoder.h"
-#include "console/terminfo.h"
+#include "terminal/keydecoder.h"
+#include "terminal/terminfo.h"
 
 namespace {
 

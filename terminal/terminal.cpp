@@ -8,7 +8,7 @@
 // the notes are looked at until the one wait (ppoll) that lets them in, so
 // one that comes in between cuts that wait short instead of being missed.
 
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -27,9 +27,10 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/keydecoder.h"
-#include "console/terminfo.h"
-#include "console/view.h"
+#include "console/host.h"
+#include "terminal/keydecoder.h"
+#include "terminal/terminfo.h"
+#include "terminal/view.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ struct TerminalState {
   int fd = -1;                                 // /dev/tty, read and written, non-blocking
   bool started = false;                        // taken over and not yet given back
   bool gone = false;                           // the terminal went away: write nothing more
-  bool exit_registered = false;                // TerminalStop is registered with atexit
+  bool exit_registered = false;                // HostGiveBack is registered with atexit
   bool holding_keys = false;                   // start-up: keep decoded keys until the console is reset
   bool output_dropped = false;                 // the terminal stopped taking output and some was dropped
   bool ending = false;                         // giving the terminal back for an end signal
@@ -362,7 +363,8 @@ bool LocaleIsUtf8() {
   return utf8;
 }
 
-void HandleResize() {
+// console_row: where the console's cursor stands, in case the view lost the terminal's.
+void HandleResize(int console_row) {
   if (!g_resized || g.gone) return;
   g_resized = 0;
   int columns = 0;
@@ -371,13 +373,14 @@ void HandleResize() {
   int row = 0;
   int column = 0;
   AskCursorPosition(row, column);
-  ResizeView(g.view, columns, rows, row);
+  ResizeView(g.view, columns, rows, row, console_row);
 }
 
 void SendFrame() {
   if (!g.started || g.gone) return;
-  HandleResize();
-  std::size_t n = RenderFrame(g.view, g.frame);
+  const ConsoleFrame frame = TakeFrame();
+  HandleResize(frame.cursor_row);
+  std::size_t n = RenderFrame(g.view, frame, g.frame);
   g.last_frame_bytes = n;
   Write(g.frame.bytes, n);
 }
@@ -507,7 +510,7 @@ TerminalStartResult TerminalStart() {
   g.raw.c_cc[VTIME] = 0;
   g.started = true;
   if (!g.exit_registered) {
-    std::atexit(TerminalStop);
+    std::atexit(HostGiveBack);
     g.exit_registered = true;
   }
 
@@ -548,7 +551,9 @@ bool TerminalAttached() { return g.started && !g.gone; }
 
 void TerminalFlush() { SendFrame(); }
 
-bool TerminalWaitForKeys() {
+// ===== The console's host ==================================================
+
+bool HostWaitForKeys() {
   if (!g.started || g.gone) return false;
   for (;;) {
     ActOnStops();
@@ -560,11 +565,12 @@ bool TerminalWaitForKeys() {
   }
 }
 
-void TerminalStop() {
+void HostGiveBack() {
   if (!g.started) return;
   if (!g.gone) {
-    if (!EndNoted()) HandleResize();
-    RenderFrame(g.view, g.frame);
+    const ConsoleFrame frame = TakeFrame();
+    if (!EndNoted()) HandleResize(frame.cursor_row);
+    RenderFrame(g.view, frame, g.frame);
     g.last_frame_bytes = g.frame.length;
     std::size_t room = kFrameCapacity - g.frame.length;
     if (room >= static_cast<std::size_t>(g.give_back_length)) {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/keydecoder.h"
+#include "terminal/keydecoder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vtdriver.h"
+#include "tests/support/vtdriver.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -147,7 +147,7 @@ void BecomeJob(int job_pipe) {
   sigprocmask(SIG_SETMASK, &none, nullptr);
   // Every signal with its default action, whatever the test runner ignores.
   for (int sig = 1; sig < NSIG; ++sig)
-    if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    if (sig != SIGKILL && sig != SIGSTOP) (void)signal(sig, SIG_DFL);
   if (o.file_size_limit >= 0) {
     struct rlimit r;
     r.rlim_cur = r.rlim_max = static_cast<rlim_t>(o.file_size_limit);
@@ -179,6 +179,7 @@ void BecomeJob(int job_pipe) {
   }
   args.insert(args.end(), argv.begin(), argv.end());
   std::vector<char*> c_args;
+  c_args.reserve(args.size() + 1);
   for (std::string& a : args) c_args.push_back(a.data());
   c_args.push_back(nullptr);
   if (o.job_control) BecomeJob(job_pipe);
@@ -510,7 +511,7 @@ void VtPutUtf8(std::string& out, uint32_t c) {
 
 bool VtIsFailureLine(const std::string& text, int number) {
   char head[32];
-  std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
+  (void)std::snprintf(head, sizeof head, "Runtime error %03d at ", number);  // fits: at most 29 characters
   std::string h = head;
   if (text.size() != h.size() + 10 || text.compare(0, h.size(), h) != 0 || text.back() != '.') return false;
   for (size_t i = h.size(); i < h.size() + 9; ++i) {

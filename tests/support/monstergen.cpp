@@ -2,7 +2,7 @@
 // word lists by a fixed rule, numbers from a small integer hash, so the
 // sample file and every fixture are the same bytes on every machine.
 
-#include "tools/monstergen.h"
+#include "tests/support/monstergen.h"
 
 #include <cstdio>
 #include <string_view>
@@ -159,6 +159,6 @@ std::string ReadBytes(const std::string& path) {
   char chunk[4096];
   std::size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
-  std::fclose(f);
+  (void)std::fclose(f);
   return bytes;
 }

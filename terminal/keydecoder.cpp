@@ -1,11 +1,11 @@
 // The key decoder: an explicit state machine over the bytes of one key press,
 // and one table that maps every terminal family's sequences to PC keys.
 
-#include "console/keydecoder.h"
+#include "terminal/keydecoder.h"
 
 #include <cstring>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 
 namespace {
 
@@ -177,7 +177,8 @@ bool LetterParamsFit(const KeyDecoder& d) {
 
 // A parameter byte, 0x30..0x3F, as the body_bytes'th byte of a CSI or SS3 body.
 void ParamByte(KeyDecoder& d, unsigned char b, bool csi) {
-  if (d.intermediate) {
+  // Several branches end the same way, each for a reason of its own.
+  if (d.intermediate) {  // NOLINT(bugprone-branch-clone)
     d.malformed = true;  // parameters never follow intermediates
   } else if (b >= '<') {
     // A private marker "<=>?" is allowed first in a CSI body only.
@@ -367,7 +368,9 @@ void CsiByte(KeyDecoder& d, unsigned char b, KeyCodes& out) {
   } else if (b >= 0x30 && b <= 0x3F) {
     ParamByte(d, b, true);
   } else if (b == '$' && !d.private_marker && !d.intermediate) {
-    if (!PutAddedKey(d, out)) FinishCsi(d, b, out);  // rxvt's Shift form, ESC [ n $: a final here
+    // rxvt's Shift form, ESC [ n $: the '$' ends it as a final would, and is
+    // taken here, before the intermediates it lies among.
+    if (!PutAddedKey(d, out)) FinishCsi(d, b, out);
     ToGround(d);
   } else if (b >= 0x20 && b <= 0x2F) {
     d.intermediate = true;
