@@ -145,6 +145,7 @@ void OnCrash(int sig) {
   raise(sig);
 }
 
+// Our handler for sig, by its role; the one before it goes to old_actions.
 void InstallHandler(int sig) {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
@@ -161,7 +162,7 @@ void InstallHandler(int sig) {
       break;
     case SignalRole::kNone: return;
   }
-  sigaction(sig, &action, nullptr);
+  sigaction(sig, &action, &g.old_actions[sig]);
 }
 
 // Takes over every signal with a role, except those the program was started
@@ -171,13 +172,13 @@ void InstallHandlers() {
   sigemptyset(&g.noted_signals);
   for (int sig = 1; sig < kSignalSlots; ++sig) {
     if (g.roles[sig] == SignalRole::kNone) continue;
-    sigaction(sig, nullptr, &g.old_actions[sig]);
+    InstallHandler(sig);
     bool ignored = g.old_actions[sig].sa_handler == SIG_IGN;
     if (ignored && g.roles[sig] != SignalRole::kResize && g.roles[sig] != SignalRole::kResume) {
+      sigaction(sig, &g.old_actions[sig], nullptr);  // rare: one call more than asking first
       g.roles[sig] = SignalRole::kNone;
       continue;
     }
-    InstallHandler(sig);
     if (g.roles[sig] != SignalRole::kCrash) sigaddset(&g.noted_signals, sig);
   }
 }
@@ -414,7 +415,9 @@ void Suspend() {
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(SIGTSTP);  // stops here until continued
+  struct sigaction before = g.old_actions[SIGTSTP];
   InstallHandler(SIGTSTP);
+  g.old_actions[SIGTSTP] = before;  // the one to give back at the end is still the first
   g_resumed = 1;
 }
 
