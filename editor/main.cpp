@@ -18,14 +18,16 @@ void SayWhyNoTerminal(TerminalStartResult result) {
       (void)std::fputs("vmonedit: needs a terminal; start it from one, in the game's directory\n", stderr);
       break;
     case TerminalStartResult::kTermUnset:
-      (void)std::fputs("vmonedit: TERM is not set; set it to the terminal's type, such as xterm-256color\n", stderr);
+      (void)std::fputs("vmonedit: TERM is not set; set it to the terminal's type, such as xterm-256color\n",
+                       stderr);
       break;
     case TerminalStartResult::kTermUnknown:
       (void)std::fprintf(stderr, "vmonedit: the terminal type TERM=%s is not in the terminfo database\n", term);
       break;
     case TerminalStartResult::kTermCannotAddress:
-      (void)std::fprintf(stderr, "vmonedit: the terminal type TERM=%s cannot place the cursor; needs a full-screen terminal\n",
-                   term);
+      (void)std::fprintf(
+          stderr, "vmonedit: the terminal type TERM=%s cannot place the cursor; needs a full-screen terminal\n",
+          term);
       break;
     case TerminalStartResult::kStarted:
       break;

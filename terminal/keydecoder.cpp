@@ -243,7 +243,8 @@ void StartSequence(KeyDecoder& d) {
 }
 
 bool SequenceIs(const KeyDecoder& d, const KeyString& k) {
-  return k.length == d.sequence_length && std::memcmp(k.bytes, d.sequence, static_cast<std::size_t>(k.length)) == 0;
+  return k.length == d.sequence_length &&
+         std::memcmp(k.bytes, d.sequence, static_cast<std::size_t>(k.length)) == 0;
 }
 
 // The pending sequence, now complete, is one of the terminal's own key
@@ -471,7 +472,8 @@ void ResetKeyDecoder(KeyDecoder& d, bool utf8) {
 }
 
 bool AddKeyString(KeyDecoder& d, std::string_view bytes, std::uint8_t scan) {
-  if (bytes.size() < 2 || bytes.size() > static_cast<std::size_t>(kKeyStringCapacity) || bytes[0] != 27) return false;
+  if (bytes.size() < 2 || bytes.size() > static_cast<std::size_t>(kKeyStringCapacity) || bytes[0] != 27)
+    return false;
   KeyString k;
   std::memcpy(k.bytes, bytes.data(), bytes.size());
   k.length = static_cast<int>(bytes.size());

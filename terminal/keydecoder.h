@@ -42,7 +42,7 @@ constexpr int kAddedKeysCapacity = 32;  // added key strings kept
 constexpr std::uint8_t kScanUp = 72, kScanDown = 80, kScanLeft = 75, kScanRight = 77;
 constexpr std::uint8_t kScanHome = 71, kScanEnd = 79, kScanPageUp = 73, kScanPageDown = 81;
 constexpr std::uint8_t kScanInsert = 82, kScanDelete = 83, kScanShiftTab = 15;
-constexpr std::uint8_t kScanF1 = 59;                   // F1..F10 are 59..68
+constexpr std::uint8_t kScanF1 = 59;  // F1..F10 are 59..68
 constexpr std::uint8_t kScanF11 = 133, kScanF12 = 134;
 
 // PC key codes appended by the decoder. A key with a scan code goes in whole
@@ -90,12 +90,12 @@ struct KeyDecoder {
   int report_row = 0;                  // last cursor position report: row, 0 when none came
   int report_column = 0;               // and its column
   unsigned char sequence[kKeyStringCapacity] = {};  // the pending sequence's bytes from its ESC
-  int sequence_length = 0;             // bytes in sequence; past the capacity, no added key matches
-  KeyString added[kAddedKeysCapacity]; // the terminal's own key strings, matched first
-  int added_count = 0;                 // strings in added
+  int sequence_length = 0;              // bytes in sequence; past the capacity, no added key matches
+  KeyString added[kAddedKeysCapacity];  // the terminal's own key strings, matched first
+  int added_count = 0;                  // strings in added
 };
 
-void ResetKeyDecoder(KeyDecoder& d, bool utf8);   // utf8: the locale's codeset is UTF-8; forgets added keys
+void ResetKeyDecoder(KeyDecoder& d, bool utf8);  // utf8: the locale's codeset is UTF-8; forgets added keys
 // Adds a terminal's byte string for the key with that scan code. Only strings
 // of ESC and 1 to kKeyStringCapacity - 1 more bytes are taken; false when the
 // string is not one, or no room is left. A later string for the same bytes wins.

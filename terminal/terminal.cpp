@@ -39,7 +39,7 @@ namespace {
 constexpr int kReportWaitMs = 200;  // how long the terminal may take to say where its cursor is
 constexpr int kLastWriteMs = 500;   // how long the end waits for a terminal that takes no output
 constexpr char kResetBytes[] = "\x1b[0m\x1b[?25h";  // default colours and a visible cursor
-constexpr int kSignalSlots = 65;    // signal numbers 1..64 (Linux)
+constexpr int kSignalSlots = 65;                    // signal numbers 1..64 (Linux)
 
 // What a signal means here. Every signal whose default action ends the
 // process is one of these, so that none of them leaves the terminal raw.
@@ -91,8 +91,8 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTR
 // The rest whose default action ends the process. SIGXFSZ is among them, but
 // the program ignores it before it starts (a file-size limit fails a write
 // instead), and a signal ignored at start stays ignored.
-constexpr int kEndSignals[] = {SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,   SIGPIPE, SIGXCPU, SIGXFSZ,
-                               SIGVTALRM, SIGPROF, SIGPWR,  SIGSTKFLT, SIGIO};
+constexpr int kEndSignals[] = {SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGPIPE,   SIGXCPU,
+                               SIGXFSZ, SIGVTALRM, SIGPROF, SIGPWR,  SIGSTKFLT, SIGIO};
 
 void AssignRoles() {
   for (SignalRole& role : g.roles) role = SignalRole::kNone;
@@ -142,7 +142,7 @@ void OnResume(int) { g_resumed = 1; }
 void OnCrash(int sig) {
   GiveTerminalBackNow();
   // SA_RESETHAND made the action the default one; raised again on return.
-  raise(sig);
+  (void)raise(sig);
 }
 
 // Our handler for sig, by its role; the one before it goes to old_actions.
@@ -151,16 +151,27 @@ void InstallHandler(int sig) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked wait returns EINTR
   switch (g.roles[sig]) {
-    case SignalRole::kBreak: action.sa_handler = OnBreak; break;
-    case SignalRole::kEnd: action.sa_handler = OnEnd; break;
-    case SignalRole::kResize: action.sa_handler = OnResize; break;
-    case SignalRole::kStop: action.sa_handler = OnStop; break;
-    case SignalRole::kResume: action.sa_handler = OnResume; break;
+    case SignalRole::kBreak:
+      action.sa_handler = OnBreak;
+      break;
+    case SignalRole::kEnd:
+      action.sa_handler = OnEnd;
+      break;
+    case SignalRole::kResize:
+      action.sa_handler = OnResize;
+      break;
+    case SignalRole::kStop:
+      action.sa_handler = OnStop;
+      break;
+    case SignalRole::kResume:
+      action.sa_handler = OnResume;
+      break;
     case SignalRole::kCrash:
       action.sa_handler = OnCrash;
       action.sa_flags = SA_RESETHAND;
       break;
-    case SignalRole::kNone: return;
+    case SignalRole::kNone:
+      return;
   }
   sigaction(sig, &action, &g.old_actions[sig]);
 }
@@ -360,7 +371,7 @@ bool LocaleIsUtf8() {
     utf8 = codeset != nullptr &&
            (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
   }
-  std::setlocale(LC_CTYPE, previous);  // the program itself keeps its own locale
+  (void)std::setlocale(LC_CTYPE, previous);  // the program itself keeps its own locale
   return utf8;
 }
 
@@ -414,7 +425,7 @@ void Suspend() {
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  raise(SIGTSTP);  // stops here until continued
+  (void)raise(SIGTSTP);  // stops here until continued
   struct sigaction before = g.old_actions[SIGTSTP];
   InstallHandler(SIGTSTP);
   g.old_actions[SIGTSTP] = before;  // the one to give back at the end is still the first
@@ -449,16 +460,20 @@ void ActOnStops() {
   sigemptyset(&just);
   sigaddset(&just, sig);
   sigprocmask(SIG_UNBLOCK, &just, nullptr);
-  raise(sig);
+  (void)raise(sig);
   _exit(128 + sig);  // not reached: the default action of every such signal ends the process
 }
 
 TerminalStartResult ReadEntry(int fd) {
   switch (ReadTerminalEntry(nullptr, fd, g.entry)) {
-    case EntryStatus::kUsable: return TerminalStartResult::kStarted;
-    case EntryStatus::kTermUnset: return TerminalStartResult::kTermUnset;
-    case EntryStatus::kUnknown: return TerminalStartResult::kTermUnknown;
-    case EntryStatus::kCannotAddress: return TerminalStartResult::kTermCannotAddress;
+    case EntryStatus::kUsable:
+      return TerminalStartResult::kStarted;
+    case EntryStatus::kTermUnset:
+      return TerminalStartResult::kTermUnset;
+    case EntryStatus::kUnknown:
+      return TerminalStartResult::kTermUnknown;
+    case EntryStatus::kCannotAddress:
+      return TerminalStartResult::kTermCannotAddress;
   }
   return TerminalStartResult::kTermUnknown;
 }
@@ -503,8 +518,8 @@ TerminalStartResult TerminalStart() {
   // Every key reaches us as it is: no echo, no line editing, no signals from
   // Ctrl-C or Ctrl-Z, no flow control, CR not made LF; output unprocessed so
   // that a line feed only goes down.
-  g.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                          ICRNL | IXON | IXOFF);
+  g.raw.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
   g.raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   g.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   g.raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -513,15 +528,16 @@ TerminalStartResult TerminalStart() {
   g.raw.c_cc[VTIME] = 0;
   g.started = true;
   if (!g.exit_registered) {
-    std::atexit(HostGiveBack);
+    (void)std::atexit(HostGiveBack);
     g.exit_registered = true;
   }
 
   ResetKeyDecoder(g.decoder, utf8);
   for (int i = 0; i < g.entry.key_count; ++i) {
     const KeyString& k = g.entry.keys[i];
-    AddKeyString(g.decoder, std::string_view(reinterpret_cast<const char*>(k.bytes),
-                                             static_cast<std::size_t>(k.length)), k.scan);
+    AddKeyString(g.decoder,
+                 std::string_view(reinterpret_cast<const char*>(k.bytes), static_cast<std::size_t>(k.length)),
+                 k.scan);
   }
   TakeTerminal();  // the keypad's strings first, so that every key after it sends them
   g.holding_keys = true;
@@ -544,8 +560,8 @@ TerminalStartResult TerminalStart() {
   StartView(g.view, columns, rows, column, row, utf8, console_column, console_row);
   ResetConsole(console_column, console_row);
   g.holding_keys = false;
-  QueueKeyCodes(std::string_view(reinterpret_cast<const char*>(g.held),
-                                 static_cast<std::size_t>(g.held_count)));
+  QueueKeyCodes(
+      std::string_view(reinterpret_cast<const char*>(g.held), static_cast<std::size_t>(g.held_count)));
   if (g_break_seen) RequestBreak();  // the reset forgot a break that came while we asked
   return TerminalStartResult::kStarted;
 }
@@ -590,8 +606,8 @@ void HostGiveBack() {
   g.fd = -1;
   // An end signal that came during the last write still ends the process as it would.
   if (g_end_signal != 0) {
-    signal(g_end_signal, SIG_DFL);
-    raise(g_end_signal);
+    (void)signal(g_end_signal, SIG_DFL);
+    (void)raise(g_end_signal);
   }
 }
 

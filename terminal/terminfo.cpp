@@ -22,11 +22,11 @@ struct EntryKey {
 };
 
 constexpr EntryKey kEntryKeys[] = {
-    {"kich1", kScanInsert}, {"kdch1", kScanDelete}, {"khome", kScanHome},   {"kend", kScanEnd},
-    {"kpp", kScanPageUp},   {"knp", kScanPageDown}, {"kcuu1", kScanUp},     {"kcud1", kScanDown},
-    {"kcub1", kScanLeft},   {"kcuf1", kScanRight},  {"kf1", kScanF1},       {"kf2", kScanF1 + 1},
-    {"kf3", kScanF1 + 2},   {"kf4", kScanF1 + 3},   {"kf5", kScanF1 + 4},   {"kf6", kScanF1 + 5},
-    {"kf7", kScanF1 + 6},   {"kf8", kScanF1 + 7},   {"kf9", kScanF1 + 8},   {"kf10", kScanF1 + 9},
+    {"kich1", kScanInsert}, {"kdch1", kScanDelete}, {"khome", kScanHome}, {"kend", kScanEnd},
+    {"kpp", kScanPageUp},   {"knp", kScanPageDown}, {"kcuu1", kScanUp},   {"kcud1", kScanDown},
+    {"kcub1", kScanLeft},   {"kcuf1", kScanRight},  {"kf1", kScanF1},     {"kf2", kScanF1 + 1},
+    {"kf3", kScanF1 + 2},   {"kf4", kScanF1 + 3},   {"kf5", kScanF1 + 4}, {"kf6", kScanF1 + 5},
+    {"kf7", kScanF1 + 6},   {"kf8", kScanF1 + 7},   {"kf9", kScanF1 + 8}, {"kf10", kScanF1 + 9},
     {"kf11", kScanF11},     {"kf12", kScanF12},
 };
 static_assert(sizeof kEntryKeys / sizeof kEntryKeys[0] <= kEntryKeysCapacity);
@@ -36,7 +36,9 @@ static_assert(sizeof kEntryKeys / sizeof kEntryKeys[0] <= kEntryKeysCapacity);
 // The entry's string, or nullptr when it has none.
 const char* EntryString(const char* capability) {
   const char* s = tigetstr(capability);
-  return (s == nullptr || s == reinterpret_cast<const char*>(-1)) ? nullptr : s;
+  // The library's own mark for a name that is no string capability.
+  const char* not_a_string = reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
+  return (s == nullptr || s == not_a_string) ? nullptr : s;
 }
 
 // Copies text into a fixed buffer; a string that does not fit is left out

@@ -18,12 +18,12 @@ enum class EntryStatus {
 };
 
 struct TerminalEntry {
-  TerminalCaps caps;                         // what the renderer may use
-  char keypad_on[kEntryStringCapacity] = {};   // smkx, the keypad's own strings on; empty if none
-  char keypad_off[kEntryStringCapacity] = {};  // rmkx, back to the terminal's normal keys
-  char shape_reset[kEntryStringCapacity] = {}; // Se, or DECSCUSR 0: the user's own cursor shape
-  KeyString keys[kEntryKeysCapacity];        // the strings the entry gives for the keys without a character
-  int key_count = 0;                         // strings in keys
+  TerminalCaps caps;                            // what the renderer may use
+  char keypad_on[kEntryStringCapacity] = {};    // smkx, the keypad's own strings on; empty if none
+  char keypad_off[kEntryStringCapacity] = {};   // rmkx, back to the terminal's normal keys
+  char shape_reset[kEntryStringCapacity] = {};  // Se, or DECSCUSR 0: the user's own cursor shape
+  KeyString keys[kEntryKeysCapacity];           // the strings the entry gives for the keys without a character
+  int key_count = 0;                            // strings in keys
 };
 
 // Reads the entry of the terminal type term (nullptr: $TERM) for the terminal

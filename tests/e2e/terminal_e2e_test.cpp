@@ -51,21 +51,22 @@ const char kKeysEntry[] =
     "\tkich1=\\E[4h, kdch1=\\E[P, kf7=\\E[[G, use=st-256color,\n";
 
 const Terminal kTerminals[] = {
-    {"xterm-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", true, "\x1b[2~", "\x1b[3~", "\x1bOD", "\x1bOC",
-     "\x1bOH", "\x1b[6~", "\x1b[18~"},
+    {"xterm-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", true, "\x1b[2~", "\x1b[3~", "\x1bOD",
+     "\x1bOC", "\x1bOH", "\x1b[6~", "\x1b[18~"},
     {"screen-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[0 q", false, "\x1b[2~", "\x1b[3~", "\x1bOD",
      "\x1bOC", "\x1b[1~", "\x1b[6~", "\x1b[18~"},
-    {"tmux-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", false, "\x1b[2~", "\x1b[3~", "\x1bOD", "\x1bOC",
-     "\x1b[1~", "\x1b[6~", "\x1b[18~"},
-    {"st-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", true, "\x1b[2~", "\x1b[3~", "\x1bOD", "\x1bOC",
-     "\x1b[1~", "\x1b[6~", "\x1b[18~"},
-    {"rxvt-unicode-256color", "\x1b=", "\x1b>", "\x1b[0 q", true, "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[7~",
-     "\x1b[6~", "\x1b[18~"},
-    {"linux", "", "", "\x1b[0 q", true, "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[1~", "\x1b[6~", "\x1b[18~"},
+    {"tmux-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", false, "\x1b[2~", "\x1b[3~", "\x1bOD",
+     "\x1bOC", "\x1b[1~", "\x1b[6~", "\x1b[18~"},
+    {"st-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", true, "\x1b[2~", "\x1b[3~", "\x1bOD",
+     "\x1bOC", "\x1b[1~", "\x1b[6~", "\x1b[18~"},
+    {"rxvt-unicode-256color", "\x1b=", "\x1b>", "\x1b[0 q", true, "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C",
+     "\x1b[7~", "\x1b[6~", "\x1b[18~"},
+    {"linux", "", "", "\x1b[0 q", true, "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[1~", "\x1b[6~",
+     "\x1b[18~"},
     // Insert as ESC [ 4 h (st without keypad transmit), Delete as ESC [ P
     // (F1 to the built-in table), F7 as an unknown Linux-style letter.
-    {"vmonedit-keys", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", true, "\x1b[4h", "\x1b[P", "\x1bOD", "\x1bOC",
-     "\x1b[1~", "\x1b[6~", "\x1b[[G", kKeysEntry},
+    {"vmonedit-keys", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", true, "\x1b[4h", "\x1b[P", "\x1bOD",
+     "\x1bOC", "\x1b[1~", "\x1b[6~", "\x1b[[G", kKeysEntry},
 };
 constexpr int kTerminalCount = sizeof kTerminals / sizeof kTerminals[0];
 
@@ -171,7 +172,8 @@ TEST_P(EachTerminal, BytesAtStartAndEndErasesAndItsOwnKeys) {
   std::string start = VtProgramOutput(s);
   // Keypad transmit goes first, so that every key after it sends the
   // entry's strings; the cursor position request follows.
-  EXPECT_EQ(start.rfind(std::string(t.keypad_on) + "\x1b[6n", 0), 0u) << testing::PrintToString(start.substr(0, 24));
+  EXPECT_EQ(start.rfind(std::string(t.keypad_on) + "\x1b[6n", 0), 0u)
+      << testing::PrintToString(start.substr(0, 24));
   // The cleared screen is black either way; only the means differ.
   EXPECT_EQ(VtCellAt(s, 80, 25).bg, 0);
   EXPECT_EQ(VtCellAt(s, 1, 6).bg, 0);
@@ -243,22 +245,34 @@ struct SignalCase {
 constexpr int kRealTime = 1000;
 
 const SignalCase kSignals[] = {
-    {"INT", SIGINT, Outcome::kBreak},        {"TERM", SIGTERM, Outcome::kBreak},
-    {"HUP", SIGHUP, Outcome::kBreak},        {"QUIT", SIGQUIT, Outcome::kKilled},
-    {"USR1", SIGUSR1, Outcome::kKilled},     {"USR2", SIGUSR2, Outcome::kKilled},
-    {"ALRM", SIGALRM, Outcome::kKilled},     {"PIPE", SIGPIPE, Outcome::kKilled},
-    {"XCPU", SIGXCPU, Outcome::kKilled},     {"VTALRM", SIGVTALRM, Outcome::kKilled},
-    {"PROF", SIGPROF, Outcome::kKilled},     {"PWR", SIGPWR, Outcome::kKilled},
-    {"STKFLT", SIGSTKFLT, Outcome::kKilled}, {"SYS", SIGSYS, Outcome::kKilled},
-    {"TRAP", SIGTRAP, Outcome::kKilled},     {"IO", SIGIO, Outcome::kKilled},
-    {"SEGV", SIGSEGV, Outcome::kKilled},     {"BUS", SIGBUS, Outcome::kKilled},
-    {"FPE", SIGFPE, Outcome::kKilled},       {"ILL", SIGILL, Outcome::kKilled},
-    {"ABRT", SIGABRT, Outcome::kKilled},     {"RTMIN", kRealTime + 0, Outcome::kKilled},
+    {"INT", SIGINT, Outcome::kBreak},
+    {"TERM", SIGTERM, Outcome::kBreak},
+    {"HUP", SIGHUP, Outcome::kBreak},
+    {"QUIT", SIGQUIT, Outcome::kKilled},
+    {"USR1", SIGUSR1, Outcome::kKilled},
+    {"USR2", SIGUSR2, Outcome::kKilled},
+    {"ALRM", SIGALRM, Outcome::kKilled},
+    {"PIPE", SIGPIPE, Outcome::kKilled},
+    {"XCPU", SIGXCPU, Outcome::kKilled},
+    {"VTALRM", SIGVTALRM, Outcome::kKilled},
+    {"PROF", SIGPROF, Outcome::kKilled},
+    {"PWR", SIGPWR, Outcome::kKilled},
+    {"STKFLT", SIGSTKFLT, Outcome::kKilled},
+    {"SYS", SIGSYS, Outcome::kKilled},
+    {"TRAP", SIGTRAP, Outcome::kKilled},
+    {"IO", SIGIO, Outcome::kKilled},
+    {"SEGV", SIGSEGV, Outcome::kKilled},
+    {"BUS", SIGBUS, Outcome::kKilled},
+    {"FPE", SIGFPE, Outcome::kKilled},
+    {"ILL", SIGILL, Outcome::kKilled},
+    {"ABRT", SIGABRT, Outcome::kKilled},
+    {"RTMIN", kRealTime + 0, Outcome::kKilled},
     {"RTMIN_5", kRealTime + 5, Outcome::kKilled},
     // A file-size limit fails the save's write instead (runtime error 101).
     {"XFSZ", SIGXFSZ, Outcome::kIgnored},
     // These stop or mean nothing by default, and mean nothing here either.
-    {"CHLD", SIGCHLD, Outcome::kIgnored},    {"URG", SIGURG, Outcome::kIgnored},
+    {"CHLD", SIGCHLD, Outcome::kIgnored},
+    {"URG", SIGURG, Outcome::kIgnored},
 };
 
 class EverySignal : public TerminalRun, public ::testing::WithParamInterface<int> {};
@@ -298,7 +312,9 @@ TEST_P(EverySignal, GivesTheTerminalBackAndEndsAsItShould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EverySignal, ::testing::Range(0, static_cast<int>(std::size(kSignals))),
-                         [](const ::testing::TestParamInfo<int>& p) { return std::string(kSignals[p.param].name); });
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return std::string(kSignals[p.param].name);
+                         });
 
 // ===== A terminal that stopped reading ======================================
 
@@ -344,7 +360,9 @@ TEST_P(BlockedOutput, EndsWithinASecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BlockedOutput, ::testing::Values(0, 1, 3),  // INT, TERM, QUIT
-                         [](const ::testing::TestParamInfo<int>& p) { return std::string(kSignals[p.param].name); });
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return std::string(kSignals[p.param].name);
+                         });
 
 // ===== Stopped and continued ================================================
 

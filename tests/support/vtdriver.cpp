@@ -98,9 +98,9 @@ void BecomeJob(int job_pipe) {
   if (job < 0) _exit(126);
   if (job == 0) {
     setpgid(0, 0);
-    signal(SIGTTOU, SIG_IGN);  // a background group may not take the terminal otherwise
+    (void)signal(SIGTTOU, SIG_IGN);  // a background group may not take the terminal otherwise
     tcsetpgrp(0, getpid());
-    signal(SIGTTOU, SIG_DFL);
+    (void)signal(SIGTTOU, SIG_DFL);
     pid_t self = getpid();
     if (write(job_pipe, &self, sizeof self) != sizeof self) _exit(126);
     close(job_pipe);
@@ -112,7 +112,7 @@ void BecomeJob(int job_pipe) {
   }
   if (WIFSIGNALED(status)) {
     int sig = WTERMSIG(status);
-    signal(sig, SIG_DFL);
+    (void)signal(sig, SIG_DFL);
     sigset_t just;
     sigemptyset(&just);
     sigaddset(&just, sig);
@@ -377,7 +377,7 @@ char VtProcessState(const VtSession& s) {
   if (s.pid <= 0 || s.exited) return 0;
   std::string stat = VtReadFile("/proc/" + std::to_string(s.program_pid) + "/stat");
   size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
 }
 
 void VtFeed(VtSession& s, const std::string& bytes) { vterm_input_write(s.vt, bytes.data(), bytes.size()); }

@@ -25,9 +25,9 @@ struct VtOptions {
   bool no_terminal = false;        // new session, no pty at all; stdin /dev/null, stdout and
                                    // stderr to files
   std::optional<std::string> term = "xterm-256color";  // TERM of the child; nullopt: unset
-  std::string terminfo_dir;        // TERMINFO of the child, where a test compiled an entry; else unset
-  bool job_control = false;        // run the program as a shell's foreground job: its own process
-                                   // group under a waiting session leader, so that it can stop
+  std::string terminfo_dir;  // TERMINFO of the child, where a test compiled an entry; else unset
+  bool job_control = false;  // run the program as a shell's foreground job: its own process
+                             // group under a waiting session leader, so that it can stop
 };
 
 // One child in one terminal. Plain data; the procedures below act on it.

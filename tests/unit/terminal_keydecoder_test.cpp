@@ -233,11 +233,30 @@ TEST(KeyDecoder, AddedKeyStringsAreMatchedBeforeTheTable) {
       {"the entry wins over the table", {{"\x1b[P", 83}}, "\x1b[P\x1bOP", {0, 83, 0, 59}},
       {"an SS3 the table reads as a character", {{"\x1bOw", 71}}, "\x1bOw\x1bOx", {0, 71, '8'}},
       {"a Linux-style letter", {{"\x1b[[G", 65}}, "\x1b[[G\x1b[[A", {0, 65, 0, 59}},
-      {"ESC and a letter, not Alt+letter", {{"\x1b" "A", 72}}, "\x1b" "A\x1b" "B", {0, 72, 'B'}},
+      {"ESC and a letter, not Alt+letter",
+       {{"\x1b"
+         "A",
+         72}},
+       "\x1b"
+       "A\x1b"
+       "B",
+       {0, 72, 'B'}},
       {"rxvt's $ final", {{"\x1b[2$", 83}}, "\x1b[2$", {0, 83}},
       {"only the whole string", {{"\x1b[4h", 82}}, "\x1b[4l\x1b[44h\x1b[4;1h", {}},
-      {"after ESC ESC", {{"\x1b" "A", 72}}, "\x1b\x1b" "A", {27, 0, 72}},
-      {"after a string cut by ESC", {{"\x1b" "A", 72}}, "\x1b]0;t\x1b" "A", {0, 72}},
+      {"after ESC ESC",
+       {{"\x1b"
+         "A",
+         72}},
+       "\x1b\x1b"
+       "A",
+       {27, 0, 72}},
+      {"after a string cut by ESC",
+       {{"\x1b"
+         "A",
+         72}},
+       "\x1b]0;t\x1b"
+       "A",
+       {0, 72}},
       {"after a sequence broken off by ESC", {{"\x1b[4h", 82}}, "\x1b[1\x1b[4h", {0, 82}},
       {"the later string for the same bytes", {{"\x1b[4h", 82}, {"\x1b[4h", 83}}, "\x1b[4h", {0, 83}},
   };

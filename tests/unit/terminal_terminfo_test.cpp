@@ -18,13 +18,31 @@ struct EntryCase {
 };
 
 const EntryCase kEntries[] = {
-    {"xterm-256color", true, true, true, true, "\x1b[?1h\x1b=", "\x1b[2 q",
+    {"xterm-256color",
+     true,
+     true,
+     true,
+     true,
+     "\x1b[?1h\x1b=",
+     "\x1b[2 q",
      {{"\x1bOH", 71}, {"\x1bOF", 79}, {"\x1bOP", 59}, {"\x1b[24~", 134}}},
-    {"screen-256color", false, false, true, true, "\x1b[?1h\x1b=", "\x1b[0 q",
+    {"screen-256color",
+     false,
+     false,
+     true,
+     true,
+     "\x1b[?1h\x1b=",
+     "\x1b[0 q",
      {{"\x1b[1~", 71}, {"\x1b[4~", 79}, {"\x1bOA", 72}}},
     {"tmux-256color", false, false, true, true, "\x1b[?1h\x1b=", "\x1b[2 q", {{"\x1b[1~", 71}, {"\x1b[5~", 73}}},
     {"st-256color", true, true, true, true, "\x1b[?1h\x1b=", "\x1b[2 q", {{"\x1b[2~", 82}, {"\x1b[3~", 83}}},
-    {"rxvt-unicode-256color", true, true, true, true, "\x1b=", "\x1b[0 q",
+    {"rxvt-unicode-256color",
+     true,
+     true,
+     true,
+     true,
+     "\x1b=",
+     "\x1b[0 q",
      {{"\x1b[7~", 71}, {"\x1b[8~", 79}, {"\x1b[11~", 59}, {"\x1b[A", 72}}},
     {"linux", true, true, true, true, "", "\x1b[0 q", {{"\x1b[[A", 59}, {"\x1b[[E", 63}, {"\x1b[1~", 71}}},
 };
@@ -46,8 +64,9 @@ TEST(Terminfo, EachEntryGivesItsCapsStringsAndKeys) {
     KeyDecoder d;
     ResetKeyDecoder(d, true);
     for (int i = 0; i < e.key_count; ++i)
-      ASSERT_TRUE(AddKeyString(d, std::string(reinterpret_cast<const char*>(e.keys[i].bytes),
-                                              static_cast<std::size_t>(e.keys[i].length)),
+      ASSERT_TRUE(AddKeyString(d,
+                               std::string(reinterpret_cast<const char*>(e.keys[i].bytes),
+                                           static_cast<std::size_t>(e.keys[i].length)),
                                e.keys[i].scan));
     for (int i = 0; i < e.key_count; ++i) {
       KeyCodes out;

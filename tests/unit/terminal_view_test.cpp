@@ -309,8 +309,8 @@ TEST_F(ConsoleView, WithoutTheEraseTheEntryLacksBlanksAreWritten) {
   no_bce.back_colour_erase = false;
   TerminalCaps no_ech;
   no_ech.erase_chars = false;
-  for (const Case& c : {Case{"no bce", no_bce, 80}, Case{"no bce, wider", no_bce, 100},
-                        Case{"no ech, wider", no_ech, 100}}) {
+  for (const Case& c :
+       {Case{"no bce", no_bce, 80}, Case{"no bce, wider", no_bce, 100}, Case{"no ech, wider", no_ech, 100}}) {
     SCOPED_TRACE(c.what);
     view_.caps = c.caps;
     Start(c.columns, 25, 1, 1, std::string(c.columns, '.'));
@@ -319,7 +319,8 @@ TEST_F(ConsoleView, WithoutTheEraseTheEntryLacksBlanksAreWritten) {
     EraseScreen();
     Write(1, 1, "xx");
     std::string bytes = Frame();
-    for (const char* erase : {"\x1b[K", "X", "\x1b[J"}) EXPECT_EQ(bytes.find(erase), std::string::npos) << erase;
+    for (const char* erase : {"\x1b[K", "X", "\x1b[J"})
+      EXPECT_EQ(bytes.find(erase), std::string::npos) << erase;
     EXPECT_EQ(TextAt(1, 1, 4), "xx  ");
     for (int column : {3, 80}) EXPECT_EQ(Bg(1, column), 4) << column;
     if (c.columns > 80) {
