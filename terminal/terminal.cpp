@@ -77,12 +77,12 @@ struct TerminalState {
   std::size_t last_frame_bytes = 0;            // bytes the last frame sent
 };
 
-TerminalState g;
-volatile std::sig_atomic_t g_resized = 0;     // SIGWINCH or a resume: size anew, repaint whole
-volatile std::sig_atomic_t g_break_seen = 0;  // a break signal came, or the terminal went
-volatile std::sig_atomic_t g_end_signal = 0;  // a signal that ends the process came: its number
-volatile std::sig_atomic_t g_stop_asked = 0;  // SIGTSTP came
-volatile std::sig_atomic_t g_resumed = 0;     // SIGCONT came
+TerminalState terminal_state;
+volatile std::sig_atomic_t resize_pending = 0;  // SIGWINCH or a resume: size anew, repaint whole
+volatile std::sig_atomic_t break_seen = 0;      // a break signal came, or the terminal went
+volatile std::sig_atomic_t end_signal = 0;      // a signal that ends the process came: its number
+volatile std::sig_atomic_t stop_asked = 0;      // SIGTSTP came
+volatile std::sig_atomic_t resume_pending = 0;  // SIGCONT came
 
 // ===== Signal roles ========================================================
 
@@ -95,14 +95,15 @@ constexpr int kEndSignals[] = {SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGPIPE,   
                                SIGXFSZ, SIGVTALRM, SIGPROF, SIGPWR,  SIGSTKFLT, SIGIO};
 
 void AssignRoles() {
-  for (SignalRole& role : g.roles) role = SignalRole::kNone;
-  for (int sig : kBreakSignals) g.roles[sig] = SignalRole::kBreak;
-  for (int sig : kEndSignals) g.roles[sig] = SignalRole::kEnd;
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < kSignalSlots; ++sig) g.roles[sig] = SignalRole::kEnd;
-  for (int sig : kCrashSignals) g.roles[sig] = SignalRole::kCrash;
-  g.roles[SIGWINCH] = SignalRole::kResize;
-  g.roles[SIGTSTP] = SignalRole::kStop;
-  g.roles[SIGCONT] = SignalRole::kResume;
+  for (SignalRole& role : terminal_state.roles) role = SignalRole::kNone;
+  for (int sig : kBreakSignals) terminal_state.roles[sig] = SignalRole::kBreak;
+  for (int sig : kEndSignals) terminal_state.roles[sig] = SignalRole::kEnd;
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < kSignalSlots; ++sig)
+    terminal_state.roles[sig] = SignalRole::kEnd;
+  for (int sig : kCrashSignals) terminal_state.roles[sig] = SignalRole::kCrash;
+  terminal_state.roles[SIGWINCH] = SignalRole::kResize;
+  terminal_state.roles[SIGTSTP] = SignalRole::kStop;
+  terminal_state.roles[SIGCONT] = SignalRole::kResume;
 }
 
 // ===== Signal handlers (async-signal-safe only) ============================
@@ -113,9 +114,10 @@ void RestoreMode();
 // bytes that give back colours, cursor, shape and keypad, if the terminal
 // takes them now, then the terminal's own mode.
 void GiveTerminalBackNow() {
-  if (g.fd < 0) return;
-  if (!g.gone) {
-    ssize_t ignored = write(g.fd, g.give_back, static_cast<std::size_t>(g.give_back_length));
+  if (terminal_state.fd < 0) return;
+  if (!terminal_state.gone) {
+    ssize_t ignored = write(terminal_state.fd, terminal_state.give_back,
+                            static_cast<std::size_t>(terminal_state.give_back_length));
     (void)ignored;
   }
   RestoreMode();
@@ -125,19 +127,19 @@ void GiveTerminalBackNow() {
 // thrown away: it was meant for this program, not for the shell. Output the
 // terminal would not take is dropped first, so that nothing waits for it.
 void RestoreMode() {
-  if (g.output_dropped) tcflush(g.fd, TCOFLUSH);
-  tcsetattr(g.fd, TCSAFLUSH, &g.saved);
+  if (terminal_state.output_dropped) tcflush(terminal_state.fd, TCOFLUSH);
+  tcsetattr(terminal_state.fd, TCSAFLUSH, &terminal_state.saved);
 }
 
 void OnBreak(int) {
-  g_break_seen = 1;
+  break_seen = 1;
   RequestBreak();
 }
 
-void OnEnd(int sig) { g_end_signal = sig; }
-void OnResize(int) { g_resized = 1; }
-void OnStop(int) { g_stop_asked = 1; }
-void OnResume(int) { g_resumed = 1; }
+void OnEnd(int sig) { end_signal = sig; }
+void OnResize(int) { resize_pending = 1; }
+void OnStop(int) { stop_asked = 1; }
+void OnResume(int) { resume_pending = 1; }
 
 void OnCrash(int sig) {
   GiveTerminalBackNow();
@@ -150,7 +152,7 @@ void InstallHandler(int sig) {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked wait returns EINTR
-  switch (g.roles[sig]) {
+  switch (terminal_state.roles[sig]) {
     case SignalRole::kBreak:
       action.sa_handler = OnBreak;
       break;
@@ -173,30 +175,32 @@ void InstallHandler(int sig) {
     case SignalRole::kNone:
       return;
   }
-  sigaction(sig, &action, &g.old_actions[sig]);
+  sigaction(sig, &action, &terminal_state.old_actions[sig]);
 }
 
 // Takes over every signal with a role, except those the program was started
 // with ignored (nohup, a background job): they stay ignored.
 void InstallHandlers() {
   AssignRoles();
-  sigemptyset(&g.noted_signals);
+  sigemptyset(&terminal_state.noted_signals);
   for (int sig = 1; sig < kSignalSlots; ++sig) {
-    if (g.roles[sig] == SignalRole::kNone) continue;
+    if (terminal_state.roles[sig] == SignalRole::kNone) continue;
     InstallHandler(sig);
-    bool ignored = g.old_actions[sig].sa_handler == SIG_IGN;
-    if (ignored && g.roles[sig] != SignalRole::kResize && g.roles[sig] != SignalRole::kResume) {
-      sigaction(sig, &g.old_actions[sig], nullptr);  // rare: one call more than asking first
-      g.roles[sig] = SignalRole::kNone;
+    bool ignored = terminal_state.old_actions[sig].sa_handler == SIG_IGN;
+    if (ignored && terminal_state.roles[sig] != SignalRole::kResize &&
+        terminal_state.roles[sig] != SignalRole::kResume) {
+      sigaction(sig, &terminal_state.old_actions[sig], nullptr);  // rare: one call more than asking first
+      terminal_state.roles[sig] = SignalRole::kNone;
       continue;
     }
-    if (g.roles[sig] != SignalRole::kCrash) sigaddset(&g.noted_signals, sig);
+    if (terminal_state.roles[sig] != SignalRole::kCrash) sigaddset(&terminal_state.noted_signals, sig);
   }
 }
 
 void RestoreHandlers() {
   for (int sig = kSignalSlots - 1; sig >= 1; --sig)
-    if (g.roles[sig] != SignalRole::kNone) sigaction(sig, &g.old_actions[sig], nullptr);
+    if (terminal_state.roles[sig] != SignalRole::kNone)
+      sigaction(sig, &terminal_state.old_actions[sig], nullptr);
 }
 
 // ===== Waiting =============================================================
@@ -210,9 +214,9 @@ std::int64_t NowMs() {
 [[noreturn]] void EndBySignal(int sig);
 
 // A note that must cut any wait short: the run ends.
-bool EndNoted() { return g_break_seen || g_end_signal != 0; }
+bool EndNoted() { return break_seen || end_signal != 0; }
 // Any note the key wait acts on.
-bool AnythingNoted() { return EndNoted() || g_resized || g_stop_asked || g_resumed; }
+bool AnythingNoted() { return EndNoted() || resize_pending || stop_asked || resume_pending; }
 
 // Waits up to timeout_ms (-1: no limit) for the terminal to be ready for
 // events. The noted signals get in only during the wait itself; a note
@@ -221,19 +225,19 @@ bool AnythingNoted() { return EndNoted() || g_resized || g_stop_asked || g_resum
 // (errno). An end signal ends the process from here.
 int WaitFor(short events, int timeout_ms, bool key_wait) {
   sigset_t outside;
-  sigprocmask(SIG_BLOCK, &g.noted_signals, &outside);
+  sigprocmask(SIG_BLOCK, &terminal_state.noted_signals, &outside);
   int result = -1;
   int error = EINTR;
   if (!(key_wait ? AnythingNoted() : EndNoted())) {
     timespec limit{};
     limit.tv_sec = timeout_ms / 1000;
     limit.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
-    pollfd p{g.fd, events, 0};
+    pollfd p{terminal_state.fd, events, 0};
     result = ppoll(&p, 1, timeout_ms >= 0 ? &limit : nullptr, &outside);
     error = errno;
   }
   sigprocmask(SIG_SETMASK, &outside, nullptr);
-  if (g_end_signal != 0 && !g.ending) EndBySignal(g_end_signal);
+  if (end_signal != 0 && !terminal_state.ending) EndBySignal(end_signal);
   errno = error;
   return result;
 }
@@ -243,8 +247,8 @@ int WaitFor(short events, int timeout_ms, bool key_wait) {
 // The terminal is gone: nothing more is written, and the run ends as a
 // break does, with nothing on the screen to show for it.
 void TerminalGone() {
-  g.gone = true;
-  g_break_seen = 1;
+  terminal_state.gone = true;
+  break_seen = 1;
   RequestBreak();
 }
 
@@ -252,8 +256,8 @@ void TerminalGone() {
 // taken when the run is ending, or by deadline_ms (-1: no limit), is dropped,
 // so that a terminal that stopped reading cannot hold the end up.
 void WriteAll(const char* bytes, std::size_t n, std::int64_t deadline_ms) {
-  while (n > 0 && !g.gone) {
-    ssize_t k = write(g.fd, bytes, n);
+  while (n > 0 && !terminal_state.gone) {
+    ssize_t k = write(terminal_state.fd, bytes, n);
     if (k > 0) {
       bytes += k;
       n -= static_cast<std::size_t>(k);
@@ -265,8 +269,8 @@ void WriteAll(const char* bytes, std::size_t n, std::int64_t deadline_ms) {
       return;
     }
     std::int64_t left = deadline_ms < 0 ? -1 : deadline_ms - NowMs();
-    if (EndNoted() || g.output_dropped || (deadline_ms >= 0 && left <= 0)) {
-      g.output_dropped = true;
+    if (EndNoted() || terminal_state.output_dropped || (deadline_ms >= 0 && left <= 0)) {
+      terminal_state.output_dropped = true;
       return;
     }
     WaitFor(POLLOUT, static_cast<int>(left), false);
@@ -277,17 +281,18 @@ void Write(const char* bytes, std::size_t n) { WriteAll(bytes, n, -1); }
 
 void DeliverKeys(const KeyCodes& codes) {
   if (codes.count == 0) return;
-  if (!g.holding_keys) {
-    QueueKeyCodes(std::string_view(reinterpret_cast<const char*>(codes.code),
-                                   static_cast<std::size_t>(codes.count)));
+  if (!terminal_state.holding_keys) {
+    QueueKeyCodes(
+        std::string_view(reinterpret_cast<const char*>(codes.code), static_cast<std::size_t>(codes.count)));
     return;
   }
-  for (int i = 0; i < codes.count && g.held_count < static_cast<int>(sizeof g.held); ++i)
-    g.held[g.held_count++] = codes.code[i];
+  for (int i = 0; i < codes.count && terminal_state.held_count < static_cast<int>(sizeof terminal_state.held);
+       ++i)
+    terminal_state.held[terminal_state.held_count++] = codes.code[i];
 }
 
 bool IsQuitKey(unsigned char byte) {
-  cc_t quit = g.saved.c_cc[VQUIT];
+  cc_t quit = terminal_state.saved.c_cc[VQUIT];
   return quit != _POSIX_VDISABLE && byte == quit;
 }
 
@@ -301,12 +306,12 @@ void ReadInput(int timeout_ms, bool key_wait) {
   }
   if (r == 0) {
     KeyCodes codes;
-    KeyDecoderTick(g.decoder, NowMs(), codes);
+    KeyDecoderTick(terminal_state.decoder, NowMs(), codes);
     DeliverKeys(codes);
     return;
   }
   unsigned char bytes[256];
-  ssize_t n = read(g.fd, bytes, sizeof bytes);
+  ssize_t n = read(terminal_state.fd, bytes, sizeof bytes);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {  // end of file or EIO: the terminal hung up
     TerminalGone();
@@ -317,12 +322,12 @@ void ReadInput(int timeout_ms, bool key_wait) {
     // Ctrl-C is a key like any other here, so the terminal's own quit key
     // (Ctrl-\ as a rule) stands in for the PC's Ctrl-Break.
     if (IsQuitKey(bytes[i])) {
-      g_break_seen = 1;
+      break_seen = 1;
       RequestBreak();
       return;
     }
     KeyCodes codes;
-    FeedKeyByte(g.decoder, bytes[i], now, codes);
+    FeedKeyByte(terminal_state.decoder, bytes[i], now, codes);
     DeliverKeys(codes);
   }
 }
@@ -333,29 +338,29 @@ void ReadInput(int timeout_ms, bool key_wait) {
 void AskCursorPosition(int& row, int& column) {
   row = 0;
   column = 0;
-  g.decoder.report_row = 0;
-  g.decoder.report_column = 0;
+  terminal_state.decoder.report_row = 0;
+  terminal_state.decoder.report_column = 0;
   // Row 1 answers look like a modified F3; this tells the decoder to expect one.
-  g.decoder.report_wanted = true;
+  terminal_state.decoder.report_wanted = true;
   Write("\x1b[6n", 4);
   std::int64_t deadline = NowMs() + kReportWaitMs;
-  while (!g.gone && g.decoder.report_row == 0 && !EndNoted()) {
+  while (!terminal_state.gone && terminal_state.decoder.report_row == 0 && !EndNoted()) {
     std::int64_t left = deadline - NowMs();
     if (left <= 0) break;
-    int pending = KeyDecoderTimeout(g.decoder, NowMs());
+    int pending = KeyDecoderTimeout(terminal_state.decoder, NowMs());
     int wait = static_cast<int>(left);
     if (pending >= 0 && pending < wait) wait = pending;
     ReadInput(wait, false);
   }
-  row = g.decoder.report_row;
-  column = g.decoder.report_column;
+  row = terminal_state.decoder.report_row;
+  column = terminal_state.decoder.report_column;
 }
 
 void ReadSize(int& columns, int& rows) {
   winsize ws{};
   columns = 80;
   rows = 24;  // the classic default when the terminal will not say
-  if (ioctl(g.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+  if (ioctl(terminal_state.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     columns = ws.ws_col;
     rows = ws.ws_row;
   }
@@ -368,8 +373,7 @@ bool LocaleIsUtf8() {
   bool utf8 = false;
   if (std::setlocale(LC_CTYPE, "") != nullptr) {
     const char* codeset = nl_langinfo(CODESET);
-    utf8 = codeset != nullptr &&
-           (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+    utf8 = codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
   }
   (void)std::setlocale(LC_CTYPE, previous);  // the program itself keeps its own locale
   return utf8;
@@ -377,47 +381,48 @@ bool LocaleIsUtf8() {
 
 // console_row: where the console's cursor stands, in case the view lost the terminal's.
 void HandleResize(int console_row) {
-  if (!g_resized || g.gone) return;
-  g_resized = 0;
+  if (!resize_pending || terminal_state.gone) return;
+  resize_pending = 0;
   int columns = 0;
   int rows = 0;
   ReadSize(columns, rows);
   int row = 0;
   int column = 0;
   AskCursorPosition(row, column);
-  ResizeView(g.view, columns, rows, row, console_row);
+  ResizeView(terminal_state.view, columns, rows, row, console_row);
 }
 
 void SendFrame() {
-  if (!g.started || g.gone) return;
+  if (!terminal_state.started || terminal_state.gone) return;
   const ConsoleFrame frame = TakeFrame();
   HandleResize(frame.cursor_row);
-  std::size_t n = RenderFrame(g.view, frame, g.frame);
-  g.last_frame_bytes = n;
-  Write(g.frame.bytes, n);
+  std::size_t n = RenderFrame(terminal_state.view, frame, terminal_state.frame);
+  terminal_state.last_frame_bytes = n;
+  Write(terminal_state.frame.bytes, n);
 }
 
 // ===== Taking and giving back ==============================================
 
 void AddGiveBack(const char* bytes) {
   std::size_t n = std::strlen(bytes);
-  if (g.give_back_length + n > sizeof g.give_back) return;
-  std::memcpy(g.give_back + g.give_back_length, bytes, n);
-  g.give_back_length += static_cast<int>(n);
+  if (terminal_state.give_back_length + n > sizeof terminal_state.give_back) return;
+  std::memcpy(terminal_state.give_back + terminal_state.give_back_length, bytes, n);
+  terminal_state.give_back_length += static_cast<int>(n);
 }
 
 // Our mode and the keypad's own strings, at start and after every stop.
 void TakeTerminal() {
-  tcsetattr(g.fd, TCSANOW, &g.raw);
-  Write(g.entry.keypad_on, std::strlen(g.entry.keypad_on));
+  tcsetattr(terminal_state.fd, TCSANOW, &terminal_state.raw);
+  Write(terminal_state.entry.keypad_on, std::strlen(terminal_state.entry.keypad_on));
 }
 
 // SIGTSTP: the terminal goes back as at the end, the process stops as the
 // signal would have stopped it, and takes the terminal again when continued.
 void Suspend() {
-  g_stop_asked = 0;
-  WriteAll(g.give_back, static_cast<std::size_t>(g.give_back_length), NowMs() + kLastWriteMs);
-  tcsetattr(g.fd, TCSADRAIN, &g.saved);
+  stop_asked = 0;
+  WriteAll(terminal_state.give_back, static_cast<std::size_t>(terminal_state.give_back_length),
+           NowMs() + kLastWriteMs);
+  tcsetattr(terminal_state.fd, TCSADRAIN, &terminal_state.saved);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigaction(SIGTSTP, &dfl, nullptr);
@@ -426,33 +431,35 @@ void Suspend() {
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   (void)raise(SIGTSTP);  // stops here until continued
-  struct sigaction before = g.old_actions[SIGTSTP];
+  struct sigaction before = terminal_state.old_actions[SIGTSTP];
   InstallHandler(SIGTSTP);
-  g.old_actions[SIGTSTP] = before;  // the one to give back at the end is still the first
-  g_resumed = 1;
+  terminal_state.old_actions[SIGTSTP] = before;  // the one to give back at the end is still the first
+  resume_pending = 1;
 }
 
 // After any stop, ours or another's (SIGSTOP): the terminal may have been
 // given another mode and may show anything.
 void Resume() {
-  g_resumed = 0;
+  resume_pending = 0;
   TakeTerminal();
-  g_resized = 1;  // size anew and repaint the whole screen
+  resize_pending = 1;  // size anew and repaint the whole screen
 }
 
 void ActOnStops() {
-  if (g_stop_asked) Suspend();
-  if (g_resumed) Resume();
+  if (stop_asked) Suspend();
+  if (resume_pending) Resume();
 }
 
 [[noreturn]] void EndBySignal(int sig) {
-  g.ending = true;
-  if (!g.gone) WriteAll(g.give_back, static_cast<std::size_t>(g.give_back_length), NowMs() + kLastWriteMs);
+  terminal_state.ending = true;
+  if (!terminal_state.gone)
+    WriteAll(terminal_state.give_back, static_cast<std::size_t>(terminal_state.give_back_length),
+             NowMs() + kLastWriteMs);
   RestoreMode();
   RestoreHandlers();
-  close(g.fd);
-  g.fd = -1;
-  g.started = false;
+  close(terminal_state.fd);
+  terminal_state.fd = -1;
+  terminal_state.started = false;
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigaction(sig, &dfl, nullptr);
@@ -465,7 +472,7 @@ void ActOnStops() {
 }
 
 TerminalStartResult ReadEntry(int fd) {
-  switch (ReadTerminalEntry(nullptr, fd, g.entry)) {
+  switch (ReadTerminalEntry(nullptr, fd, terminal_state.entry)) {
     case EntryStatus::kUsable:
       return TerminalStartResult::kStarted;
     case EntryStatus::kTermUnset:
@@ -483,7 +490,7 @@ TerminalStartResult ReadEntry(int fd) {
 // ===== Interface ===========================================================
 
 TerminalStartResult TerminalStart() {
-  if (g.started) return TerminalStartResult::kStarted;
+  if (terminal_state.started) return TerminalStartResult::kStarted;
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return TerminalStartResult::kNoTerminal;
   termios saved{};
@@ -498,50 +505,50 @@ TerminalStartResult TerminalStart() {
   }
   // Our own open of /dev/tty: non-blocking here leaves the shell's alone.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  g.fd = fd;
-  g.gone = false;
-  g.ending = false;
-  g.output_dropped = false;
-  g.saved = saved;
-  g_break_seen = 0;
-  g_resized = 0;
-  g_end_signal = 0;
-  g_stop_asked = 0;
-  g_resumed = 0;
-  g.give_back_length = 0;
+  terminal_state.fd = fd;
+  terminal_state.gone = false;
+  terminal_state.ending = false;
+  terminal_state.output_dropped = false;
+  terminal_state.saved = saved;
+  break_seen = 0;
+  resize_pending = 0;
+  end_signal = 0;
+  stop_asked = 0;
+  resume_pending = 0;
+  terminal_state.give_back_length = 0;
   AddGiveBack(kResetBytes);
-  AddGiveBack(g.entry.shape_reset);
-  AddGiveBack(g.entry.keypad_off);
+  AddGiveBack(terminal_state.entry.shape_reset);
+  AddGiveBack(terminal_state.entry.keypad_off);
   bool utf8 = LocaleIsUtf8();
   InstallHandlers();
-  g.raw = saved;
+  terminal_state.raw = saved;
   // Every key reaches us as it is: no echo, no line editing, no signals from
   // Ctrl-C or Ctrl-Z, no flow control, CR not made LF; output unprocessed so
   // that a line feed only goes down.
-  g.raw.c_iflag &=
+  terminal_state.raw.c_iflag &=
       ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-  g.raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  g.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  g.raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  g.raw.c_cflag |= CS8;
-  g.raw.c_cc[VMIN] = 1;
-  g.raw.c_cc[VTIME] = 0;
-  g.started = true;
-  if (!g.exit_registered) {
+  terminal_state.raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  terminal_state.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  terminal_state.raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  terminal_state.raw.c_cflag |= CS8;
+  terminal_state.raw.c_cc[VMIN] = 1;
+  terminal_state.raw.c_cc[VTIME] = 0;
+  terminal_state.started = true;
+  if (!terminal_state.exit_registered) {
     (void)std::atexit(HostGiveBack);
-    g.exit_registered = true;
+    terminal_state.exit_registered = true;
   }
 
-  ResetKeyDecoder(g.decoder, utf8);
-  for (int i = 0; i < g.entry.key_count; ++i) {
-    const KeyString& k = g.entry.keys[i];
-    AddKeyString(g.decoder,
+  ResetKeyDecoder(terminal_state.decoder, utf8);
+  for (int i = 0; i < terminal_state.entry.key_count; ++i) {
+    const KeyString& k = terminal_state.entry.keys[i];
+    AddKeyString(terminal_state.decoder,
                  std::string_view(reinterpret_cast<const char*>(k.bytes), static_cast<std::size_t>(k.length)),
                  k.scan);
   }
   TakeTerminal();  // the keypad's strings first, so that every key after it sends them
-  g.holding_keys = true;
-  g.held_count = 0;
+  terminal_state.holding_keys = true;
+  terminal_state.held_count = 0;
   int row = 0;
   int column = 0;
   AskCursorPosition(row, column);
@@ -556,59 +563,60 @@ TerminalStartResult TerminalStart() {
   }
   int console_column = 1;
   int console_row = 1;
-  g.view.caps = g.entry.caps;
-  StartView(g.view, columns, rows, column, row, utf8, console_column, console_row);
+  terminal_state.view.caps = terminal_state.entry.caps;
+  StartView(terminal_state.view, columns, rows, column, row, utf8, console_column, console_row);
   ResetConsole(console_column, console_row);
-  g.holding_keys = false;
-  QueueKeyCodes(
-      std::string_view(reinterpret_cast<const char*>(g.held), static_cast<std::size_t>(g.held_count)));
-  if (g_break_seen) RequestBreak();  // the reset forgot a break that came while we asked
+  terminal_state.holding_keys = false;
+  QueueKeyCodes(std::string_view(reinterpret_cast<const char*>(terminal_state.held),
+                                 static_cast<std::size_t>(terminal_state.held_count)));
+  if (break_seen) RequestBreak();  // the reset forgot a break that came while we asked
   return TerminalStartResult::kStarted;
 }
 
-bool TerminalAttached() { return g.started && !g.gone; }
+bool TerminalAttached() { return terminal_state.started && !terminal_state.gone; }
 
 void TerminalFlush() { SendFrame(); }
 
 // ===== The console's host ==================================================
 
 bool HostWaitForKeys() {
-  if (!g.started || g.gone) return false;
+  if (!terminal_state.started || terminal_state.gone) return false;
   for (;;) {
     ActOnStops();
     SendFrame();
     // Keys read while the terminal was asked where its cursor is count now.
-    if (EndNoted() || g.gone || QueuedKeyCount() > 0) return true;
-    ReadInput(KeyDecoderTimeout(g.decoder, NowMs()), true);
-    if (EndNoted() || g.gone || QueuedKeyCount() > 0) return true;
+    if (EndNoted() || terminal_state.gone || QueuedKeyCount() > 0) return true;
+    ReadInput(KeyDecoderTimeout(terminal_state.decoder, NowMs()), true);
+    if (EndNoted() || terminal_state.gone || QueuedKeyCount() > 0) return true;
   }
 }
 
 void HostGiveBack() {
-  if (!g.started) return;
-  if (!g.gone) {
+  if (!terminal_state.started) return;
+  if (!terminal_state.gone) {
     const ConsoleFrame frame = TakeFrame();
     if (!EndNoted()) HandleResize(frame.cursor_row);
-    RenderFrame(g.view, frame, g.frame);
-    g.last_frame_bytes = g.frame.length;
-    std::size_t room = kFrameCapacity - g.frame.length;
-    if (room >= static_cast<std::size_t>(g.give_back_length)) {
-      std::memcpy(g.frame.bytes + g.frame.length, g.give_back, static_cast<std::size_t>(g.give_back_length));
-      g.frame.length += static_cast<std::size_t>(g.give_back_length);
+    RenderFrame(terminal_state.view, frame, terminal_state.frame);
+    terminal_state.last_frame_bytes = terminal_state.frame.length;
+    std::size_t room = kFrameCapacity - terminal_state.frame.length;
+    if (room >= static_cast<std::size_t>(terminal_state.give_back_length)) {
+      std::memcpy(terminal_state.frame.bytes + terminal_state.frame.length, terminal_state.give_back,
+                  static_cast<std::size_t>(terminal_state.give_back_length));
+      terminal_state.frame.length += static_cast<std::size_t>(terminal_state.give_back_length);
     }
-    g.ending = true;  // an end signal now only cuts this last write short
-    WriteAll(g.frame.bytes, g.frame.length, NowMs() + kLastWriteMs);
+    terminal_state.ending = true;  // an end signal now only cuts this last write short
+    WriteAll(terminal_state.frame.bytes, terminal_state.frame.length, NowMs() + kLastWriteMs);
   }
-  g.started = false;
+  terminal_state.started = false;
   RestoreMode();
   RestoreHandlers();
-  close(g.fd);
-  g.fd = -1;
+  close(terminal_state.fd);
+  terminal_state.fd = -1;
   // An end signal that came during the last write still ends the process as it would.
-  if (g_end_signal != 0) {
-    (void)signal(g_end_signal, SIG_DFL);
-    (void)raise(g_end_signal);
+  if (end_signal != 0) {
+    (void)signal(end_signal, SIG_DFL);
+    (void)raise(end_signal);
   }
 }
 
-std::size_t TerminalLastFrameBytes() { return g.last_frame_bytes; }
+std::size_t TerminalLastFrameBytes() { return terminal_state.last_frame_bytes; }
