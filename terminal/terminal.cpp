@@ -3,10 +3,7 @@
 // Everything taken at start is given back in reverse order at every end: the
 // normal one, a break, a signal that ends the process, a crash.
 //
-// Signal handlers only note what came, except the crash handlers, which
-// cannot return to the fault. The noted signals are blocked from the moment
-// the notes are looked at until the one wait (ppoll) that lets them in, so
-// one that comes in between cuts that wait short instead of being missed.
+// The signals' notes (signals.h) are acted on here, in the waits.
 
 #include "terminal/terminal.h"
 
@@ -29,6 +26,7 @@
 #include "console/console.h"
 #include "console/host.h"
 #include "terminal/keydecoder.h"
+#include "terminal/signals.h"
 #include "terminal/terminfo.h"
 #include "terminal/view.h"
 
@@ -39,76 +37,41 @@ namespace {
 constexpr int kReportWaitMs = 200;  // how long the terminal may take to say where its cursor is
 constexpr int kLastWriteMs = 500;   // how long the end waits for a terminal that takes no output
 constexpr char kResetBytes[] = "\x1b[0m\x1b[?25h";  // default colours and a visible cursor
-constexpr int kSignalSlots = 65;                    // signal numbers 1..64 (Linux)
-
-// What a signal means here. Every signal whose default action ends the
-// process is one of these, so that none of them leaves the terminal raw.
-enum class SignalRole : unsigned char {
-  kNone,    // not taken over
-  kBreak,   // ends the run as Ctrl-Break does: "^C", exit code 255
-  kEnd,     // gives the terminal back, then ends the process as the signal would
-  kCrash,   // the same, from inside the handler: the program cannot go on
-  kResize,  // size anew and repaint
-  kStop,    // give the terminal back and stop; take it again when continued
-  kResume,  // continued after any stop: take the terminal again, repaint
-};
 
 struct TerminalState {
-  int fd = -1;                                 // /dev/tty, read and written, non-blocking
-  bool started = false;                        // taken over and not yet given back
-  bool gone = false;                           // the terminal went away: write nothing more
-  bool exit_registered = false;                // HostGiveBack is registered with atexit
-  bool holding_keys = false;                   // start-up: keep decoded keys until the console is reset
-  bool output_dropped = false;                 // the terminal stopped taking output and some was dropped
-  bool ending = false;                         // giving the terminal back for an end signal
-  termios saved{};                             // the terminal's own mode, given back at the end
-  termios raw{};                               // our mode, taken again after a stop
-  SignalRole roles[kSignalSlots] = {};         // what each signal means while we hold the terminal
-  struct sigaction old_actions[kSignalSlots];  // handlers before ours, for the signals taken over
-  sigset_t noted_signals;                      // the signals whose handlers only note; blocked around the wait
-  TerminalEntry entry;                         // the terminfo entry: caps, keypad and shape strings, keys
-  char give_back[4 * kEntryStringCapacity];    // the bytes every end sends: colours, cursor, shape, keypad
-  int give_back_length = 0;                    // bytes in give_back
-  ViewState view;                              // what the terminal shows, and where the area lies
-  FrameBuffer frame;                           // the frame being sent
-  KeyDecoder decoder;                          // key bytes to PC codes
-  unsigned char held[256];                     // keys decoded at start-up, before the reset
-  int held_count = 0;                          // codes in held
-  std::size_t last_frame_bytes = 0;            // bytes the last frame sent
+  int fd = -1;                               // /dev/tty, read and written, non-blocking
+  bool started = false;                      // taken over and not yet given back
+  bool gone = false;                         // the terminal went away: write nothing more
+  bool exit_registered = false;              // HostGiveBack is registered with atexit
+  bool holding_keys = false;                 // start-up: keep decoded keys until the console is reset
+  bool output_dropped = false;               // the terminal stopped taking output and some was dropped
+  bool ending = false;                       // giving the terminal back for an end signal
+  termios saved{};                           // the terminal's own mode, given back at the end
+  termios raw{};                             // our mode, taken again after a stop
+  TerminalEntry entry;                       // the terminfo entry: caps, keypad and shape strings, keys
+  char give_back[4 * kEntryStringCapacity];  // the bytes every end sends: colours, cursor, shape, keypad
+  int give_back_length = 0;                  // bytes in give_back
+  ViewState view;                            // what the terminal shows, and where the area lies
+  FrameBuffer frame;                         // the frame being sent
+  KeyDecoder decoder;                        // key bytes to PC codes
+  unsigned char held[256];                   // keys decoded at start-up, before the reset
+  int held_count = 0;                        // codes in held
+  std::size_t last_frame_bytes = 0;          // bytes the last frame sent
 };
 
 TerminalState terminal_state;
-volatile std::sig_atomic_t resize_pending = 0;  // SIGWINCH or a resume: size anew, repaint whole
-volatile std::sig_atomic_t break_seen = 0;      // a break signal came, or the terminal went
-volatile std::sig_atomic_t end_signal = 0;      // a signal that ends the process came: its number
-volatile std::sig_atomic_t stop_asked = 0;      // SIGTSTP came
-volatile std::sig_atomic_t resume_pending = 0;  // SIGCONT came
 
-// ===== Signal roles ========================================================
+// ===== Giving back (async-signal-safe only) ================================
 
-constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
-// The rest whose default action ends the process. SIGXFSZ is among them, but
-// the program ignores it before it starts (a file-size limit fails a write
-// instead), and a signal ignored at start stays ignored.
-constexpr int kEndSignals[] = {SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGPIPE,   SIGXCPU,
-                               SIGXFSZ, SIGVTALRM, SIGPROF, SIGPWR,  SIGSTKFLT, SIGIO};
-
-void AssignRoles() {
-  for (SignalRole& role : terminal_state.roles) role = SignalRole::kNone;
-  for (int sig : kBreakSignals) terminal_state.roles[sig] = SignalRole::kBreak;
-  for (int sig : kEndSignals) terminal_state.roles[sig] = SignalRole::kEnd;
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < kSignalSlots; ++sig)
-    terminal_state.roles[sig] = SignalRole::kEnd;
-  for (int sig : kCrashSignals) terminal_state.roles[sig] = SignalRole::kCrash;
-  terminal_state.roles[SIGWINCH] = SignalRole::kResize;
-  terminal_state.roles[SIGTSTP] = SignalRole::kStop;
-  terminal_state.roles[SIGCONT] = SignalRole::kResume;
+// The terminal's own mode back, with what was typed ahead and not read
+// thrown away: it was meant for this program, not for the shell. Output the
+// terminal would not take is dropped first, so that nothing waits for it.
+void RestoreMode() {
+  if (terminal_state.output_dropped) tcflush(terminal_state.fd, TCOFLUSH);
+  tcsetattr(terminal_state.fd, TCSAFLUSH, &terminal_state.saved);
 }
 
-// ===== Signal handlers (async-signal-safe only) ============================
-
-void RestoreMode();
+}  // namespace
 
 // What every end sends and does, in calls a signal handler may make: the
 // bytes that give back colours, cursor, shape and keypad, if the terminal
@@ -123,85 +86,7 @@ void GiveTerminalBackNow() {
   RestoreMode();
 }
 
-// The terminal's own mode back, with what was typed ahead and not read
-// thrown away: it was meant for this program, not for the shell. Output the
-// terminal would not take is dropped first, so that nothing waits for it.
-void RestoreMode() {
-  if (terminal_state.output_dropped) tcflush(terminal_state.fd, TCOFLUSH);
-  tcsetattr(terminal_state.fd, TCSAFLUSH, &terminal_state.saved);
-}
-
-void OnBreak(int) {
-  break_seen = 1;
-  RequestBreak();
-}
-
-void OnEnd(int sig) { end_signal = sig; }
-void OnResize(int) { resize_pending = 1; }
-void OnStop(int) { stop_asked = 1; }
-void OnResume(int) { resume_pending = 1; }
-
-void OnCrash(int sig) {
-  GiveTerminalBackNow();
-  // SA_RESETHAND made the action the default one; raised again on return.
-  (void)raise(sig);
-}
-
-// Our handler for sig, by its role; the one before it goes to old_actions.
-void InstallHandler(int sig) {
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocked wait returns EINTR
-  switch (terminal_state.roles[sig]) {
-    case SignalRole::kBreak:
-      action.sa_handler = OnBreak;
-      break;
-    case SignalRole::kEnd:
-      action.sa_handler = OnEnd;
-      break;
-    case SignalRole::kResize:
-      action.sa_handler = OnResize;
-      break;
-    case SignalRole::kStop:
-      action.sa_handler = OnStop;
-      break;
-    case SignalRole::kResume:
-      action.sa_handler = OnResume;
-      break;
-    case SignalRole::kCrash:
-      action.sa_handler = OnCrash;
-      action.sa_flags = SA_RESETHAND;
-      break;
-    case SignalRole::kNone:
-      return;
-  }
-  sigaction(sig, &action, &terminal_state.old_actions[sig]);
-}
-
-// Takes over every signal with a role, except those the program was started
-// with ignored (nohup, a background job): they stay ignored.
-void InstallHandlers() {
-  AssignRoles();
-  sigemptyset(&terminal_state.noted_signals);
-  for (int sig = 1; sig < kSignalSlots; ++sig) {
-    if (terminal_state.roles[sig] == SignalRole::kNone) continue;
-    InstallHandler(sig);
-    bool ignored = terminal_state.old_actions[sig].sa_handler == SIG_IGN;
-    if (ignored && terminal_state.roles[sig] != SignalRole::kResize &&
-        terminal_state.roles[sig] != SignalRole::kResume) {
-      sigaction(sig, &terminal_state.old_actions[sig], nullptr);  // rare: one call more than asking first
-      terminal_state.roles[sig] = SignalRole::kNone;
-      continue;
-    }
-    if (terminal_state.roles[sig] != SignalRole::kCrash) sigaddset(&terminal_state.noted_signals, sig);
-  }
-}
-
-void RestoreHandlers() {
-  for (int sig = kSignalSlots - 1; sig >= 1; --sig)
-    if (terminal_state.roles[sig] != SignalRole::kNone)
-      sigaction(sig, &terminal_state.old_actions[sig], nullptr);
-}
+namespace {
 
 // ===== Waiting =============================================================
 
@@ -213,31 +98,15 @@ std::int64_t NowMs() {
 
 [[noreturn]] void EndBySignal(int sig);
 
-// A note that must cut any wait short: the run ends.
-bool EndNoted() { return break_seen || end_signal != 0; }
-// Any note the key wait acts on.
-bool AnythingNoted() { return EndNoted() || resize_pending || stop_asked || resume_pending; }
-
 // Waits up to timeout_ms (-1: no limit) for the terminal to be ready for
 // events. The noted signals get in only during the wait itself; a note
 // already there (any note, or only an ending one, as key_wait says) returns
 // at once. 1 ready, 0 time ran out, -1 a signal came or the wait failed
 // (errno). An end signal ends the process from here.
 int WaitFor(short events, int timeout_ms, bool key_wait) {
-  sigset_t outside;
-  sigprocmask(SIG_BLOCK, &terminal_state.noted_signals, &outside);
-  int result = -1;
-  int error = EINTR;
-  if (!(key_wait ? AnythingNoted() : EndNoted())) {
-    timespec limit{};
-    limit.tv_sec = timeout_ms / 1000;
-    limit.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
-    pollfd p{terminal_state.fd, events, 0};
-    result = ppoll(&p, 1, timeout_ms >= 0 ? &limit : nullptr, &outside);
-    error = errno;
-  }
-  sigprocmask(SIG_SETMASK, &outside, nullptr);
-  if (end_signal != 0 && !terminal_state.ending) EndBySignal(end_signal);
+  int result = WaitLettingSignalsIn(terminal_state.fd, events, timeout_ms, key_wait);
+  int error = errno;
+  if (EndSignalNoted() != 0 && !terminal_state.ending) EndBySignal(EndSignalNoted());
   errno = error;
   return result;
 }
@@ -248,8 +117,7 @@ int WaitFor(short events, int timeout_ms, bool key_wait) {
 // break does, with nothing on the screen to show for it.
 void TerminalGone() {
   terminal_state.gone = true;
-  break_seen = 1;
-  RequestBreak();
+  NoteBreak();
 }
 
 // Writes bytes, waiting while the terminal takes no more. What it has not
@@ -322,8 +190,7 @@ void ReadInput(int timeout_ms, bool key_wait) {
     // Ctrl-C is a key like any other here, so the terminal's own quit key
     // (Ctrl-\ as a rule) stands in for the PC's Ctrl-Break.
     if (IsQuitKey(bytes[i])) {
-      break_seen = 1;
-      RequestBreak();
+      NoteBreak();
       return;
     }
     KeyCodes codes;
@@ -381,8 +248,7 @@ bool LocaleIsUtf8() {
 
 // console_row: where the console's cursor stands, in case the view lost the terminal's.
 void HandleResize(int console_row) {
-  if (!resize_pending || terminal_state.gone) return;
-  resize_pending = 0;
+  if (terminal_state.gone || !TakeResizeNote()) return;
   int columns = 0;
   int rows = 0;
   ReadSize(columns, rows);
@@ -419,35 +285,23 @@ void TakeTerminal() {
 // SIGTSTP: the terminal goes back as at the end, the process stops as the
 // signal would have stopped it, and takes the terminal again when continued.
 void Suspend() {
-  stop_asked = 0;
   WriteAll(terminal_state.give_back, static_cast<std::size_t>(terminal_state.give_back_length),
            NowMs() + kLastWriteMs);
   tcsetattr(terminal_state.fd, TCSADRAIN, &terminal_state.saved);
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigaction(SIGTSTP, &dfl, nullptr);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  (void)raise(SIGTSTP);  // stops here until continued
-  struct sigaction before = terminal_state.old_actions[SIGTSTP];
-  InstallHandler(SIGTSTP);
-  terminal_state.old_actions[SIGTSTP] = before;  // the one to give back at the end is still the first
-  resume_pending = 1;
+  StopAsSignalled();
+  NoteResume();
 }
 
 // After any stop, ours or another's (SIGSTOP): the terminal may have been
 // given another mode and may show anything.
 void Resume() {
-  resume_pending = 0;
   TakeTerminal();
-  resize_pending = 1;  // size anew and repaint the whole screen
+  NoteResize();  // size anew and repaint the whole screen
 }
 
 void ActOnStops() {
-  if (stop_asked) Suspend();
-  if (resume_pending) Resume();
+  if (TakeStopNote()) Suspend();
+  if (TakeResumeNote()) Resume();
 }
 
 [[noreturn]] void EndBySignal(int sig) {
@@ -456,19 +310,11 @@ void ActOnStops() {
     WriteAll(terminal_state.give_back, static_cast<std::size_t>(terminal_state.give_back_length),
              NowMs() + kLastWriteMs);
   RestoreMode();
-  RestoreHandlers();
+  GiveSignalsBack();
   close(terminal_state.fd);
   terminal_state.fd = -1;
   terminal_state.started = false;
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigaction(sig, &dfl, nullptr);
-  sigset_t just;
-  sigemptyset(&just);
-  sigaddset(&just, sig);
-  sigprocmask(SIG_UNBLOCK, &just, nullptr);
-  (void)raise(sig);
-  _exit(128 + sig);  // not reached: the default action of every such signal ends the process
+  EndAsSignalled(sig);
 }
 
 TerminalStartResult ReadEntry(int fd) {
@@ -510,17 +356,12 @@ TerminalStartResult TerminalStart() {
   terminal_state.ending = false;
   terminal_state.output_dropped = false;
   terminal_state.saved = saved;
-  break_seen = 0;
-  resize_pending = 0;
-  end_signal = 0;
-  stop_asked = 0;
-  resume_pending = 0;
   terminal_state.give_back_length = 0;
   AddGiveBack(kResetBytes);
   AddGiveBack(terminal_state.entry.shape_reset);
   AddGiveBack(terminal_state.entry.keypad_off);
   bool utf8 = LocaleIsUtf8();
-  InstallHandlers();
+  TakeOverSignals();
   terminal_state.raw = saved;
   // Every key reaches us as it is: no echo, no line editing, no signals from
   // Ctrl-C or Ctrl-Z, no flow control, CR not made LF; output unprocessed so
@@ -569,7 +410,7 @@ TerminalStartResult TerminalStart() {
   terminal_state.holding_keys = false;
   QueueKeyCodes(std::string_view(reinterpret_cast<const char*>(terminal_state.held),
                                  static_cast<std::size_t>(terminal_state.held_count)));
-  if (break_seen) RequestBreak();  // the reset forgot a break that came while we asked
+  if (BreakNoted()) RequestBreak();  // the reset forgot a break that came while we asked
   return TerminalStartResult::kStarted;
 }
 
@@ -609,14 +450,11 @@ void HostGiveBack() {
   }
   terminal_state.started = false;
   RestoreMode();
-  RestoreHandlers();
+  GiveSignalsBack();
   close(terminal_state.fd);
   terminal_state.fd = -1;
   // An end signal that came during the last write still ends the process as it would.
-  if (end_signal != 0) {
-    (void)signal(end_signal, SIG_DFL);
-    (void)raise(end_signal);
-  }
+  if (EndSignalNoted() != 0) EndAsSignalled(EndSignalNoted());
 }
 
 std::size_t TerminalLastFrameBytes() { return terminal_state.last_frame_bytes; }
