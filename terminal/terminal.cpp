@@ -64,10 +64,13 @@ TerminalState terminal_state;
 // ===== Giving back (async-signal-safe only) ================================
 
 // The terminal's own mode back, with what was typed ahead and not read
-// thrown away: it was meant for this program, not for the shell. Output the
-// terminal would not take is dropped first, so that nothing waits for it.
+// thrown away: it was meant for this program, not for the shell. TCSAFLUSH
+// alone drops only what the line discipline holds; bytes still on their way
+// into it would reach the shell, echoed, so the queue is flushed whole
+// first. Output the terminal would not take is dropped too, so that nothing
+// waits for it.
 void RestoreMode() {
-  if (terminal_state.output_dropped) tcflush(terminal_state.fd, TCOFLUSH);
+  tcflush(terminal_state.fd, terminal_state.output_dropped ? TCIOFLUSH : TCIFLUSH);
   tcsetattr(terminal_state.fd, TCSAFLUSH, &terminal_state.saved);
 }
 
