@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -343,8 +344,9 @@ long long Instructions(const std::vector<std::string>& keys, const char* tag) {
   return total;
 }
 
-// System calls of one run under strace, or -1.
-long long SystemCalls(const std::vector<std::string>& keys, const char* tag) {
+// System calls of one run under strace, by name, with "total"; empty when
+// the run failed.
+std::map<std::string, long long> SystemCalls(const std::vector<std::string>& keys, const char* tag) {
   std::string game = MakeGameDir(tag);
   std::string out = game + "/.strace.out";
   // -D: strace runs as a grandchild, so the program is the terminal's child
@@ -357,17 +359,20 @@ long long SystemCalls(const std::vector<std::string>& keys, const char* tag) {
       break;
     usleep(10000);
   }
+  std::map<std::string, long long> calls;
   std::ifstream f(out);
   std::string line;
-  long long total = -1;
-  // The summary's last line: % time, seconds, usecs/call, calls, [errors,] "total".
+  // Each row: % time, seconds, usecs/call, calls, [errors,] the call's name;
+  // the last row's name is "total".
   while (ok && std::getline(f, line)) {
-    if (line.size() < 5 || line.compare(line.size() - 5, 5, "total") != 0) continue;
     double percent = 0, seconds = 0, per_call = 0;
-    long long calls = 0;
-    if (std::sscanf(line.c_str(), "%lf %lf %lf %lld", &percent, &seconds, &per_call, &calls) == 4) total = calls;
+    long long count = 0;
+    if (std::sscanf(line.c_str(), "%lf %lf %lf %lld", &percent, &seconds, &per_call, &count) != 4) continue;
+    std::size_t name = line.find_last_of(' ');
+    if (name != std::string::npos) calls[line.substr(name + 1)] = count;
   }
-  return total;
+  if (calls.count("total") == 0) calls.clear();
+  return calls;
 }
 
 std::vector<std::string> TypingKeys(int letters) {
@@ -426,16 +431,19 @@ int ReportSystemCalls() {
     std::printf("  skipped (no strace)\n");
     return 0;
   }
-  long long a = SystemCalls(ListKeys(2), "st-list-1");
-  long long b = SystemCalls(ListKeys(22), "st-list-2");
-  if (a < 0 || b < 0) {
+  std::map<std::string, long long> a = SystemCalls(ListKeys(2), "st-list-1");
+  std::map<std::string, long long> b = SystemCalls(ListKeys(22), "st-list-2");
+  if (a.empty() || b.empty()) {
     std::printf("  strace runs failed\n");
     return 1;
   }
-  double per_page = static_cast<double>(b - a) / 20.0;
-  bool met = per_page <= 4;
-  std::printf("  %-40s %12.1f  (runs of %lld and %lld calls)  <= 4  %s\n", "Y: a page of the list", per_page, a, b,
-              met ? "met" : "MISSED");
+  auto per_page = [&](const char* name) { return static_cast<double>(b[name] - a[name]) / 20.0; };
+  double all = per_page("total");
+  bool met = all <= 4;
+  std::printf("  %-40s %12.1f  (runs of %lld and %lld calls)  <= 4  %s\n", "Y: a page of the list", all, a["total"],
+              b["total"], met ? "met" : "MISSED");
+  std::printf("  %-40s %12.1f\n", "  of them reads of the file (pread64)", per_page("pread64"));
+  std::printf("  %-40s %12.1f\n", "  of them signal mask changes", per_page("rt_sigprocmask"));
   return met ? 0 : 1;
 }
 

@@ -345,9 +345,11 @@ TEST_F(List, OddRecordsLookAsOnAPcConsole) {
 // ===== System calls per page ================================================
 
 // A page costs the key's read, one read of the file, the frame's write and
-// the poll for the next key: the records come through a read-ahead, not a
-// read and two end tests each.
-TEST_F(List, APageOfTheListCostsAtMostFourSystemCalls) {
+// the wait for the next key: the records come through a read-ahead, not a
+// read and two end tests each. The wait lets the noted signals in only
+// inside ppoll, so that none can come between the check and the wait: the
+// two changes of the signal mask around it are the wait's, not the page's.
+TEST_F(List, APageOfTheListCostsOneReadOfTheFileAndFourCallsBesidesTheSignalMask) {
   const char* strace = "/usr/bin/strace";
   if (access(strace, X_OK) != 0) GTEST_SKIP() << "needs strace";
   const std::vector<SampleMonster> file = SampleFile(132);
@@ -393,8 +395,16 @@ TEST_F(List, APageOfTheListCostsAtMostFourSystemCalls) {
     if (!pages.empty()) pages.back().push_back(line);
   }
   ASSERT_EQ(pages.size(), 6u) << text;  // five y, then the n
-  for (std::size_t p = 0; p + 1 < pages.size(); ++p)
-    EXPECT_LE(pages[p].size(), 4u) << "page " << p + 2 << ":\n" << testing::PrintToString(pages[p]);
+  for (std::size_t p = 0; p + 1 < pages.size(); ++p) {
+    SCOPED_TRACE("page " + std::to_string(p + 2) + ":\n" + testing::PrintToString(pages[p]));
+    std::size_t file_reads = 0, mask_changes = 0;
+    for (const std::string& call : pages[p]) {
+      file_reads += call.rfind("pread64(", 0) == 0;
+      mask_changes += call.rfind("rt_sigprocmask(", 0) == 0;
+    }
+    EXPECT_EQ(file_reads, 1u);
+    EXPECT_LE(pages[p].size() - mask_changes, 4u);
+  }
 }
 
 // ===== A file that shrinks while it is listed ===============================
