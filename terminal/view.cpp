@@ -601,8 +601,8 @@ void SendSpan(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_ro
 // row ends at the terminal's edge, and a part of a row is moved by a pair of
 // them, the second putting back what follows the part.
 
-constexpr int kMostShift = 4;   // cells moved at once
-constexpr int kLeastMoved = 4;  // cells a shift must carry to be worth a try
+constexpr int kMostShift = 2;   // cells moved at once: a key or two between frames
+constexpr int kLeastMoved = 8;  // cells a shift must carry to be worth a try: it costs 3 bytes or more
 
 struct Shift {
   int at = 0;   // area column where the moved part starts: the first changed cell
@@ -611,6 +611,7 @@ struct Shift {
 };
 
 // The longest shift of the front that explains the frame from column at on.
+// It must carry text, not only blanks, which match anywhere.
 Shift FindShift(const ViewState& v, const ConsoleFrame& f, int area_row, int at) {
   const int right = LastShownColumn(v);
   const Cell* want = f.cells[area_row - 1];
@@ -619,14 +620,16 @@ Shift FindShift(const ViewState& v, const ConsoleFrame& f, int area_row, int at)
   int best_moved = kLeastMoved - 1;
   for (int k = 1; k <= kMostShift; ++k) {
     int x = at + k;  // insert: want[x] shows what front[x - k] shows
-    while (x <= right && CellsLookAlike(want[x - 1], shown[x - 1 - k])) ++x;
-    if (x - (at + k) > best_moved) {
+    int text = 0;
+    for (; x <= right && Alike(want[x - 1], shown[x - 1 - k]); ++x) text += want[x - 1].ch != ' ';
+    if (x - (at + k) > best_moved && text >= kLeastMoved) {
       best_moved = x - (at + k);
       best = Shift{at, x - 1, k};
     }
     x = at;  // delete: want[x] shows what front[x + k] shows
-    while (x + k <= right && CellsLookAlike(want[x - 1], shown[x - 1 + k])) ++x;
-    if (x - at > best_moved) {
+    text = 0;
+    for (; x + k <= right && Alike(want[x - 1], shown[x - 1 + k]); ++x) text += want[x - 1].ch != ' ';
+    if (x - at > best_moved && text >= kLeastMoved) {
       best_moved = x - at;
       best = Shift{at, x - 1 + k, -k};
     }
