@@ -2,18 +2,48 @@
 // in the directory the command line names.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "editor/commandline.h"
 #include "editor/editlock.h"
 #include "editor/mainprogram.h"
 #include "terminal/terminal.h"
 
+namespace {
+
+// Why the terminal could not be taken, on standard error. TERM is the one
+// setting read: it says what the terminal can do.
+void SayWhyNoTerminal(TerminalStartResult result) {
+  const char* term = std::getenv("TERM");
+  switch (result) {
+    case TerminalStartResult::kNoTerminal:
+      (void)std::fputs("vmonedit: needs a terminal; start it from one, in the game's directory\n", stderr);
+      break;
+    case TerminalStartResult::kTermUnset:
+      (void)std::fputs("vmonedit: TERM is not set; set it to the terminal's type, such as xterm-256color\n",
+                       stderr);
+      break;
+    case TerminalStartResult::kTermUnknown:
+      (void)std::fprintf(stderr, "vmonedit: the terminal type TERM=%s is not in the terminfo database\n", term);
+      break;
+    case TerminalStartResult::kTermCannotAddress:
+      (void)std::fprintf(
+          stderr, "vmonedit: the terminal type TERM=%s cannot place the cursor; needs a full-screen terminal\n",
+          term);
+      break;
+    case TerminalStartResult::kStarted:
+      break;
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // A file-size limit must fail the write (runtime error 101, the old file
   // kept), not kill the program halfway through a save.
   (void)std::signal(SIGXFSZ, SIG_IGN);
   // The command line is answered before the terminal is taken or any file
-  // touched. The environment is not read: the file's name is fixed.
+  // touched. Of the environment only TERM is read, when the terminal is taken.
   const CommandLine command = ParseCommandLine(argc, argv);
   if (command.action != CommandAction::kEdit) return AnswerCommandLine(command);
   if (!EnterGameDirectory(command.game_dir)) return kExitBadDirectory;
@@ -22,8 +52,9 @@ int main(int argc, char** argv) {
     WriteEditLockRefusal(holder);
     return 1;
   }
-  if (!TerminalStart()) {
-    (void)std::fputs("vmonedit: needs a terminal; start it from one, in the game's directory\n", stderr);
+  TerminalStartResult started = TerminalStart();
+  if (started != TerminalStartResult::kStarted) {
+    SayWhyNoTerminal(started);
     return 1;
   }
   RunMainProgram();
