@@ -218,7 +218,7 @@ Registers BiosCall(std::uint8_t interrupt, Registers in) {
 
 void EndProgram(int exit_code) {
   HostGiveBack();
-  std::fflush(stdout);
+  (void)std::fflush(stdout);  // a failed flush has no one left to tell; the exit code still speaks
   std::exit(exit_code);
 }
 
