@@ -122,11 +122,11 @@ int AnswerCommandLine(const CommandLine& command) {
       return 0;
     case CommandAction::kUsageError:
       if (command.culprit != nullptr) {
-        std::fprintf(stderr, "vmonedit: %s: %s\n", command.culprit, command.error);
+        (void)std::fprintf(stderr, "vmonedit: %s: %s\n", command.culprit, command.error);
       } else {
-        std::fprintf(stderr, "vmonedit: %s\n", command.error);
+        (void)std::fprintf(stderr, "vmonedit: %s\n", command.error);
       }
-      std::fprintf(stderr, "%s   (vmonedit --help tells more)\n", kUsageLine);
+      (void)std::fprintf(stderr, "%s   (vmonedit --help tells more)\n", kUsageLine);
       return kExitUsage;
     case CommandAction::kEdit:
       break;
@@ -138,6 +138,6 @@ bool EnterGameDirectory(const char* game_dir) {
   if (game_dir == nullptr) return true;
   if (chdir(game_dir) == 0) return true;
   const int error = errno;
-  std::fprintf(stderr, "vmonedit: cannot work in %s: %s\n", game_dir, std::strerror(error));
+  (void)std::fprintf(stderr, "vmonedit: cannot work in %s: %s\n", game_dir, std::strerror(error));
   return false;
 }

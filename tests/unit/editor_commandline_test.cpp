@@ -18,7 +18,11 @@ struct Case {
 
 std::string Shown(const std::vector<const char*>& args) {
   std::string text = "vmonedit";
-  for (const char* a : args) text = text + " '" + a + "'";
+  for (const char* a : args) {
+    text += " '";
+    text += a;
+    text += '\'';
+  }
   return text;
 }
 
