@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench/lowerbound.h"
-#include "vtdriver.h"
+#include "tests/support/vtdriver.h"
 
 // Microseconds on the monotonic clock.
 long long NowUs();

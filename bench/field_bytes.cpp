@@ -1,11 +1,10 @@
 // Bytes the terminal view sends per key while a 60-column field is edited.
 //
-// EditLine holds the keyboard until Enter or Escape, and the view sends a
-// frame whenever GetKey finds no key waiting. To see the frame after key k,
-// each run replays the script's first k keys from the same start and ends
-// with Escape, which redraws the field unchanged (the texts here fit the
-// field, so Escape's own pass cuts nothing). The view keeps its front from
-// the previous run, so each frame holds just what key k changed.
+// This program is the console's host (console/host.h): EditLine holds the
+// keyboard until Enter or Escape, and each time it waits for a key the host
+// takes the console's frame, renders it as the terminal would get it, and
+// types the next key of the script. So the frame measured for a key is the
+// one the terminal gets after it, in one run; Escape ends the run.
 
 #include <cstdint>
 #include <cstdio>
@@ -13,8 +12,9 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/view.h"
+#include "console/host.h"
 #include "input/lineeditor.h"
+#include "terminal/view.h"
 
 namespace {
 
@@ -36,27 +36,22 @@ struct Scenario {
 
 // ===== Measuring ===========================================================
 
-ViewState g_view;      // the terminal as the last frame left it
-FrameBuffer g_frame;   // the latest frame's bytes
+struct FieldBench {
+  ViewState view;                          // the terminal as the last frame left it
+  FrameBuffer frame;                       // the latest frame's bytes
+  const std::vector<std::string>* keys = nullptr;  // the measured keys, typed one at a time
+  std::size_t typed = 0;                   // measured keys typed so far
+  std::size_t total = 0;                   // bytes of the measured keys' frames
+  std::size_t least = SIZE_MAX;            // the smallest of them
+  std::size_t most = 0;                    // the largest of them
+};
 
-// Runs EditLine on the initial text with keys[0..count) then Escape, and
-// returns the bytes of the frame that follows.
-std::size_t FrameAfter(const Scenario& s, const std::vector<std::string>& keys, std::size_t count) {
-  ResetConsole(kColumn, kRow);
-  for (std::size_t i = 0; i < count; ++i) QueueKeyCodes(keys[i]);
-  QueueKeyCodes("\x1b");
-  bool escaped = false;
-  EditLine(Str(s.initial), kWidth, escaped);
-  // The replay starts the console's change count afresh, so the view must
-  // compare the cells rather than trust the count.
-  g_view.version_valid = false;
-  return RenderFrame(g_view, g_frame);
-}
+FieldBench bench;
 
 void PrintFrame(const char* label) {
   std::printf("    %s: \"", label);
-  for (std::size_t i = 0; i < g_frame.length; ++i) {
-    unsigned char c = static_cast<unsigned char>(g_frame.bytes[i]);
+  for (std::size_t i = 0; i < bench.frame.length; ++i) {
+    unsigned char c = static_cast<unsigned char>(bench.frame.bytes[i]);
     if (c == 0x1b)
       std::printf("\\e");
     else if (c < 32 || c >= 127)
@@ -69,22 +64,20 @@ void PrintFrame(const char* label) {
 
 void Run(const Scenario& s) {
   int column = 1, row = 1;
-  StartView(g_view, kScreenColumns, kScreenRows, kColumn, kRow, true, column, row);
-  std::vector<std::string> keys = s.setup;
-  keys.insert(keys.end(), s.measured.begin(), s.measured.end());
-  // Bring the terminal to the state before the first measured key.
-  FrameAfter(s, keys, s.setup.size());
-  std::size_t total = 0, least = SIZE_MAX, most = 0;
-  for (std::size_t k = s.setup.size() + 1; k <= keys.size(); ++k) {
-    std::size_t n = FrameAfter(s, keys, k);
-    total += n;
-    if (n < least) least = n;
-    if (n > most) most = n;
-    if (k == s.setup.size() + 2) PrintFrame("second frame");
-  }
+  StartView(bench.view, kScreenColumns, kScreenRows, kColumn, kRow, true, column, row);
+  ResetConsole(kColumn, kRow);
+  bench.keys = &s.measured;
+  bench.typed = 0;
+  bench.total = 0;
+  bench.least = SIZE_MAX;
+  bench.most = 0;
+  for (const std::string& key : s.setup) QueueKeyCodes(key);
+  bool escaped = false;
+  EditLine(Str(s.initial), kWidth, escaped);
   std::size_t count = s.measured.size();
   std::printf("  %-40s %3zu keys  %6zu bytes  %6.1f per key  (least %zu, most %zu)\n", s.name, count,
-              total, static_cast<double>(total) / static_cast<double>(count), least, most);
+              bench.total, static_cast<double>(bench.total) / static_cast<double>(count), bench.least,
+              bench.most);
 }
 
 std::vector<std::string> Keys(const std::string& key, int n) { return std::vector<std::string>(n, key); }
@@ -96,6 +89,28 @@ std::vector<std::string> Letters(int n) {
 }
 
 }  // namespace
+
+// ===== The console's host ==================================================
+
+// EditLine waits for a key: the frame before it goes to the terminal, and
+// the next key is typed. The first frame, which draws the field after the
+// setup keys, is not counted; Escape follows the last measured key.
+bool HostWaitForKeys() {
+  std::size_t n = RenderFrame(bench.view, TakeFrame(), bench.frame);
+  if (bench.typed > 0) {
+    bench.total += n;
+    if (n < bench.least) bench.least = n;
+    if (n > bench.most) bench.most = n;
+    if (bench.typed == 2) PrintFrame("second frame");
+  }
+  if (bench.typed < bench.keys->size())
+    QueueKeyCodes((*bench.keys)[bench.typed++]);
+  else
+    QueueKeyCodes("\x1b");
+  return true;
+}
+
+void HostGiveBack() {}
 
 int main() {
   const std::string text50 = "The quick brown fox jumps over the lazy dog, twice";  // 50 characters

@@ -21,7 +21,7 @@
 #include "bench/drive.h"
 #include "bench/lowerbound.h"
 #include "bench/reference.h"
-#include "tools/monstergen.h"
+#include "tests/support/monstergen.h"
 
 namespace {
 

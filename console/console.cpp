@@ -3,85 +3,74 @@
 
 #include "console/console.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
-#include "console/terminal.h"
+#include "console/host.h"
 
 namespace {
 
 // ===== Module state ========================================================
+
+constexpr int kKeyRing = 512;  // key codes that can wait at once
 
 struct ConsoleState {
   Cell cells[kScreenRows][kScreenColumns];  // the screen, row-major, 0-based
   int column = 1;                           // cursor column, 1 to 80
   int row = 1;                              // cursor row, 1 to 25
   ConsoleColour colour;                     // colour of new text
-  unsigned char keys[512];                  // key codes waiting for GetKey, a ring
+  unsigned char keys[kKeyRing];             // key codes waiting for GetKey, a ring
   int key_head = 0;                         // index of the oldest waiting code
   int key_count = 0;                        // codes waiting
   bool cursor_hidden = false;               // switched off by BiosCall
   bool cursor_underline = false;            // shown as an underline by BiosCall
   bool cursor_shape_set = false;            // BiosCall has set a shape at all
-  int bells = 0;                            // bells not yet sent to the terminal
-  int scrolls = 0;                          // rows scrolled, not yet sent
+  int bells = 0;                            // bells rung since the last frame
+  int scrolls = 0;                          // rows scrolled since the last frame, at most 25
+  RowMask changed_rows = kAllRows;          // rows changed since the last frame, as ConsoleFrame says
   std::uint64_t version = 0;                // bumped by every visible change
   bool breaking = false;                    // a Ctrl-Break is being carried out
-  int starvation_dump_fd = -1;              // where GetKey dumps the screen when starved, or -1
 };
 
-ConsoleState g;
-volatile std::sig_atomic_t g_break_requested = 0;  // set by signal handlers
+ConsoleState console_state;
+volatile std::sig_atomic_t break_requested = 0;  // set by signal handlers
 
 Cell BlankCell() {
   Cell c;
   c.ch = ' ';
-  c.fg = g.colour.fg;
-  c.bg = g.colour.bg;
-  c.blink = g.colour.blink;
+  c.fg = console_state.colour.fg;
+  c.bg = console_state.colour.bg;
+  c.blink = console_state.colour.blink;
   return c;
 }
 
-void Changed() { ++g.version; }
+void Changed() { ++console_state.version; }
 
-// Writes the screen dump (kScreenDumpBytes, laid out as console.h says) to fd.
-void DumpScreen(int fd) {
-  unsigned char dump[kScreenDumpBytes];
-  int n = 0;
-  for (const auto& line : g.cells)
-    for (const Cell& cell : line) {
-      dump[n++] = cell.ch;
-      dump[n++] = cell.fg;
-      dump[n++] = cell.bg;
-      dump[n++] = cell.blink ? 1 : 0;
-    }
-  dump[n++] = static_cast<unsigned char>(g.column);
-  dump[n++] = static_cast<unsigned char>(g.row);
-  dump[n++] = g.cursor_hidden ? 1 : 0;
-  for (int put = 0; put < n;) {
-    ssize_t w = write(fd, dump + put, static_cast<std::size_t>(n - put));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    put += static_cast<int>(w);
-  }
+constexpr RowMask RowBit(int row) { return RowMask{1} << (row - 1); }
+
+// Puts cell into row, column (1-based), noting the row when it changes.
+void SetCell(int column, int row, const Cell& cell) {
+  Cell& at = console_state.cells[row - 1][column - 1];
+  if (at == cell) return;
+  at = cell;
+  console_state.changed_rows |= RowBit(row);
 }
 
 void ScrollUp() {
   for (int r = 0; r + 1 < kScreenRows; ++r)
-    for (int c = 0; c < kScreenColumns; ++c) g.cells[r][c] = g.cells[r + 1][c];
-  for (int c = 0; c < kScreenColumns; ++c) g.cells[kScreenRows - 1][c] = BlankCell();
-  if (g.scrolls < kScreenRows) ++g.scrolls;
+    for (int c = 0; c < kScreenColumns; ++c) console_state.cells[r][c] = console_state.cells[r + 1][c];
+  for (int c = 0; c < kScreenColumns; ++c) console_state.cells[kScreenRows - 1][c] = BlankCell();
+  // Each row's note moves up with its cells; the new bottom row is new.
+  console_state.changed_rows = (console_state.changed_rows >> 1) | RowBit(kScreenRows);
+  if (console_state.scrolls < kScreenRows) ++console_state.scrolls;
 }
 
 void LineFeed() {
-  if (g.row == kScreenRows)
+  if (console_state.row == kScreenRows)
     ScrollUp();
   else
-    ++g.row;
+    ++console_state.row;
 }
 
 // The one place a character lands on the screen, with no break check, so
@@ -89,26 +78,26 @@ void LineFeed() {
 void PutCharRaw(std::uint8_t ch) {
   switch (ch) {
     case 7:
-      ++g.bells;
+      ++console_state.bells;
       break;
     case 8:
-      if (g.column > 1) --g.column;
+      if (console_state.column > 1) --console_state.column;
       break;
     case 13:
-      g.column = 1;
+      console_state.column = 1;
       break;
     case 10:
       LineFeed();
       break;
     default: {
-      Cell& cell = g.cells[g.row - 1][g.column - 1];
-      cell = BlankCell();
+      Cell cell = BlankCell();
       cell.ch = ch;
-      if (g.column == kScreenColumns) {
-        g.column = 1;
+      SetCell(console_state.column, console_state.row, cell);
+      if (console_state.column == kScreenColumns) {
+        console_state.column = 1;
         LineFeed();
       } else {
-        ++g.column;
+        ++console_state.column;
       }
     }
   }
@@ -120,42 +109,44 @@ void PutCharRaw(std::uint8_t ch) {
 // ===== Colours and cursor ==================================================
 
 void SetForeground(std::uint8_t c) {
-  g.colour.fg = c % 16;
-  g.colour.blink = c >= 16;
+  console_state.colour.fg = c % 16;
+  console_state.colour.blink = c >= 16;
   Changed();
   CheckBreak();
 }
 
 void SetBackground(std::uint8_t c) {
-  g.colour.bg = c % 8;
+  console_state.colour.bg = c % 8;
   Changed();
   CheckBreak();
 }
 
 void EraseScreen() {
-  for (auto& line : g.cells)
-    for (auto& cell : line) cell = BlankCell();
-  g.column = 1;
-  g.row = 1;
+  const Cell blank = BlankCell();
+  for (int r = 1; r <= kScreenRows; ++r)
+    for (int c = 1; c <= kScreenColumns; ++c) SetCell(c, r, blank);
+  console_state.column = 1;
+  console_state.row = 1;
   Changed();
   CheckBreak();
 }
 
 void EraseToLineEnd() {
-  for (int c = g.column; c <= kScreenColumns; ++c) g.cells[g.row - 1][c - 1] = BlankCell();
+  const Cell blank = BlankCell();
+  for (int c = console_state.column; c <= kScreenColumns; ++c) SetCell(c, console_state.row, blank);
   Changed();
   CheckBreak();
 }
 
 void MoveCursor(int column, int row) {
   if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return;
-  g.column = column;
-  g.row = row;
+  console_state.column = column;
+  console_state.row = row;
   Changed();
 }
 
-int CursorColumn() { return g.column; }
-int CursorRow() { return g.row; }
+int CursorColumn() { return console_state.column; }
+int CursorRow() { return console_state.row; }
 
 // ===== Writing =============================================================
 
@@ -178,36 +169,31 @@ void PutLineEnd() {
 // ===== Keys ================================================================
 
 void QueueKeyCodes(std::string_view codes) {
+  ConsoleState& s = console_state;
   for (char code : codes) {
-    if (g.key_count == static_cast<int>(sizeof g.keys)) return;  // typed far ahead: drop
-    g.keys[(g.key_head + g.key_count) % sizeof g.keys] = static_cast<unsigned char>(code);
-    ++g.key_count;
+    if (s.key_count == kKeyRing) return;  // typed far ahead: drop
+    s.keys[(s.key_head + s.key_count) % kKeyRing] = static_cast<unsigned char>(code);
+    ++s.key_count;
   }
 }
 
-int QueuedKeyCount() { return g.key_count; }
-
-void SetKeyStarvationDump(int fd) { g.starvation_dump_fd = fd; }
+int QueuedKeyCount() { return console_state.key_count; }
 
 std::uint8_t GetKey() {
-  while (g.key_count == 0) {
+  while (console_state.key_count == 0) {
     CheckBreak();
-    if (!TerminalWaitForKeys()) {
-      if (g_break_requested) break;
-      if (g.starvation_dump_fd >= 0) {
-        DumpScreen(g.starvation_dump_fd);
-        EndProgram(0);
-      }
-      // Nothing can ever arrive: a test ran out of keys, or the terminal is gone.
-      std::fputs("vmonedit: no key to read\n", stderr);
-      EndProgram(255);
+    if (!HostWaitForKeys()) {
+      // No key can ever come: the run ends as a Ctrl-Break ends it.
+      RequestBreak();
+      break;
     }
   }
   std::uint8_t code = 0;
-  if (g.key_count > 0) {
-    code = g.keys[g.key_head];
-    g.key_head = (g.key_head + 1) % static_cast<int>(sizeof g.keys);
-    --g.key_count;
+  ConsoleState& s = console_state;
+  if (s.key_count > 0) {
+    code = s.keys[s.key_head];
+    s.key_head = (s.key_head + 1) % kKeyRing;
+    --s.key_count;
   }
   CheckBreak();
   return code;
@@ -220,9 +206,9 @@ Registers BiosCall(std::uint8_t interrupt, Registers in) {
   // leaves the registers as they were, as a BIOS without it would.
   if (interrupt == 0x10 && (in.ax >> 8) == 0x01) {
     std::uint8_t start_line = static_cast<std::uint8_t>(in.cx >> 8);
-    g.cursor_hidden = (start_line & 0x20) != 0;
-    if (!g.cursor_hidden) g.cursor_underline = true;
-    g.cursor_shape_set = true;
+    console_state.cursor_hidden = (start_line & 0x20) != 0;
+    if (!console_state.cursor_hidden) console_state.cursor_underline = true;
+    console_state.cursor_shape_set = true;
     Changed();
   }
   return in;
@@ -231,17 +217,17 @@ Registers BiosCall(std::uint8_t interrupt, Registers in) {
 // ===== Program end and Ctrl-Break ===========================================
 
 void EndProgram(int exit_code) {
-  TerminalStop();
+  HostGiveBack();
   std::fflush(stdout);
   std::exit(exit_code);
 }
 
-void RequestBreak() { g_break_requested = 1; }
+void RequestBreak() { break_requested = 1; }
 
 void CheckBreak() {
-  if (!g_break_requested || g.breaking) return;
-  g.breaking = true;
-  g.key_count = 0;
+  if (!break_requested || console_state.breaking) return;
+  console_state.breaking = true;
+  console_state.key_count = 0;
   PutCharRaw('^');
   PutCharRaw('C');
   PutCharRaw(13);
@@ -251,31 +237,42 @@ void CheckBreak() {
 
 // ===== Read-only view ======================================================
 
-const Cell& ScreenCell(int column, int row) { return g.cells[row - 1][column - 1]; }
-ConsoleColour CurrentColour() { return g.colour; }
-bool CursorHidden() { return g.cursor_hidden; }
-bool CursorUnderline() { return g.cursor_underline; }
-bool CursorShapeSet() { return g.cursor_shape_set; }
+const Cell& ScreenCell(int column, int row) { return console_state.cells[row - 1][column - 1]; }
+ConsoleColour CurrentColour() { return console_state.colour; }
+bool CursorHidden() { return console_state.cursor_hidden; }
+bool CursorUnderline() { return console_state.cursor_underline; }
+bool CursorShapeSet() { return console_state.cursor_shape_set; }
 
-int TakeBellCount() {
-  int n = g.bells;
-  g.bells = 0;
-  return n;
+std::uint64_t ScreenVersion() { return console_state.version; }
+
+// ===== Frames ==============================================================
+
+ConsoleFrame TakeFrame() {
+  ConsoleFrame f;
+  f.cells = console_state.cells;
+  f.cursor_column = console_state.column;
+  f.cursor_row = console_state.row;
+  f.colour = console_state.colour;
+  f.cursor_hidden = console_state.cursor_hidden;
+  f.cursor_underline = console_state.cursor_underline;
+  f.cursor_shape_set = console_state.cursor_shape_set;
+  f.bells = console_state.bells;
+  f.scrolls = console_state.scrolls;
+  f.changed_rows = console_state.changed_rows;
+  f.version = console_state.version;
+  console_state.bells = 0;
+  console_state.scrolls = 0;
+  console_state.changed_rows = 0;
+  return f;
 }
-
-int TakeScrollCount() {
-  int n = g.scrolls;
-  g.scrolls = 0;
-  return n;
-}
-
-std::uint64_t ScreenVersion() { return g.version; }
 
 void ResetConsole(int column, int row) {
-  g = ConsoleState{};
-  g_break_requested = 0;
-  for (auto& line : g.cells)
-    for (auto& cell : line) cell = Cell{};
-  if (column >= 1 && column <= kScreenColumns) g.column = column;
-  if (row >= 1 && row <= kScreenRows) g.row = row;
+  // The version goes on counting, so that a view kept across the reset never
+  // takes the new screen for the one it last showed.
+  const std::uint64_t version = console_state.version + 1;
+  console_state = ConsoleState{};
+  console_state.version = version;
+  break_requested = 0;
+  if (column >= 1 && column <= kScreenColumns) console_state.column = column;
+  if (row >= 1 && row <= kScreenRows) console_state.row = row;
 }

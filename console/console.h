@@ -1,6 +1,8 @@
-// The 80 by 25 colour text console. The in-memory screen below is the truth;
-// the terminal view (terminal.h) only mirrors it, so every operation here
-// works, and is tested, without a terminal.
+// The 80 by 25 colour text console, in memory: cells, cursor, colour, the
+// keys waiting to be read, Ctrl-Break. It does no I/O and knows no terminal.
+// Whatever shows it takes a frame (TakeFrame) and renders it; the console
+// calls outward only through the two calls of console/host.h, bound at link
+// time, to wait for keys and to give the terminal back at the end.
 #pragma once
 
 #include <cstdint>
@@ -74,33 +76,46 @@ void CheckBreak();
 void QueueKeyCodes(std::string_view codes);
 int QueuedKeyCount();
 
-// ===== Screen pictures =====================================================
+// ===== Frames ==============================================================
 
-// The dump that SetKeyStarvationDump writes: for each row 1 to 25 and each
-// column 1 to 80, four bytes (character, foreground, background, blink 0 or
-// 1, as in Cell); then the cursor's column, its row, and 1 when the cursor
-// is hidden, else 0, one byte each.
-constexpr int kScreenDumpBytes = kScreenRows * kScreenColumns * 4 + 3;
+// A bit per screen row: bit r - 1 stands for row r.
+using RowMask = std::uint32_t;
+constexpr RowMask kAllRows = (RowMask{1} << kScreenRows) - 1;
 
-// fd >= 0: a GetKey that finds no key waiting and no terminal to wait on
-// writes the screen dump to fd and ends the program with exit code 0, so a
-// tool can queue the keys that lead to a screen and take its picture where
-// the program stops to wait. -1 (the start, and after ResetConsole): such a
-// GetKey fails instead, with exit code 255.
-void SetKeyStarvationDump(int fd);
+// What the console shows, handed over in one piece to whatever renders it.
+// The screen, cursor and colour are as they stand now; bells, scrolls and
+// changed_rows count from the frame taken before.
+struct ConsoleFrame {
+  const Cell (*cells)[kScreenColumns] = nullptr;  // the screen, rows 1 to 25 as [0..24]; valid until the console next changes
+  int cursor_column = 1;                          // 1 to 80
+  int cursor_row = 1;                             // 1 to 25
+  ConsoleColour colour;                           // colour of new text
+  bool cursor_hidden = false;                     // switched off through BiosCall
+  bool cursor_underline = false;                  // switched on as an underline through BiosCall
+  bool cursor_shape_set = false;                  // the program has set a shape at all
+  int bells = 0;                                  // bells rung since the last frame
+  int scrolls = 0;                                // rows scrolled since the last frame, at most 25
+  // Rows whose cells may differ from the last frame's once its rows are moved
+  // up by scrolls (a row that scrolled in counts as changed); a row left out
+  // holds exactly what it held then.
+  RowMask changed_rows = 0;
+  std::uint64_t version = 0;                      // differs between frames whenever screen, cursor or shape changed
+};
 
-// ===== Read-only view, for the terminal view and the tests ==================
+// The frame as the console stands, and the start of counting for the next.
+ConsoleFrame TakeFrame();
+
+// ===== Read-only view, for the tests =======================================
 
 const Cell& ScreenCell(int column, int row);  // 1-based
 ConsoleColour CurrentColour();
 bool CursorHidden();                // switched off through BiosCall
 bool CursorUnderline();             // switched on as an underline through BiosCall
 bool CursorShapeSet();              // the program has set a shape at all
-int TakeBellCount();                // bells rung since the last call
-int TakeScrollCount();              // rows scrolled since the last call
 std::uint64_t ScreenVersion();      // changes whenever the screen, cursor or colour changes
 
 // Puts the console back to its start: every cell blank in the terminal's
 // default colour, cursor at column, row; no keys waiting. Start-up calls it
 // with the terminal's cursor position; the tests call it before each case.
+// The next frame counts every row as changed, and its version is new.
 void ResetConsole(int column = 1, int row = 1);

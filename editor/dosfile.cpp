@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "console/console.h"
-#include "console/terminal.h"
+#include "console/host.h"
 #include "input/keychoice.h"
 
 namespace {
@@ -363,7 +363,7 @@ int FormatRuntimeError(char (&out)[40], int number, DosPlace place) {
 
 void StopWithRuntimeError(int number, DosPlace place) {
   // The last frame goes out first, so the line starts where the cursor stands.
-  TerminalStop();
+  HostGiveBack();
   char line[40];
   int n = FormatRuntimeError(line, number, place);
   std::fwrite(line, 1, static_cast<std::size_t>(n), stdout);

@@ -2,8 +2,8 @@
 #include <csignal>
 #include <cstdio>
 
-#include "console/terminal.h"
 #include "editor/mainprogram.h"
+#include "terminal/terminal.h"
 
 int main() {
   // A file-size limit must fail the write (runtime error 101, the old file

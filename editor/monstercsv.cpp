@@ -11,7 +11,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 
 const MonsterColumn kMonsterColumnTable[kMonsterColumns] = {
     {"slot", true, MonsterField::kName},

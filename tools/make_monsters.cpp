@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/monstergen.h"
+#include "tests/support/monstergen.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -1,22 +1,24 @@
 // screenshot OUTDIR: pictures of the program's own screens, as SVG in the PC
 // colours. Each screen is the real program run on the in-memory console in
 // a scratch game directory holding the sample monster file: the keys that
-// lead to the screen are queued, and the console dumps the screen where the
-// program stops to wait for a key that is not there.
+// lead to the screen are queued, and this tool, the console's host, dumps the
+// screen where the program stops to wait for a key that is not there.
 //
 // Writes OUTDIR/menu.svg, OUTDIR/list.svg and OUTDIR/edit.svg.
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "console/console.h"
-#include "console/cp437.h"
+#include "console/host.h"
 #include "editor/mainprogram.h"
-#include "tools/monstergen.h"
+#include "terminal/cp437.h"
+#include "tests/support/monstergen.h"
 
 namespace {
 
@@ -36,6 +38,50 @@ int EditedMonster() {
   return 1;
 }
 
+// ===== The console's host ===================================================
+
+// The dump the host writes: for each row 1 to 25 and each column 1 to 80,
+// four bytes (character, foreground, background, blink 0 or 1, as in Cell);
+// then the cursor's column, its row, and 1 when the cursor is hidden, else 0.
+constexpr int kScreenDumpBytes = kScreenRows * kScreenColumns * 4 + 3;
+
+int dump_fd = -1;  // where the child's host writes the screen it waits on
+
+void DumpScreen(int fd) {
+  const ConsoleFrame frame = TakeFrame();
+  unsigned char dump[kScreenDumpBytes];
+  int n = 0;
+  for (int r = 0; r < kScreenRows; ++r)
+    for (const Cell& cell : frame.cells[r]) {
+      dump[n++] = cell.ch;
+      dump[n++] = cell.fg;
+      dump[n++] = cell.bg;
+      dump[n++] = cell.blink ? 1 : 0;
+    }
+  dump[n++] = static_cast<unsigned char>(frame.cursor_column);
+  dump[n++] = static_cast<unsigned char>(frame.cursor_row);
+  dump[n++] = frame.cursor_hidden ? 1 : 0;
+  for (int put = 0; put < n;) {
+    ssize_t w = write(fd, dump + put, static_cast<std::size_t>(n - put));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    put += static_cast<int>(w);
+  }
+}
+
+}  // namespace
+
+// The program has come to wait for a key that was never queued: that is the
+// screen to picture. The picture taken, the run ends well.
+bool HostWaitForKeys() {
+  DumpScreen(dump_fd);
+  EndProgram(0);
+}
+
+void HostGiveBack() {}
+
+namespace {
+
 // ===== Running the program ==================================================
 
 // The dump of the screen the program waits on after `keys`, run in a child
@@ -51,7 +97,7 @@ std::string CaptureScreen(const std::string& game_dir, const std::string& keys) 
     if (chdir(game_dir.c_str()) != 0) _exit(2);
     ResetConsole();
     QueueKeyCodes(keys);
-    SetKeyStarvationDump(fds[1]);
+    dump_fd = fds[1];
     RunMainProgram();
   }
   close(fds[1]);

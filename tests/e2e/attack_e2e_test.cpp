@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/monstergen.h"
-#include "tools/terminalbytes.h"
-#include "vtdriver.h"
+#include "tests/support/monstergen.h"
+#include "tests/support/terminalbytes.h"
+#include "tests/support/vtdriver.h"
 
 namespace {
 

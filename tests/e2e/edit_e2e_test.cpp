@@ -8,9 +8,9 @@
 
 #include <cstdio>
 
-#include "tools/monstergen.h"
 #include "game_session.h"
-#include "vtdriver.h"
+#include "tests/support/monstergen.h"
+#include "tests/support/vtdriver.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "vtdriver.h"
+#include "tests/support/vtdriver.h"
 
 class GameSession : public ::testing::Test {
  protected:

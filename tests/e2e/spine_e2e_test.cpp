@@ -7,8 +7,8 @@
 #include <cstring>
 #include <regex>
 
-#include "tools/monstergen.h"
-#include "vtdriver.h"
+#include "tests/support/monstergen.h"
+#include "tests/support/vtdriver.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include "vtdriver.h"
+#include "tests/support/vtdriver.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <cstdlib>
 
 #include "console/console.h"
-#include "console/view.h"
 #include "output/ansi.h"
 #include "output/codedwriter.h"
-#include "tools/terminalbytes.h"
+#include "terminal/view.h"
+#include "tests/support/terminalbytes.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ void CheckFrontMatches(const TerminalSize& size) {
 }
 
 void RenderAndCheck(const TerminalSize& size) {
-  const std::size_t n = RenderFrame(h.view, h.frame);
+  const std::size_t n = RenderFrame(h.view, TakeFrame(), h.frame);
   const TerminalBytesVerdict verdict = CheckTerminalBytes(h.frame.bytes, n);
   if (!verdict.ok) Fail(verdict.what, static_cast<long>(verdict.at), static_cast<long>(verdict.value));
   CheckFrontMatches(size);

@@ -24,11 +24,11 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "console/view.h"
 #include "editor/monsterfile.h"
 #include "output/ansi.h"
 #include "output/codedwriter.h"
-#include "tools/terminalbytes.h"
+#include "terminal/view.h"
+#include "tests/support/terminalbytes.h"
 
 namespace {
 
@@ -164,7 +164,7 @@ void CheckCursor() {
 }
 
 void RenderAndCheck() {
-  const std::size_t n = RenderFrame(h.view, h.frame);
+  const std::size_t n = RenderFrame(h.view, TakeFrame(), h.frame);
   const TerminalBytesVerdict v = CheckTerminalBytes(h.frame.bytes, n);
   if (!v.ok) {
     std::fprintf(stderr, "frame: %s at %zu (value %u)\n", v.what, v.at, v.value);

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/monstergen.h"
-#include "vtdriver.h"
+#include "tests/support/monstergen.h"
+#include "tests/support/vtdriver.h"
 
 namespace {
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "console/console.h"
 
 namespace {
@@ -43,8 +46,8 @@ TEST_F(ConsoleScreen, ACharacterAtTheLastCellScrollsWithABlankRowInTheCurrentCol
   EXPECT_EQ(ScreenCell(1, 25).bg, 1);
   EXPECT_EQ(CursorColumn(), 1);
   EXPECT_EQ(CursorRow(), 25);
-  EXPECT_EQ(TakeScrollCount(), 1);
-  EXPECT_EQ(TakeScrollCount(), 0);
+  EXPECT_EQ(TakeFrame().scrolls, 1);
+  EXPECT_EQ(TakeFrame().scrolls, 0);
 }
 
 TEST_F(ConsoleScreen, ControlCodesMoveTheCursorAndShowNothing) {
@@ -61,7 +64,7 @@ TEST_F(ConsoleScreen, ControlCodesMoveTheCursorAndShowNothing) {
   PutChar(13);
   EXPECT_EQ(CursorColumn(), 1);
   PutChar(7);
-  EXPECT_EQ(TakeBellCount(), 1);
+  EXPECT_EQ(TakeFrame().bells, 1);
   EXPECT_EQ(ScreenCell(7, 3).ch, ' ');
   PutChar(27);  // ESC is a glyph like any other
   EXPECT_EQ(ScreenCell(1, 4).ch, 27);
@@ -112,6 +115,72 @@ TEST_F(ConsoleScreen, CursorShapeComesFromTheBiosCall) {
   EXPECT_TRUE(CursorUnderline());
   Registers r = BiosCall(0x10, Registers{0x1200, 0x0010, 0, 0});
   EXPECT_EQ(r.bx, 0x0010);  // no EGA services to report
+}
+
+// A frame's changed rows: every row whose cells differ from the frame
+// before, once that one's rows are moved up by the frame's scrolls, and no
+// other. Each case starts from a taken frame of rows 1 to 3 and 25 written.
+TEST_F(ConsoleScreen, AFrameNamesExactlyTheRowsThatChanged) {
+  struct Case {
+    const char* what;
+    void (*change)();
+    RowMask rows;
+  } cases[] = {
+      {"cursor moves and colours", [] { MoveCursor(9, 9); SetForeground(4); SetBackground(2); }, 0},
+      {"the same text again", [] { MoveCursor(1, 2); PutText(Str("row 2")); }, 0},
+      {"one character", [] { MoveCursor(3, 2); PutChar('W'); }, RowMask{1} << 1},
+      {"a colour change alone", [] { MoveCursor(1, 3); SetForeground(5); PutChar('r'); }, RowMask{1} << 2},
+      {"a bell and controls", [] { MoveCursor(5, 5); PutText(Str("\a\b\r\n")); }, 0},
+      {"erasing blanks", [] { MoveCursor(1, 10); EraseToLineEnd(); }, 0},
+      {"erasing text", [] { MoveCursor(4, 1); EraseToLineEnd(); }, RowMask{1}},
+      {"a wrap onto the next row", [] { MoveCursor(80, 5); PutText(Str("ab")); }, RowMask{3} << 4},
+      {"a scroll moves the notes up", [] { MoveCursor(1, 3); PutChar('R'); MoveCursor(80, 25); PutChar('z'); },
+       (RowMask{1} << 1) | (RowMask{1} << 23) | (RowMask{1} << 24)},
+      {"erasing the screen", [] { EraseScreen(); }, RowMask{0x7} | (RowMask{1} << 24)},
+  };
+  for (const Case& c : cases) {
+    ResetConsole();
+    EXPECT_EQ(TakeFrame().changed_rows, kAllRows) << "a reset counts every row";
+    for (int row : {1, 2, 3, 25}) {
+      MoveCursor(1, row);
+      PutText(Str("row " + std::to_string(row)));
+    }
+    TakeFrame();
+    c.change();
+    EXPECT_EQ(TakeFrame().changed_rows, c.rows) << c.what;
+    EXPECT_EQ(TakeFrame().changed_rows, 0u) << c.what;
+  }
+}
+
+TEST_F(ConsoleScreen, AFrameHoldsTheScreenCursorAndShape) {
+  MoveCursor(7, 4);
+  SetForeground(3);
+  PutChar('q');
+  BiosCall(0x10, Registers{0x0100, 0, 0x2000, 0});
+  const ConsoleFrame f = TakeFrame();
+  EXPECT_EQ(f.cells[3][6].ch, 'q');
+  EXPECT_EQ(f.cells[3][6].fg, 3);
+  EXPECT_EQ(f.cursor_column, 8);
+  EXPECT_EQ(f.cursor_row, 4);
+  EXPECT_EQ(f.colour.fg, 3);
+  EXPECT_TRUE(f.cursor_hidden);
+  EXPECT_TRUE(f.cursor_shape_set);
+  EXPECT_EQ(TakeFrame().version, f.version);
+  PutChar('r');
+  EXPECT_NE(TakeFrame().version, f.version);
+}
+
+// With the memory host no key can come but those queued: running out ends
+// the run as a break does, with the reason on standard error.
+TEST_F(ConsoleScreen, AGetKeyWithNoKeyToComeEndsWith255) {
+  EXPECT_EXIT(
+      {
+        QueueKeyCodes("a");
+        if (GetKey() != 'a') std::_Exit(3);
+        GetKey();
+        std::_Exit(4);
+      },
+      ::testing::ExitedWithCode(255), "no key to read");
 }
 
 TEST_F(ConsoleScreen, BreakWritesCaretCAndExitsWith255) {

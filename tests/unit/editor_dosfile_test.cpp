@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "editor/dosfile.h"
-#include "scratch_dir.h"
-#include "tools/monstergen.h"
+#include "tests/support/monstergen.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "editor/csvreader.h"
 #include "editor/monstercsv.h"
-#include "tools/monstergen.h"
+#include "tests/support/monstergen.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "editor/monsterfile.h"
-#include "scratch_dir.h"
-#include "tools/monstergen.h"
+#include "tests/support/monstergen.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "editor/monsteredit.h"
 #include "editor/monsterfile.h"
 #include "editor/monsterlist.h"
-#include "scratch_dir.h"
-#include "tools/monstergen.h"
+#include "tests/support/monstergen.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 #include "editor/monsterfile.h"
 #include "editor/tablecommand.h"
-#include "scratch_dir.h"
-#include "tools/monstergen.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/monstergen.h"
 
 namespace {
 

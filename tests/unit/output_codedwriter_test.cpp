@@ -136,7 +136,7 @@ TEST_F(CodedWriter, TabGoesToTheNextMultipleOfEightWritingAtLeastOneBlank) {
 TEST_F(CodedWriter, TabAtTheLastCellScrollsAndGoesOnInTheNewRow) {
   MoveCursor(80, 25);
   WriteCoded(S("\tz"));
-  EXPECT_EQ(TakeScrollCount(), 1);
+  EXPECT_EQ(TakeFrame().scrolls, 1);
   EXPECT_EQ(CursorRow(), 25);
   EXPECT_EQ(CursorColumn(), 9);
   EXPECT_EQ(ScreenCell(8, 25).ch, 'z');

@@ -1,7 +1,8 @@
 // The frame renderer of the terminal view: compares what the terminal shows
-// (the front) with the in-memory console (the back) and writes the bytes that
-// bring the terminal up to date. No I/O: the caller sends the bytes, so the
-// tests can feed them to a terminal emulator instead.
+// (the front) with a frame of the in-memory console and writes the bytes that
+// bring the terminal up to date. It reads nothing but its arguments and does
+// no I/O: the caller takes the frame and sends the bytes, so the tests can
+// feed them to a terminal emulator instead.
 #pragma once
 
 #include <cstddef>
@@ -48,18 +49,21 @@ void StartView(ViewState& view, int terminal_columns, int terminal_rows, int ter
                int terminal_row, bool utf8, int& console_column, int& console_row);
 
 // A new terminal size. terminal_row is where the terminal now reports its
-// cursor, which stands where the last frame left it, or 0 when unknown. The
-// next frame repaints every shown cell.
-void ResizeView(ViewState& view, int terminal_columns, int terminal_rows, int terminal_row);
+// cursor, which stands where the last frame left it, or 0 when unknown;
+// console_row is the console's cursor row, for when the view has lost track
+// of the terminal's. The next frame repaints every shown cell.
+void ResizeView(ViewState& view, int terminal_columns, int terminal_rows, int terminal_row,
+                int console_row);
 
 // The next frame repaints every shown cell, with nothing assumed about the
 // terminal's colour or cursor.
 void ForceRepaint(ViewState& view);
 
-// Writes the frame into out (replacing what it held): the console's pending
-// scroll, the changed cells, the bell, the cursor's visibility, shape and
-// position. Returns the frame's length; 0 when nothing changed.
-std::size_t RenderFrame(ViewState& view, FrameBuffer& out);
+// Writes the bytes that show frame into out (replacing what it held): the
+// frame's scroll, the changed cells, its bells, the cursor's visibility, shape
+// and position. Returns their length; 0 when the view already shows the
+// frame's version. The view learns what the terminal now shows.
+std::size_t RenderFrame(ViewState& view, const ConsoleFrame& frame, FrameBuffer& out);
 
 // The terminal row and column that show an area cell (may lie off a short
 // or narrow terminal).

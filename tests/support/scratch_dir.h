@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "console/console.h"
-#include "tools/monstergen.h"
+#include "tests/support/monstergen.h"
 
 // The user a dropped process runs as.
 constexpr uid_t kNobody = 65534;

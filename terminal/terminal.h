@@ -1,5 +1,8 @@
 // The terminal view: mirrors the in-memory console onto the controlling
 // terminal (/dev/tty) and turns the terminal's key bytes into PC key codes.
+// It is the program's host of the console: terminal.cpp implements the two
+// calls of console/host.h, sending a frame before each wait for keys and the
+// last one when it gives the terminal back.
 #pragma once
 
 #include <cstddef>
@@ -12,13 +15,10 @@ bool TerminalAttached();
 // Sends the cells that changed since the last frame, in one write.
 void TerminalFlush();
 
-// Sends the frame, then waits until at least one key code is queued
-// (QueueKeyCodes). False when there is no terminal to read from.
-bool TerminalWaitForKeys();
-
-// Gives the terminal its own mode back, with a visible cursor and default
-// colours; what the screen shows stays. Safe to call more than once.
-void TerminalStop();
+// HostWaitForKeys sends the frame, then waits until at least one key code
+// is queued; false when there is no terminal to read from. HostGiveBack
+// sends the last frame and gives the terminal its own mode back, with a
+// visible cursor and default colours.
 
 // Bytes the last frame sent to the terminal (0 when nothing had changed).
 std::size_t TerminalLastFrameBytes();

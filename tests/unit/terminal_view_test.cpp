@@ -11,8 +11,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/cp437.h"
-#include "console/view.h"
+#include "terminal/cp437.h"
+#include "terminal/view.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ class ConsoleView : public ::testing::Test {
 
   // Renders a frame, feeds it to the terminal and returns its bytes.
   std::string Frame() {
-    size_t n = RenderFrame(view_, *out_);
+    size_t n = RenderFrame(view_, TakeFrame(), *out_);
     EXPECT_EQ(n, out_->length);
     std::string bytes(out_->bytes, out_->length);
     Feed(bytes);
@@ -347,6 +347,27 @@ TEST_F(ConsoleView, BellVisibilityAndShapeGoOutOnce) {
   EXPECT_EQ(Count(Frame(), "q"), 0u);
 }
 
+// The frame carries its bells and scroll: a render reads nothing else, so
+// rendering the same frame on the same view state gives the same bytes.
+TEST_F(ConsoleView, ARenderDependsOnlyOnItsFrameAndView) {
+  Start(80, 25, 1, 1);
+  Frame();
+  MoveCursor(80, 25);
+  PutText(Str("x\a"));
+  const ConsoleFrame frame = TakeFrame();
+  ASSERT_EQ(frame.bells, 1);
+  ASSERT_EQ(frame.scrolls, 1);
+  auto copy = std::make_unique<ViewState>(view_);
+  std::size_t n = RenderFrame(view_, frame, *out_);
+  const std::string first(out_->bytes, n);
+  n = RenderFrame(*copy, frame, *out_);
+  EXPECT_EQ(std::string(out_->bytes, n), first);
+  EXPECT_EQ(Count(first, "\a"), 1u);
+  Feed(first);
+  EXPECT_EQ(TextAt(24, 80, 1), "x");
+  EXPECT_EQ(Frame(), "") << "the view shows this frame's version already";
+}
+
 // ===== Scrolling and the shell's text =======================================
 
 TEST_F(ConsoleView, AScrollMovesTheShellsTextUpAndKeepsWhatWasNeverWritten) {
@@ -454,7 +475,7 @@ TEST_F(ConsoleView, AResizeRepaintsInFullAtTheReportedPlace) {
   // now stands on row 8.
   vterm_set_size(vt_, 30, 80);
   Feed("\x1b[2J");
-  ResizeView(view_, 80, 30, 8);
+  ResizeView(view_, 80, 30, 8, CursorRow());
   Frame();
   EXPECT_EQ(TextAt(4, 1, 4), "keep");
   EXPECT_EQ(Cursor().row, 13);

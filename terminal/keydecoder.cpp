@@ -1,9 +1,9 @@
 // The key decoder: an explicit state machine over the bytes of one key press,
 // and one table that maps every terminal family's sequences to PC keys.
 
-#include "console/keydecoder.h"
+#include "terminal/keydecoder.h"
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // Everything taken at start is given back in reverse order at the end, and
 // by the crash handlers with async-signal-safe calls only.
 
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -22,8 +22,9 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/keydecoder.h"
-#include "console/view.h"
+#include "console/host.h"
+#include "terminal/keydecoder.h"
+#include "terminal/view.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ struct TerminalState {
   int fd = -1;                                  // /dev/tty, read and written
   bool started = false;                         // taken over and not yet given back
   bool gone = false;                            // the terminal went away: write nothing more
-  bool exit_registered = false;                 // TerminalStop is registered with atexit
+  bool exit_registered = false;                 // HostGiveBack is registered with atexit
   bool holding_keys = false;                    // start-up: keep decoded keys until the console is reset
   termios saved{};                              // the terminal's own mode, given back at the end
   termios raw{};                                // our mode, taken again after a stop
@@ -257,7 +258,8 @@ bool LocaleIsUtf8() {
   return utf8;
 }
 
-void HandleResize() {
+// console_row: where the console's cursor stands, in case the view lost the terminal's.
+void HandleResize(int console_row) {
   if (!g_resized || g.gone) return;
   g_resized = 0;
   int columns = 0;
@@ -266,13 +268,14 @@ void HandleResize() {
   int row = 0;
   int column = 0;
   AskCursorPosition(row, column);
-  ResizeView(g.view, columns, rows, row);
+  ResizeView(g.view, columns, rows, row, console_row);
 }
 
 void SendFrame() {
   if (!g.started || g.gone) return;
-  HandleResize();
-  std::size_t n = RenderFrame(g.view, g.frame);
+  const ConsoleFrame frame = TakeFrame();
+  HandleResize(frame.cursor_row);
+  std::size_t n = RenderFrame(g.view, frame, g.frame);
   g.last_frame_bytes = n;
   WriteAll(g.frame.bytes, n);
 }
@@ -312,7 +315,7 @@ bool TerminalStart() {
   tcsetattr(fd, TCSANOW, &g.raw);
   g.started = true;
   if (!g.exit_registered) {
-    std::atexit(TerminalStop);
+    std::atexit(HostGiveBack);
     g.exit_registered = true;
   }
 
@@ -346,7 +349,9 @@ bool TerminalAttached() { return g.started && !g.gone; }
 
 void TerminalFlush() { SendFrame(); }
 
-bool TerminalWaitForKeys() {
+// ===== The console's host ==================================================
+
+bool HostWaitForKeys() {
   if (!g.started || g.gone) return false;
   for (;;) {
     SendFrame();
@@ -356,11 +361,12 @@ bool TerminalWaitForKeys() {
   }
 }
 
-void TerminalStop() {
+void HostGiveBack() {
   if (!g.started) return;
   if (!g.gone) {
-    HandleResize();
-    RenderFrame(g.view, g.frame);
+    const ConsoleFrame frame = TakeFrame();
+    HandleResize(frame.cursor_row);
+    RenderFrame(g.view, frame, g.frame);
     g.last_frame_bytes = g.frame.length;
     std::size_t room = kFrameCapacity - g.frame.length;
     if (room >= sizeof kResetBytes - 1) {

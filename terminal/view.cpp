@@ -1,13 +1,13 @@
 // The frame renderer. Output is kept small: only changed cells, colours
 // only when they change, and the shortest cursor move between runs.
 
-#include "console/view.h"
+#include "terminal/view.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 
 namespace {
 
@@ -138,12 +138,14 @@ void SetColour(ViewState& v, FrameBuffer& out, const Cell& cell) {
 
 // ===== Cursor moves ========================================================
 
+const Cell& CellOf(const ConsoleFrame& f, int column, int row) { return f.cells[row - 1][column - 1]; }
+
 int ShownRows(const ViewState& v) { return std::min(kScreenRows, v.terminal_rows); }
 int ShownColumns(const ViewState& v) { return std::min(kScreenColumns, v.terminal_columns); }
 
 // Moves along one row from terminal column from to to: CUF/CUB, a backspace,
 // or writing again the unchanged cells in between when that is shorter.
-void PutHorizontal(const ViewState& v, Seq& s, int area_row, int from, int to) {
+void PutHorizontal(const ViewState& v, const ConsoleFrame& f, Seq& s, int area_row, int from, int to) {
   if (to < from) {
     if (from - to == 1)
       Put(s, "\b");
@@ -160,7 +162,7 @@ void PutHorizontal(const ViewState& v, Seq& s, int area_row, int from, int to) {
       can_repeat = false;
       break;
     }
-    const Cell& cell = ScreenCell(ac, area_row);
+    const Cell& cell = CellOf(f, ac, area_row);
     if (!CellsLookAlike(cell, v.front[area_row - 1][ac - 1]) || !ColourFits(v, cell)) {
       can_repeat = false;
       break;
@@ -177,8 +179,8 @@ void PutHorizontal(const ViewState& v, Seq& s, int area_row, int from, int to) {
 
 // A relative move from (row, column) to (to_row, to_column): down or up
 // first, then along to_row, which shows area_row.
-void PutRelative(const ViewState& v, Seq& s, int row, int column, int to_row, int to_column,
-                 int area_row) {
+void PutRelative(const ViewState& v, const ConsoleFrame& f, Seq& s, int row, int column, int to_row,
+                 int to_column, int area_row) {
   int dr = to_row - row;
   if (dr >= 1 && dr <= 3)  // line feeds beat CSI n B (4 bytes) up to three rows
     for (int i = 0; i < dr; ++i) Put(s, "\n");  // output processing is off: a line feed only goes down
@@ -186,14 +188,14 @@ void PutRelative(const ViewState& v, Seq& s, int row, int column, int to_row, in
     PutCsiCount(s, dr, 'B');
   else if (dr < 0)
     PutCsiCount(s, -dr, 'A');
-  PutHorizontal(v, s, area_row, column, to_column);
+  PutHorizontal(v, f, s, area_row, column, to_column);
 }
 
 // Puts the terminal's cursor at terminal (row, column) by the shortest of an
 // absolute move, a relative one, or a carriage return and a relative one.
 // area_row is the area row that terminal row shows (0 if none), for reuse of
 // its cells.
-void MoveTo(ViewState& v, FrameBuffer& out, int row, int column, int area_row) {
+void MoveTo(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int row, int column, int area_row) {
   if (v.cursor_known && !v.cursor_pending_wrap && v.cursor_row == row && v.cursor_column == column)
     return;
   Seq best;
@@ -207,12 +209,12 @@ void MoveTo(ViewState& v, FrameBuffer& out, int row, int column, int area_row) {
   if (v.cursor_known) {
     if (!v.cursor_pending_wrap) {
       Seq rel;
-      PutRelative(v, rel, v.cursor_row, v.cursor_column, row, column, area_row);
+      PutRelative(v, f, rel, v.cursor_row, v.cursor_column, row, column, area_row);
       if (rel.n < best.n) best = rel;
     }
     Seq cr;
     Put(cr, "\r");
-    PutRelative(v, cr, v.cursor_row, 1, row, column, area_row);
+    PutRelative(v, f, cr, v.cursor_row, 1, row, column, area_row);
     if (cr.n < best.n) best = cr;
   }
   Append(out, best);
@@ -225,13 +227,13 @@ void MoveTo(ViewState& v, FrameBuffer& out, int row, int column, int area_row) {
 // ===== Frame steps =========================================================
 
 // More than half of the shown cells differ from what the terminal shows.
-bool MostlyChanged(const ViewState& v) {
+bool MostlyChanged(const ViewState& v, const ConsoleFrame& f) {
   int rows = ShownRows(v);
   int columns = ShownColumns(v);
   int changed = 0;
   for (int r = v.top_row; r < v.top_row + rows; ++r)
     for (int c = v.left_column; c < v.left_column + columns; ++c)
-      if (!(ScreenCell(c, r) == v.front[r - 1][c - 1])) ++changed;
+      if (!(CellOf(f, c, r) == v.front[r - 1][c - 1])) ++changed;
   return changed * 2 > rows * columns;
 }
 
@@ -239,20 +241,22 @@ bool MostlyChanged(const ViewState& v) {
 // the shown part repaints it whole. The part stays put while it holds the
 // cursor, except that a frame that repaints most of it anyway moves it to
 // the top left, where the program's screens begin.
-void FollowCursor(ViewState& v) {
+void FollowCursor(ViewState& v, const ConsoleFrame& f) {
   int rows = ShownRows(v);
   int columns = ShownColumns(v);
   if (rows == kScreenRows && columns == kScreenColumns) return;
   int top = v.top_row;
   int left = v.left_column;
-  if (CursorRow() < top) top = CursorRow();
-  if (CursorRow() > top + rows - 1) top = CursorRow() - rows + 1;
-  if (CursorColumn() < left) left = CursorColumn();
-  if (CursorColumn() > left + columns - 1) left = CursorColumn() - columns + 1;
-  int best_top = std::max(1, CursorRow() - rows + 1);
-  int best_left = std::max(1, CursorColumn() - columns + 1);
+  const int row = f.cursor_row;
+  const int column = f.cursor_column;
+  if (row < top) top = row;
+  if (row > top + rows - 1) top = row - rows + 1;
+  if (column < left) left = column;
+  if (column > left + columns - 1) left = column - columns + 1;
+  int best_top = std::max(1, row - rows + 1);
+  int best_left = std::max(1, column - columns + 1);
   if (top == v.top_row && left == v.left_column && (top != best_top || left != best_left) &&
-      MostlyChanged(v)) {
+      MostlyChanged(v, f)) {
     top = best_top;
     left = best_left;
   }
@@ -265,8 +269,8 @@ void FollowCursor(ViewState& v) {
 
 // The console's scroll as a real scroll of the shown rows, so that text the
 // program never wrote (the shell's) moves up with the rest.
-void ApplyScroll(ViewState& v, FrameBuffer& out) {
-  int n = TakeScrollCount();
+void ApplyScroll(ViewState& v, const ConsoleFrame& f, FrameBuffer& out) {
+  int n = f.scrolls;
   if (n <= 0 || v.full_repaint) return;
   int rows = ShownRows(v);
   n = std::min(n, rows);
@@ -285,7 +289,7 @@ void ApplyScroll(ViewState& v, FrameBuffer& out) {
     Append(out, region);
     v.cursor_known = false;  // setting the region homes the cursor on most terminals
   }
-  MoveTo(v, out, bottom, 1, 0);
+  MoveTo(v, f, out, bottom, 1, 0);
   for (int i = 0; i < n; ++i) Append(out, "\n");
   if (!whole_screen) {
     Append(out, "\x1b[r");
@@ -300,13 +304,13 @@ void ApplyScroll(ViewState& v, FrameBuffer& out) {
 // the shown row's last column: the column to erase from, when that beats
 // writing them (an erase costs 3 bytes), else 0. Terminals erase in the
 // current background colour.
-int ErasableTail(const ViewState& v, int area_row, int first, int last) {
-  const Cell& end = ScreenCell(last, area_row);
+int ErasableTail(const ViewState& v, const ConsoleFrame& f, int area_row, int first, int last) {
+  const Cell& end = CellOf(f, last, area_row);
   if (end.ch != ' ') return 0;
   int from = 0;
   int changed = 0;
   for (int ac = last; ac >= first; --ac) {
-    const Cell& cell = ScreenCell(ac, area_row);
+    const Cell& cell = CellOf(f, ac, area_row);
     if (cell.ch != ' ' || cell.bg != end.bg) break;
     if (v.full_repaint || !CellsLookAlike(cell, v.front[area_row - 1][ac - 1])) {
       from = ac;
@@ -316,20 +320,20 @@ int ErasableTail(const ViewState& v, int area_row, int first, int last) {
   return changed > 3 ? from : 0;
 }
 
-void SendCells(ViewState& v, FrameBuffer& out) {
+void SendCells(ViewState& v, const ConsoleFrame& f, FrameBuffer& out) {
   int rows = ShownRows(v);
   int columns = ShownColumns(v);
   for (int ar = v.top_row; ar < v.top_row + rows; ++ar) {
     int tr = TerminalRowOf(v, ar);
     int last = v.left_column + columns - 1;
-    int erase_from = ErasableTail(v, ar, v.left_column, last);
+    int erase_from = ErasableTail(v, f, ar, v.left_column, last);
     int end = erase_from > 0 ? erase_from - 1 : last;
     for (int ac = v.left_column; ac <= end; ++ac) {
-      const Cell& cell = ScreenCell(ac, ar);
+      const Cell& cell = CellOf(f, ac, ar);
       Cell& shown = v.front[ar - 1][ac - 1];
       if (!v.full_repaint && CellsLookAlike(cell, shown)) continue;
       int tc = TerminalColumnOf(v, ac);
-      MoveTo(v, out, tr, tc, ar);
+      MoveTo(v, f, out, tr, tc, ar);
       SetColour(v, out, cell);
       char g[4];
       int n = GlyphBytes(cell.ch, v.utf8, g);
@@ -341,8 +345,8 @@ void SendCells(ViewState& v, FrameBuffer& out) {
         ++v.cursor_column;
     }
     if (erase_from > 0) {
-      MoveTo(v, out, tr, TerminalColumnOf(v, erase_from), ar);
-      SetColour(v, out, ScreenCell(erase_from, ar));
+      MoveTo(v, f, out, tr, TerminalColumnOf(v, erase_from), ar);
+      SetColour(v, out, CellOf(f, erase_from, ar));
       if (TerminalColumnOf(v, last) >= v.terminal_columns) {
         Append(out, "\x1b[K");  // to the terminal's edge, which is the shown row's
       } else {  // a wider terminal: only the area's cells
@@ -350,24 +354,23 @@ void SendCells(ViewState& v, FrameBuffer& out) {
         PutCsiCount(ech, last - erase_from + 1, 'X');
         Append(out, ech);
       }
-      for (int ac = erase_from; ac <= last; ++ac) v.front[ar - 1][ac - 1] = ScreenCell(ac, ar);
+      for (int ac = erase_from; ac <= last; ++ac) v.front[ar - 1][ac - 1] = CellOf(f, ac, ar);
     }
   }
 }
 
-void SendCursor(ViewState& v, FrameBuffer& out) {
-  int bells = TakeBellCount();
-  for (int i = 0; i < std::min(bells, 8); ++i) Append(out, "\a");
-  bool visible = !CursorHidden();
+void SendCursor(ViewState& v, const ConsoleFrame& f, FrameBuffer& out) {
+  for (int i = 0; i < std::min(f.bells, 8); ++i) Append(out, "\a");
+  bool visible = !f.cursor_hidden;
   if (visible != v.cursor_visible) {
     Append(out, visible ? "\x1b[?25h" : "\x1b[?25l");
     v.cursor_visible = visible;
   }
-  if (CursorShapeSet() && CursorUnderline() && !v.shape_sent) {
+  if (f.cursor_shape_set && f.cursor_underline && !v.shape_sent) {
     Append(out, "\x1b[3 q");  // a blinking underline, as the PC's cursor
     v.shape_sent = true;
   }
-  MoveTo(v, out, TerminalRowOf(v, CursorRow()), TerminalColumnOf(v, CursorColumn()), CursorRow());
+  MoveTo(v, f, out, TerminalRowOf(v, f.cursor_row), TerminalColumnOf(v, f.cursor_column), f.cursor_row);
 }
 
 }  // namespace
@@ -408,7 +411,8 @@ void StartView(ViewState& view, int terminal_columns, int terminal_rows, int ter
   view.cursor_column = TerminalColumnOf(view, console_column);
 }
 
-void ResizeView(ViewState& view, int terminal_columns, int terminal_rows, int terminal_row) {
+void ResizeView(ViewState& view, int terminal_columns, int terminal_rows, int terminal_row,
+                int console_row) {
   view.terminal_columns = std::max(1, terminal_columns);
   view.terminal_rows = std::max(1, terminal_rows);
   int h = view.terminal_rows;
@@ -416,7 +420,7 @@ void ResizeView(ViewState& view, int terminal_columns, int terminal_rows, int te
   int columns = ShownColumns(view);
   // The terminal's cursor stands where the last frame left it, which the
   // console's cursor may have left since.
-  int cursor = view.cursor_known ? view.cursor_row - view.origin_row + view.top_row : CursorRow();
+  int cursor = view.cursor_known ? view.cursor_row - view.origin_row + view.top_row : console_row;
   cursor = std::clamp(cursor, 1, kScreenRows);
   if (h >= kScreenRows) {
     view.top_row = 1;
@@ -438,15 +442,15 @@ void ForceRepaint(ViewState& view) {
   view.colour_known = false;
 }
 
-std::size_t RenderFrame(ViewState& view, FrameBuffer& out) {
+std::size_t RenderFrame(ViewState& view, const ConsoleFrame& frame, FrameBuffer& out) {
   out.length = 0;
-  if (!view.full_repaint && view.version_valid && view.version == ScreenVersion()) return 0;
-  FollowCursor(view);
-  ApplyScroll(view, out);
-  SendCells(view, out);
+  if (!view.full_repaint && view.version_valid && view.version == frame.version) return 0;
+  FollowCursor(view, frame);
+  ApplyScroll(view, frame, out);
+  SendCells(view, frame, out);
   view.full_repaint = false;
-  SendCursor(view, out);
-  view.version = ScreenVersion();
+  SendCursor(view, frame, out);
+  view.version = frame.version;
   view.version_valid = true;
   return out.length;
 }

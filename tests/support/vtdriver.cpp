@@ -1,4 +1,4 @@
-#include "vtdriver.h"
+#include "tests/support/vtdriver.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -2,7 +2,7 @@
 // word lists by a fixed rule, numbers from a small integer hash, so the
 // sample file and every fixture are the same bytes on every machine.
 
-#include "tools/monstergen.h"
+#include "tests/support/monstergen.h"
 
 #include <cstdio>
 #include <string_view>

@@ -1,0 +1,51 @@
+# cmake -DROOT=<source tree> -P check_layers.cmake
+#
+# Fails when a file of a layer includes a project header from a layer above
+# it, from a sibling layer, or from outside the layers (tests, tools, bench).
+# The layers, lowest first: console; terminal; output and input; editor.
+# A layer's folder may always include its own headers.
+if(NOT ROOT)
+  message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P check_layers.cmake")
+endif()
+
+set(rank_console 0)
+set(rank_terminal 1)
+set(rank_output 2)
+set(rank_input 2)
+set(rank_editor 3)
+set(layers console terminal output input editor)
+
+set(offences "")
+set(checked 0)
+foreach(layer ${layers})
+  file(GLOB sources ${ROOT}/${layer}/*.h ${ROOT}/${layer}/*.cpp)
+  foreach(source ${sources})
+    math(EXPR checked "${checked} + 1")
+    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+      string(REGEX MATCH "^[^/]+/" folder "${header}")
+      string(REGEX REPLACE "/$" "" folder "${folder}")
+      set(allowed FALSE)
+      if(folder STREQUAL layer)
+        set(allowed TRUE)
+      elseif(folder AND DEFINED rank_${folder})
+        if(rank_${folder} LESS rank_${layer})
+          set(allowed TRUE)
+        endif()
+      endif()
+      if(NOT allowed)
+        file(RELATIVE_PATH where ${ROOT} ${source})
+        string(APPEND offences "  ${where} includes \"${header}\"\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(checked EQUAL 0)
+  message(FATAL_ERROR "no layer sources under ${ROOT}")
+endif()
+if(offences)
+  message(FATAL_ERROR "includes that do not go down the layers:\n${offences}")
+endif()
+message(STATUS "${checked} files, every include goes down the layers")
