@@ -82,19 +82,26 @@ bool SameNameAsMonsterFile(const char* name) {
   return true;
 }
 
+// True when names relative to the base directory are names here.
+bool RelativeIsHere(int base_dir) {
+  struct stat there, here;
+  return base_dir == AT_FDCWD || (fstat(base_dir, &there) == 0 && stat(".", &here) == 0 &&
+                                  there.st_dev == here.st_dev && there.st_ino == here.st_ino);
+}
+
 // True when the name would be taken for the monster file's, in the current
 // directory: such a new file would shadow a monster file of another case.
-bool NamesTheMonsterFile(const char* file) {
+bool NamesTheMonsterFile(const char* file, int base_dir) {
   const char* slash = std::strrchr(file, '/');
   if (!SameNameAsMonsterFile(slash != nullptr ? slash + 1 : file)) return false;
-  if (slash == nullptr) return true;
+  if (slash == nullptr) return RelativeIsHere(base_dir);
   char dir[PATH_MAX];
   const std::size_t n = slash == file ? 1 : static_cast<std::size_t>(slash - file);
   if (n >= sizeof dir) return false;
   std::memcpy(dir, file, n);
   dir[n] = '\0';
   struct stat there, here;
-  return stat(dir, &there) == 0 && stat(".", &here) == 0 && there.st_dev == here.st_dev &&
+  return fstatat(base_dir, dir, &there, 0) == 0 && stat(".", &here) == 0 && there.st_dev == here.st_dev &&
          there.st_ino == here.st_ino;
 }
 
@@ -190,7 +197,7 @@ void ReportErrors(const char* name) {
 
 // ===== Entry ===============================================================
 
-int RunExport(const char* file) {
+int RunExport(const char* file, int base_dir) {
   const bool to_stdout = file == nullptr || std::strcmp(file, "-") == 0;
   // A reader that went away must give the write failure, not kill us.
   std::signal(SIGPIPE, SIG_IGN);
@@ -206,8 +213,8 @@ int RunExport(const char* file) {
                stderr);
   if (!to_stdout) {
     // Cut only once it is known not to be the monster file itself.
-    if (NamesTheMonsterFile(file)) return RefuseMonsterFileAsTable(file);
-    out = open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (NamesTheMonsterFile(file, base_dir)) return RefuseMonsterFileAsTable(file);
+    out = openat(base_dir, file, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (out < 0) StopOnErrno(errno, DosAccess::kOther, kTableOpen);
     if (IsTheMonsterFile(out)) {
       close(out);
@@ -222,7 +229,7 @@ int RunExport(const char* file) {
   return 0;
 }
 
-int RunImport(const char* file) {
+int RunImport(const char* file, int base_dir) {
   const bool from_stdin = std::strcmp(file, "-") == 0;
   MoveStandardOutputAside(false);
   const bool exists = FileExists(Str(kMonsterFileName));
@@ -230,7 +237,7 @@ int RunImport(const char* file) {
   ImportStart(g.import, exists ? &g.file_records : nullptr);
   int in = STDIN_FILENO;
   if (!from_stdin) {
-    in = open(file, O_RDONLY | O_CLOEXEC);
+    in = openat(base_dir, file, O_RDONLY | O_CLOEXEC);
     if (in < 0) StopOnErrno(errno, DosAccess::kOther, kTableOpen);
   }
   int last_line = 1;

@@ -38,7 +38,8 @@ class TableCommandTest : public ScratchDirTest {
  protected:
   // Runs the command in a child with `input` on standard input; `before`
   // runs in the child first (limits, signals).
-  Outcome Run(Command command, const char* file, const std::string& input = "", void (*before)() = nullptr) {
+  Outcome Run(Command command, const char* file, const std::string& input = "", void (*before)() = nullptr,
+              int base_dir = AT_FDCWD) {
     const std::string in_path = root_ + "/stdin.txt", out_path = root_ + "/stdout.txt",
                       err_path = root_ + "/stderr.txt";
     EXPECT_TRUE(WriteBytes(in_path, input));
@@ -49,7 +50,7 @@ class TableCommandTest : public ScratchDirTest {
           err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) std::_Exit(97);
       if (before != nullptr) before();
-      int code = command == Command::kExport ? RunExport(file) : RunImport(file);
+      int code = command == Command::kExport ? RunExport(file, base_dir) : RunImport(file, base_dir);
       std::fflush(nullptr);
       std::_Exit(code);
     }
@@ -306,6 +307,22 @@ TEST_F(TableCommandTest, ExportNeedsAMonsterFileAndNeverWritesOverIt) {
   }
 }
 
+TEST_F(TableCommandTest, ARelativeTableNameIsTakenFromWhereTheCommandWasGiven) {
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", MakeMonsterFile()));
+  const int base = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(base, 0);
+  ASSERT_EQ(Run(Command::kExport, "t.csv", "", nullptr, base).code, 0);
+  EXPECT_EQ(Listing(), std::set<std::string>{"VENEMY.DAT"});
+  EXPECT_EQ(ReadBytes(root_ + "/t.csv").rfind("slot,name,", 0), 0u);
+  ASSERT_TRUE(WriteBytes(root_ + "/t.csv", "slot,gold\n2,999\n"));
+  Outcome o = Run(Command::kImport, "t.csv", "", nullptr, base);
+  EXPECT_EQ(o.code, 0) << o.err;
+  ClearMonsterTable();
+  LoadMonsters();
+  EXPECT_EQ(RecordGold(MonsterSlot(2)), 999);
+  close(base);
+}
+
 // ===== Failures of the files ===============================================
 
 void LimitFileSize() {
@@ -363,7 +380,7 @@ TEST_F(TableCommandTest, AReaderThatWentAwayGivesTheWriteFailureNotASignal) {
     dup2(pipe_fds[1], 1);
     int err = open((root_ + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(err, 2);
-    std::_Exit(RunExport(nullptr));
+    std::_Exit(RunExport(nullptr, AT_FDCWD));
   }
   close(pipe_fds[1]);
   int status = 0;
