@@ -21,12 +21,12 @@ enum class Wait { kUnknown, kForKey, kBusy };
 
 Wait ProgramWait(const VtSession& s) {
   char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/syscall", static_cast<int>(s.pid));
+  (void)std::snprintf(path, sizeof path, "/proc/%d/syscall", static_cast<int>(s.pid));
   FILE* f = std::fopen(path, "r");
   if (f == nullptr) return Wait::kUnknown;
   char line[512] = {};
   bool got = std::fgets(line, sizeof line, f) != nullptr;
-  std::fclose(f);
+  (void)std::fclose(f);
   if (!got) return Wait::kUnknown;
   long number = -1;
   unsigned long long a1 = 0, a2 = 0, a3 = 0;
@@ -40,12 +40,12 @@ Wait ProgramWait(const VtSession& s) {
 bool ProgramEnded(const VtSession& s) {
   if (s.exited || s.pid <= 0) return true;
   char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(s.pid));
+  (void)std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(s.pid));
   FILE* f = std::fopen(path, "r");
   if (f == nullptr) return true;
   char line[512] = {};
   bool got = std::fgets(line, sizeof line, f) != nullptr;
-  std::fclose(f);
+  (void)std::fclose(f);
   const char* after_name = got ? std::strrchr(line, ')') : nullptr;
   return after_name == nullptr || after_name[1] == '\0' || after_name[2] == 'Z' || after_name[2] == 'X';
 }

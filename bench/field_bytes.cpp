@@ -84,6 +84,7 @@ std::vector<std::string> Keys(const std::string& key, int n) { return std::vecto
 
 std::vector<std::string> Letters(int n) {
   std::vector<std::string> keys;
+  keys.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) keys.push_back(std::string(1, static_cast<char>('a' + i % 26)));
   return keys;
 }

@@ -36,7 +36,9 @@ struct BenchCell {
   BenchPen pen;
 };
 
-struct BenchScreen {
+// The check trips over the loop counters clang makes up for copying `cells`,
+// not over any name written here.
+struct BenchScreen {  // NOLINT(bugprone-reserved-identifier)
   BenchCell cells[kBenchRows][kBenchColumns];
   int cursor_row = 1;          // 1-based
   int cursor_column = 1;

@@ -50,7 +50,7 @@ const std::string kEnter = "\r";
 const std::string kEscape = "\x1b";
 
 bool Fail(const char* what) {
-  std::fprintf(stderr, "bench_session: %s\n", what);
+  (void)std::fprintf(stderr, "bench_session: %s\n", what);
   return false;
 }
 
@@ -81,7 +81,7 @@ int g_repaint_faults = 0;  // full repaints or reference frames that did not giv
 void Measure(VtSession& s, const std::string& kind, const std::string& label, const std::string& keys) {
   BenchScreen before = Snapshot(s);
   std::size_t offset = s.output.size();
-  if (TypeAndWait(s, keys) < 0) std::fprintf(stderr, "bench_session: no end to key %s\n", label.c_str());
+  if (TypeAndWait(s, keys) < 0) (void)std::fprintf(stderr, "bench_session: no end to key %s\n", label.c_str());
   BenchScreen after = Snapshot(s);
   KeyFigures k;
   k.kind = kind;
@@ -95,7 +95,7 @@ void Measure(VtSession& s, const std::string& kind, const std::string& label, co
   k.reference = static_cast<long>(reference.size());
   if (ShownDifferences(ScreenAfter(StateBytes(before) + reference), after) != 0) {
     ++g_repaint_faults;
-    std::fprintf(stderr, "bench_session: the reference frame for %s missed the screen\n", label.c_str());
+    (void)std::fprintf(stderr, "bench_session: the reference frame for %s missed the screen\n", label.c_str());
   }
   if (!g_set.dump.empty()) {
     std::string name = g_set.dump + "/" + std::to_string(g_keys.size()) + "-" + kind + "-" + label;
@@ -104,7 +104,7 @@ void Measure(VtSession& s, const std::string& kind, const std::string& label, co
   }
   if (k.least.total > k.bytes || k.least.total > k.reference) {
     ++g_bound_faults;
-    std::fprintf(stderr, "bench_session: bound %ld above the %ld bytes sent or the %ld of the reference for %s\n",
+    (void)std::fprintf(stderr, "bench_session: bound %ld above the %ld bytes sent or the %ld of the reference for %s\n",
                  k.least.total, k.bytes, k.reference, label.c_str());
   }
   g_keys.push_back(k);
@@ -229,7 +229,7 @@ int ReportBytes() {
     if (row.target > 0) {
       bool met = least > 0 ? ratio <= row.target : sent == 0;
       misses += !met;
-      std::snprintf(target, sizeof target, "<= %.1f  %s", row.target, met ? "met" : "MISSED");
+      (void)std::snprintf(target, sizeof target, "<= %.1f  %s", row.target, met ? "met" : "MISSED");
     }
     std::printf("  %-38s %4ld %8.1f %9.1f %6.2f %8.1f %8.1f  %s\n", row.what, keys,
                 static_cast<double>(sent) / keys, static_cast<double>(least) / keys, ratio,
@@ -365,7 +365,7 @@ int ReportTimes() {
   char target[64];
   bool met = start.median <= 2 * print.median;
   misses += !met;
-  std::snprintf(target, sizeof target, "%.2f x print-only; <= 2  %s", start.median / print.median,
+  (void)std::snprintf(target, sizeof target, "%.2f x print-only; <= 2  %s", start.median / print.median,
                 met ? "met" : "MISSED");
   PrintSpread("start to the menu on screen", start, target);
   PrintSpread("print-only program, same bytes", print, "");
@@ -400,7 +400,7 @@ int ReportTimes() {
   Spread escape = SpreadOf(escape_ms);
   met = escape_ms.size() == static_cast<std::size_t>(g_set.runs) && escape.high <= 60;
   misses += !met;
-  std::snprintf(target, sizeof target, "every run <= 60 ms  %s", met ? "met" : "MISSED");
+  (void)std::snprintf(target, sizeof target, "every run <= 60 ms  %s", met ? "met" : "MISSED");
   PrintSpread("lone Escape to the menu", escape, target);
   PrintSpread("Enter in Gold: store, save, redraw", SpreadOf(edit_ms), "");
   struct statfs fs {};
@@ -450,7 +450,7 @@ bool ParseArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (!ParseArguments(argc, argv)) {
-    std::fprintf(stderr, "usage: bench_session [--vmonedit P] [--print-menu P] [--valgrind P|none] "
+    (void)std::fprintf(stderr, "usage: bench_session [--vmonedit P] [--print-menu P] [--valgrind P|none] "
                          "[--runs N] [--dir D] [--keys] [--dump D]\n");
     return 2;
   }

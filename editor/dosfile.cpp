@@ -155,6 +155,46 @@ int OpenPath(const char* path, int flags, DosPlace place) {
   return fd;
 }
 
+// A link stays a link: what a save replaces is the file it leads to, whose
+// name goes to g.target. False for a link that leads nowhere; g.target is
+// then g.path, and the open creates the link's target.
+bool FindTarget() {
+  FindOnDisk();
+  std::strcpy(g.target, g.path);
+  struct stat st;
+  if (lstat(g.path, &st) == 0 && S_ISLNK(st.st_mode) && realpath(g.path, g.target) == nullptr) {
+    std::strcpy(g.target, g.path);
+    return false;
+  }
+  return true;
+}
+
+// g.dir := the directory part of g.target ("." for a bare name).
+void TargetDirectory() {
+  const char* slash = std::strrchr(g.target, '/');
+  if (slash == nullptr) {
+    std::strcpy(g.dir, ".");
+  } else {
+    std::size_t n = slash == g.target ? 1 : static_cast<std::size_t>(slash - g.target);
+    std::memcpy(g.dir, g.target, n);
+    g.dir[n] = '\0';
+  }
+}
+
+// The temporary files of a save are named ".<name>.XXXXXX" beside it, the
+// Xs letters and digits: this tells whether `entry` is one of them.
+bool IsTemporaryOf(const char* entry, const char* base) {
+  std::size_t n = std::strlen(base);
+  if (entry[0] != '.' || std::strlen(entry) != n + 8 || entry[n + 1] != '.') return false;
+  char name[NAME_MAX + 1];
+  std::memcpy(name, entry + 1, n);
+  name[n] = '\0';
+  if (!SameName(name, base)) return false;
+  for (const char* c = entry + n + 2; *c != '\0'; ++c)
+    if (!((*c >= '0' && *c <= '9') || (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z'))) return false;
+  return true;
+}
+
 // ===== Atomic save =========================================================
 
 mode_t CreationMode() {
@@ -203,14 +243,7 @@ bool StartReplacement(const struct stat* old, DosPlace place) {
 // crash. A file system that cannot flush directories says EINVAL: nothing
 // more can be done there.
 void FlushTargetDirectory(DosPlace place) {
-  const char* slash = std::strrchr(g.target, '/');
-  if (slash == nullptr) {
-    std::strcpy(g.dir, ".");
-  } else {
-    std::size_t n = slash == g.target ? 1 : static_cast<std::size_t>(slash - g.target);
-    std::memcpy(g.dir, g.target, n);
-    g.dir[n] = '\0';
-  }
+  TargetDirectory();
   int fd;
   do fd = open(g.dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   while (Interrupted(fd));
@@ -269,12 +302,8 @@ bool DosProbe(const ShortString& name) {
 void DosRewrite(const ShortString& name, DosPlace place) {
   Abandon();
   if (!TakeName(name)) Stop(2, place);
-  FindOnDisk();
-  // A link stays a link: what is replaced is the file it leads to. A link
-  // that leads nowhere is left to the open below, which creates its target.
-  std::strcpy(g.target, g.path);
+  bool linked_nowhere = !FindTarget();
   struct stat st;
-  bool linked_nowhere = lstat(g.path, &st) == 0 && S_ISLNK(st.st_mode) && realpath(g.path, g.target) == nullptr;
   if (!linked_nowhere) {
     if (stat(g.target, &st) == 0) {
       // A second hard link would keep the old bytes under its name. A file
@@ -344,6 +373,36 @@ void DosClose(DosPlace place) {
   }
   g.use = Use::kNone;
   g.replacing = false;
+}
+
+// ===== Around the saves ====================================================
+
+bool DosSaveDirectory(const ShortString& name, char (&dir)[PATH_MAX]) {
+  Abandon();
+  if (!TakeName(name)) return false;
+  FindTarget();
+  TargetDirectory();
+  std::strcpy(dir, g.dir);
+  return true;
+}
+
+void DosRemoveStrayTemporaries(const ShortString& name) {
+  Abandon();
+  if (!TakeName(name)) return;
+  FindTarget();
+  TargetDirectory();
+  const char* slash = std::strrchr(g.target, '/');
+  const char* base = slash != nullptr ? slash + 1 : g.target;
+  DIR* d = opendir(g.dir);
+  if (d == nullptr) return;
+  int dir_fd = dirfd(d);
+  while (const dirent* e = readdir(d)) {
+    struct stat st;
+    if (IsTemporaryOf(e->d_name, base) && fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode))
+      unlinkat(dir_fd, e->d_name, 0);
+  }
+  closedir(d);
 }
 
 // ===== Failures ============================================================

@@ -8,6 +8,7 @@
 // its mode, owner and links; otherwise it rewrites the file in place.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "console/shortstring.h"
@@ -43,6 +44,16 @@ void DosWrite(const unsigned char (&record)[kDosRecordSize], DosPlace place);
 // True when the next read would find no more bytes.
 bool DosEof(DosPlace place);
 void DosClose(DosPlace place);
+
+// ===== Around the saves ====================================================
+
+// The directory a save of that name writes in: the directory of the file a
+// symbolic link leads to, else that of the name. False when there is none.
+bool DosSaveDirectory(const ShortString& name, char (&dir)[PATH_MAX]);
+// Removes the temporary files that killed saves of that name left beside
+// the file. Only the holder of the edit lock may call it: another editor's
+// save in progress would lose its file.
+void DosRemoveStrayTemporaries(const ShortString& name);
 
 // ===== Failures ============================================================
 

@@ -19,7 +19,6 @@ constexpr const char* kMakerLines[] = {
     "`0https://vmonedit.example.org/",
     "`0vmonedit@example.org",
 };
-constexpr int kCentreWidth = 79;
 
 void WriteCentredLine(const char* text) { WriteCodedLine(CenterCoded(Str(text), kCentreWidth)); }
 

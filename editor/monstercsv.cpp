@@ -13,35 +13,17 @@
 
 #include "terminal/cp437.h"
 
-const MonsterColumn kMonsterColumnTable[kMonsterColumns] = {
-    {"slot", true, MonsterField::kName},
-    {"name", false, MonsterField::kName},
-    {"weapon", false, MonsterField::kWeapon},
-    {"strength", false, MonsterField::kStrength},
-    {"gold", false, MonsterField::kGold},
-    {"hit_points", false, MonsterField::kHitPoints},
-    {"experience", false, MonsterField::kExperience},
-    {"death", false, MonsterField::kDeath},
-};
-
 namespace {
 
-constexpr int kSlotColumn = 0;
+// ===== Columns =============================================================
+
+// Column 0 is the slot; column c > 0 is field c - 1 of the field table.
+constexpr int kSlotAt = 0;
+
+const char* ColumnName(int column) { return column == kSlotAt ? kSlotColumn : kMonsterFields[column - 1].column; }
+MonsterField ColumnField(int column) { return kMonsterFields[column - 1].field; }
 
 // ===== Small helpers =======================================================
-
-int FieldStart(MonsterField field) {
-  switch (field) {
-    case MonsterField::kName: return kNameOffset;
-    case MonsterField::kWeapon: return kWeaponOffset;
-    case MonsterField::kDeath: return kDeathOffset;
-    case MonsterField::kStrength: return kStrengthOffset;
-    case MonsterField::kGold: return kGoldOffset;
-    case MonsterField::kExperience: return kExperienceOffset;
-    case MonsterField::kHitPoints: return kHitPointsOffset;
-  }
-  return kNameOffset;
-}
 
 std::string_view FieldView(const CsvField& f) { return {f.bytes, static_cast<std::size_t>(f.length)}; }
 
@@ -141,8 +123,6 @@ void CopyPrintable(char (&out)[48], std::string_view text) {
   ++m.error_count;
 }
 
-const char* ColumnName(int column) { return kMonsterColumnTable[column].name; }
-
 // The quotes of a field went wrong: its text cannot be trusted.
 bool ReportQuoting(MonsterImport& m, int line, std::string_view column, const CsvField& f) {
   if (f.unclosed) {
@@ -157,6 +137,17 @@ bool ReportQuoting(MonsterImport& m, int line, std::string_view column, const Cs
 }
 
 // ===== Header ==============================================================
+
+// "slot, name, ..., death" into out.
+void DescribeColumns(char* out, std::size_t room) {
+  std::size_t n = 0;
+  out[0] = '\0';
+  for (int c = 0; c < kMonsterColumns && n < room; ++c) {
+    const int put = std::snprintf(out + n, room - n, "%s%s", c == 0 ? "" : ", ", ColumnName(c));
+    if (put < 0) return;
+    n += static_cast<std::size_t>(put);
+  }
+}
 
 int FindColumn(std::string_view name) {
   for (int c = 0; c < kMonsterColumns; ++c)
@@ -179,8 +170,9 @@ void TakeHeader(MonsterImport& m, const CsvRow& row) {
     const int c = FindColumn(FieldView(f));
     if (c < 0) {
       std::string_view name = TrimBlanks(FieldView(f));
-      AddError(m, row.line, name.empty() ? "header" : name,
-               "not a column; the columns are slot, name, weapon, strength, gold, hit_points, experience, death");
+      char columns[80];
+      DescribeColumns(columns, sizeof columns);
+      AddError(m, row.line, name.empty() ? "header" : name, "not a column; the columns are %s", columns);
     } else if (named[c]) {
       AddError(m, row.line, ColumnName(c), "named twice in the header");
     } else {
@@ -188,7 +180,7 @@ void TakeHeader(MonsterImport& m, const CsvRow& row) {
       m.column_at[i] = c;
     }
   }
-  if (!named[kSlotColumn]) {
+  if (!named[kSlotAt]) {
     AddError(m, row.line, "header", "no slot column: the rows cannot say which monster they are");
     return;
   }
@@ -221,12 +213,12 @@ int TakeSlot(MonsterImport& m, int line, const CsvField& f) {
 // so that a changed text is stored as the editor stores an edit.
 void ResetToLoaded(MonsterRecord& record, MonsterField field) {
   const ShortString loaded = RecordText(record, field);
-  std::memset(record.bytes + FieldStart(field), 0, static_cast<std::size_t>(TextCapacity(field)) + 1);
+  std::memset(record.bytes + FieldInfo(field).offset, 0, static_cast<std::size_t>(TextCapacity(field)) + 1);
   SetRecordText(record, field, loaded);
 }
 
 void TakeText(MonsterImport& m, int line, int slot, int column, const CsvField& f) {
-  const MonsterField field = kMonsterColumnTable[column].field;
+  const MonsterField field = ColumnField(column);
   const int capacity = TextCapacity(field);
   if (f.too_long) {
     AddError(m, line, ColumnName(column), "longer than %d characters", capacity);
@@ -258,7 +250,7 @@ void TakeText(MonsterImport& m, int line, int slot, int column, const CsvField& 
 }
 
 void TakeNumber(MonsterImport& m, int line, int slot, int column, const CsvField& f) {
-  const MonsterField field = kMonsterColumnTable[column].field;
+  const MonsterField field = ColumnField(column);
   long long value = 0;
   if (f.too_long || !ParseWhole(FieldView(f), value)) {
     AddError(m, line, ColumnName(column), "not a whole number");
@@ -300,13 +292,13 @@ void TakeMonsterRow(MonsterImport& m, const CsvRow& row) {
   for (int i = 0; i < row.count; ++i) {
     const int c = m.column_at[i];
     usable[i] = c >= 0 && !ReportQuoting(m, row.line, ColumnName(c), row.fields[i]);
-    if (c == kSlotColumn) slot_at = i;
+    if (c == kSlotAt) slot_at = i;
   }
   const int slot = slot_at >= 0 && usable[slot_at] ? TakeSlot(m, row.line, row.fields[slot_at]) : 0;
   for (int i = 0; i < row.count; ++i) {
     const int c = m.column_at[i];
-    if (!usable[i] || c == kSlotColumn) continue;
-    if (IsTextField(kMonsterColumnTable[c].field))
+    if (!usable[i] || c == kSlotAt) continue;
+    if (IsTextField(ColumnField(c)))
       TakeText(m, row.line, slot, c, row.fields[i]);
     else
       TakeNumber(m, row.line, slot, c, row.fields[i]);
@@ -381,20 +373,19 @@ GlyphDecoding TextFromGlyphs(std::string_view utf8, int capacity) {
 
 void MonsterCsvHeader(CsvLine& line) {
   CsvStartLine(line);
-  for (const MonsterColumn& c : kMonsterColumnTable) CsvAddField(line, c.name);
+  for (int c = 0; c < kMonsterColumns; ++c) CsvAddField(line, ColumnName(c));
   CsvEndLine(line);
 }
 
 void MonsterCsvLine(CsvLine& line, int slot, const MonsterRecord& record) {
   CsvStartLine(line);
-  for (const MonsterColumn& c : kMonsterColumnTable) {
-    if (c.is_slot) {
-      AddNumber(line, slot);
-    } else if (IsTextField(c.field)) {
-      const GlyphText g = TextAsGlyphs(RecordText(record, c.field));
+  AddNumber(line, slot);
+  for (const MonsterFieldInfo& f : kMonsterFields) {
+    if (f.kind == FieldKind::kText) {
+      const GlyphText g = TextAsGlyphs(RecordText(record, f.field));
       CsvAddField(line, std::string_view(g.bytes, static_cast<std::size_t>(g.length)));
     } else {
-      AddNumber(line, RecordNumber(record, c.field));
+      AddNumber(line, RecordNumber(record, f.field));
     }
   }
   CsvEndLine(line);

@@ -14,16 +14,8 @@
 
 // ===== Columns =============================================================
 
-constexpr int kMonsterColumns = 8;
-
-struct MonsterColumn {
-  const char* name;    // the header's name for it
-  bool is_slot;        // the slot number, not a field of the record
-  MonsterField field;  // the record's field, when not the slot
-};
-
-// slot, name, weapon, strength, gold, hit_points, experience, death.
-extern const MonsterColumn kMonsterColumnTable[kMonsterColumns];
+// The slot first, then one column per field, in the field table's order.
+constexpr int kMonsterColumns = 1 + kFieldCount;
 
 constexpr std::int32_t kLowestStoredNumber = 1;
 constexpr std::int32_t kHighestStoredNumber = 32000;
@@ -78,7 +70,7 @@ struct MonsterImport {
   bool header_seen;                          // the first row has been taken as the header
   bool columns_usable;                       // the header names a slot column: rows can be checked
   int header_fields;                         // fields in the header
-  int column_at[kCsvMaxFields];              // for each field of a row, its kMonsterColumnTable index, -1 none
+  int column_at[kCsvMaxFields];              // for each field of a row, its column (0 the slot), -1 none
   int slot_line[kMonsterSlots + 1];          // the line that named each slot, 0 while none has
   int rows;                                  // rows taken, header and blank rows not counted
   int changed_fields;                        // fields whose bytes the rows change

@@ -15,30 +15,43 @@ namespace {
 
 // ===== The fields ==========================================================
 
-struct FieldCommand {
-  unsigned char key;   // the command letter
-  int row;             // screen row of the field's line; its value starts in column 18
-  const char* label;   // the coded label in front of the value
-  MonsterField field;  // which field of the record
-  int width;           // columns the editor may use
-};
-
+// Every label is 17 characters wide on screen, so each value starts here.
 constexpr int kValueColumn = 18;
+constexpr int kTitleWidth = 10;     // a field's title, padded with blanks
+constexpr int kNumberWidth = 5;
 constexpr std::int32_t kLowestNumber = 1;
 constexpr std::int32_t kHighestNumber = 32000;
+constexpr unsigned char kQuitKey = 'Q';
 
-constexpr FieldCommand kFields[] = {
-    {'A', 3, "  `0A`2> Name      : `2", MonsterField::kName, 60},
-    {'B', 4, "  `0B`2> Weapon    : `2", MonsterField::kWeapon, 60},
-    {'C', 5, "  `0C`2> Strength  : `2", MonsterField::kStrength, 5},
-    {'D', 6, "  `0D`2> Gold      : `2", MonsterField::kGold, 5},
-    {'E', 7, "  `0E`2> Hit Points: `2", MonsterField::kHitPoints, 5},
-    {'F', 8, "  `0F`2> Experience: `2", MonsterField::kExperience, 5},
-    {'G', 9, "  `0G`2> Death     : `2", MonsterField::kDeath, 62},
-};
+// "  `0A`2> Name      : `2": the letter, the padded title, then the value's colour.
+ShortString FieldLabel(const MonsterFieldInfo& f) {
+  ShortString label = Str("  `0");
+  AppendChar(label, f.key);
+  label = Concat(label, "`2> ");
+  ShortString title = Str(f.title);
+  PadWithBlanks(title, kTitleWidth);
+  label = Concat(label, title);
+  return Concat(label, ": `2");
+}
 
-ShortString FieldText(const MonsterRecord& m, const FieldCommand& f) {
-  if (IsTextField(f.field)) return RecordText(m, f.field);
+// A text may use the columns up to the last one a field may reach, but no
+// more than it can hold: Name and Weapon get 60, Death 62 of its 100.
+int EditWidth(const MonsterFieldInfo& f) {
+  if (f.kind == FieldKind::kNumber) return kNumberWidth;
+  int room = kLastFieldColumn - kValueColumn + 1;
+  return f.capacity < room ? f.capacity : room;
+}
+
+// The command letters of the fields, then Q.
+ShortString CommandKeys() {
+  ShortString keys;
+  for (const MonsterFieldInfo& f : kMonsterFields) AppendChar(keys, f.key);
+  AppendChar(keys, kQuitKey);
+  return keys;
+}
+
+ShortString FieldText(const MonsterRecord& m, const MonsterFieldInfo& f) {
+  if (f.kind == FieldKind::kText) return RecordText(m, f.field);
   return NumberToText(RecordNumber(m, f.field));
 }
 
@@ -51,7 +64,7 @@ int AskForMonster() {
   WriteCodedLine(Str("  `2What monster do you want to edit?: "));
   WriteCoded(Str("  "));
   bool escaped = false;
-  ShortString name = EditLine(Str(""), 60, escaped);
+  ShortString name = EditLine(Str(""), TextCapacity(MonsterField::kName), escaped);
   if (escaped) return 0;
   int slot = FindMonster(name);
   if (slot == 0) {
@@ -75,9 +88,9 @@ void ReadSlotFromFile(int slot) {
 }
 
 void ShowMonster() {
-  WriteCodedLine(CenterCoded(Str("`r1  `%EDITING A MONSTER  `r0"), 79));
+  WriteCodedLine(CenterCoded(Str("`r1  `%EDITING A MONSTER  `r0"), kCentreWidth));
   WriteCodedLine(Str(""));
-  for (const FieldCommand& f : kFields) WriteCodedLine(Concat(Str(f.label), FieldText(RecordBuffer(), f)));
+  for (const MonsterFieldInfo& f : kMonsterFields) WriteCodedLine(Concat(FieldLabel(f), FieldText(RecordBuffer(), f)));
   WriteCodedLine(Str(""));
   WriteCoded(Str("  `0Command (Q to quit): "));
 }
@@ -90,16 +103,16 @@ std::int32_t Clamped(std::int32_t value) {
 
 // Edits one field of the slot in place and writes the whole table back. The
 // escape flag is not looked at: an escaped field is stored back as it was.
-void EditField(int slot, const FieldCommand& f) {
+void EditField(int slot, const MonsterFieldInfo& f) {
   MonsterRecord& m = MonsterSlot(slot);
   MoveCursor(kValueColumn, f.row);
   bool escaped = false;
-  if (IsTextField(f.field)) {
+  if (f.kind == FieldKind::kText) {
     ShortString working = RecordText(m, f.field);
-    working = EditLine(working, f.width, escaped);
+    working = EditLine(working, EditWidth(f), escaped);
     SetRecordText(m, f.field, working);
   } else {
-    std::int32_t value = EditNumber(RecordNumber(m, f.field), f.width, escaped);
+    std::int32_t value = EditNumber(RecordNumber(m, f.field), EditWidth(f), escaped);
     SetRecordNumber(m, f.field, Clamped(value));
   }
   SaveMonsters();
@@ -116,10 +129,10 @@ void EditMonster() {
     ClearScreen();
     ReadSlotFromFile(slot);
     ShowMonster();
-    unsigned char command = ChooseKey(Str("ABCDEFGQ"));
+    unsigned char command = ChooseKey(CommandKeys());
     SetBackground(0);
-    if (command == 'Q') return;
-    for (const FieldCommand& f : kFields)
+    if (command == kQuitKey) return;
+    for (const MonsterFieldInfo& f : kMonsterFields)
       if (f.key == command) EditField(slot, f);
   }
 }

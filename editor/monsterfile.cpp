@@ -15,7 +15,7 @@ struct MonsterFileState {
   MonsterRecord buffer;                    // the record that file reads land in
 };
 
-MonsterFileState g;
+MonsterFileState monster_file;
 
 // Places of the file operations made here, one per call site.
 constexpr DosPlace kLoadOpen = {0x13A4, 0x0062};
@@ -26,46 +26,16 @@ constexpr DosPlace kSaveWrite = {0x13A4, 0x0215};
 constexpr DosPlace kSaveClose = {0x13A4, 0x0262};
 constexpr DosPlace kExistsClose = {0x13A4, 0x02F0};
 
-// Where the field starts in the record.
-int FieldOffset(MonsterField field) {
-  switch (field) {
-    case MonsterField::kName: return kNameOffset;
-    case MonsterField::kStrength: return kStrengthOffset;
-    case MonsterField::kGold: return kGoldOffset;
-    case MonsterField::kWeapon: return kWeaponOffset;
-    case MonsterField::kExperience: return kExperienceOffset;
-    case MonsterField::kHitPoints: return kHitPointsOffset;
-    case MonsterField::kDeath: return kDeathOffset;
-  }
-  return kNameOffset;
-}
-
-constexpr MonsterField kAllFields[] = {MonsterField::kName,       MonsterField::kStrength,
-                                       MonsterField::kGold,       MonsterField::kWeapon,
-                                       MonsterField::kExperience, MonsterField::kHitPoints,
-                                       MonsterField::kDeath};
-
 ShortString MonsterFileName() { return Str(kMonsterFileName); }
 
 }  // namespace
 
 // ===== The record ==========================================================
 
-bool IsTextField(MonsterField field) {
-  return field == MonsterField::kName || field == MonsterField::kWeapon || field == MonsterField::kDeath;
-}
-
-int TextCapacity(MonsterField field) {
-  if (field == MonsterField::kName) return kNameCapacity;
-  if (field == MonsterField::kWeapon) return kWeaponCapacity;
-  if (field == MonsterField::kDeath) return kDeathCapacity;
-  return 0;
-}
-
 ShortString RecordText(const MonsterRecord& record, MonsterField field) {
   ShortString s;
   if (!IsTextField(field)) return s;
-  const unsigned char* at = record.bytes + FieldOffset(field);
+  const unsigned char* at = record.bytes + FieldInfo(field).offset;
   int length = at[0] < TextCapacity(field) ? at[0] : TextCapacity(field);
   std::memcpy(s.chars, at + 1, static_cast<std::size_t>(length));
   s.length = static_cast<std::uint8_t>(length);
@@ -74,7 +44,7 @@ ShortString RecordText(const MonsterRecord& record, MonsterField field) {
 
 void SetRecordText(MonsterRecord& record, MonsterField field, const ShortString& text) {
   if (!IsTextField(field)) return;
-  unsigned char* at = record.bytes + FieldOffset(field);
+  unsigned char* at = record.bytes + FieldInfo(field).offset;
   int length = text.length < TextCapacity(field) ? text.length : TextCapacity(field);
   at[0] = static_cast<unsigned char>(length);
   std::memcpy(at + 1, text.chars, static_cast<std::size_t>(length));
@@ -82,7 +52,7 @@ void SetRecordText(MonsterRecord& record, MonsterField field, const ShortString&
 
 std::int32_t RecordNumber(const MonsterRecord& record, MonsterField field) {
   if (IsTextField(field)) return 0;
-  const unsigned char* at = record.bytes + FieldOffset(field);
+  const unsigned char* at = record.bytes + FieldInfo(field).offset;
   std::uint32_t u = static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
                     static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
   return static_cast<std::int32_t>(u);
@@ -90,39 +60,39 @@ std::int32_t RecordNumber(const MonsterRecord& record, MonsterField field) {
 
 void SetRecordNumber(MonsterRecord& record, MonsterField field, std::int32_t value) {
   if (IsTextField(field)) return;
-  unsigned char* at = record.bytes + FieldOffset(field);
+  unsigned char* at = record.bytes + FieldInfo(field).offset;
   std::uint32_t u = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(u >> (8 * i));
+  for (int i = 0; i < kNumberSize; ++i) at[i] = static_cast<unsigned char>(u >> (8 * i));
 }
 
 // ===== The table and the buffer ============================================
 
 MonsterRecord& MonsterSlot(int k) {
   if (k < 1 || k > kMonsterSlots) {
-    g.table[0] = MonsterRecord{};
-    return g.table[0];
+    monster_file.table[0] = MonsterRecord{};
+    return monster_file.table[0];
   }
-  return g.table[k];
+  return monster_file.table[k];
 }
 
-MonsterRecord& RecordBuffer() { return g.buffer; }
+MonsterRecord& RecordBuffer() { return monster_file.buffer; }
 
-void ClearMonsterTable() { g = MonsterFileState{}; }
+void ClearMonsterTable() { monster_file = MonsterFileState{}; }
 
 // ===== Operations on the file ==============================================
 
 void LoadMonsters() {
   DosReset(MonsterFileName(), kLoadOpen);
   for (int k = 1; k <= kMonsterSlots; ++k) {
-    DosRead(g.buffer.bytes, kLoadRead);
+    DosRead(monster_file.buffer.bytes, kLoadRead);
     // Field by field, never the whole record: a text's old tail in the slot
     // stays, and a length byte past the capacity is cut back to it.
-    MonsterRecord& slot = g.table[k];
-    for (MonsterField f : kAllFields) {
-      if (IsTextField(f))
-        SetRecordText(slot, f, RecordText(g.buffer, f));
+    MonsterRecord& slot = monster_file.table[k];
+    for (const MonsterFieldInfo& f : kMonsterFields) {
+      if (f.kind == FieldKind::kText)
+        SetRecordText(slot, f.field, RecordText(monster_file.buffer, f.field));
       else
-        SetRecordNumber(slot, f, RecordNumber(g.buffer, f));
+        SetRecordNumber(slot, f.field, RecordNumber(monster_file.buffer, f.field));
     }
   }
   DosClose(kLoadClose);
@@ -130,14 +100,14 @@ void LoadMonsters() {
 
 void SaveMonsters() {
   DosRewrite(MonsterFileName(), kSaveCreate);
-  for (int k = 1; k <= kMonsterSlots; ++k) DosWrite(g.table[k].bytes, kSaveWrite);
+  for (int k = 1; k <= kMonsterSlots; ++k) DosWrite(monster_file.table[k].bytes, kSaveWrite);
   DosClose(kSaveClose);
 }
 
 std::int16_t FindMonster(ShortString name) {
   ShortString sought = UpperCaseText(name);
   for (int k = 1; k <= kMonsterSlots; ++k)
-    if (UpperCaseText(RecordName(g.table[k])) == sought) return static_cast<std::int16_t>(k);
+    if (UpperCaseText(RecordName(monster_file.table[k])) == sought) return static_cast<std::int16_t>(k);
   return 0;
 }
 

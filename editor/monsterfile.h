@@ -8,6 +8,7 @@
 
 #include "console/shortstring.h"
 #include "editor/dosfile.h"
+#include "editor/monsterfields.h"
 
 constexpr std::string_view kMonsterFileName = "VENEMY.DAT";
 constexpr int kMonsterRecordSize = 239;
@@ -22,22 +23,13 @@ struct MonsterRecord {
 };
 static_assert(sizeof(MonsterRecord) == kMonsterRecordSize);
 static_assert(kMonsterRecordSize == kDosRecordSize);
+static_assert(FieldsTileRecord(kMonsterRecordSize), "the fields must cover the record exactly");
 
-// The seven fields, in their order in the record.
-enum class MonsterField { kName, kStrength, kGold, kWeapon, kExperience, kHitPoints, kDeath };
+// The fields themselves are described in monsterfields.h.
 
-// Byte offset and capacity of each field in the record.
-constexpr int kNameOffset = 0, kNameCapacity = 60;
-constexpr int kStrengthOffset = 61;
-constexpr int kGoldOffset = 65;
-constexpr int kWeaponOffset = 69, kWeaponCapacity = 60;
-constexpr int kExperienceOffset = 130;
-constexpr int kHitPointsOffset = 134;
-constexpr int kDeathOffset = 138, kDeathCapacity = 100;
-
-bool IsTextField(MonsterField field);
+inline bool IsTextField(MonsterField field) { return FieldInfo(field).kind == FieldKind::kText; }
 // 60, 60 or 100 for the texts; 0 for the numbers.
-int TextCapacity(MonsterField field);
+inline int TextCapacity(MonsterField field) { return FieldInfo(field).capacity; }
 // The text of Name, Weapon or Death; a length byte above the capacity counts
 // as the capacity. Empty for a number field.
 ShortString RecordText(const MonsterRecord& record, MonsterField field);

@@ -22,6 +22,8 @@ constexpr unsigned char kScanDelete = 83;
 
 // ===== State of one call ===================================================
 
+// Lives on EditLine's stack and is handed to each step, so no call leaves
+// anything behind for the next.
 struct EditState {
   ShortString initial;      // the text passed in, given back on Escape
   ShortString working;      // the text being edited, up to 255 characters
@@ -31,8 +33,6 @@ struct EditState {
   bool insert_mode = false; // false: a typed character replaces the one under the cursor
   unsigned char key = 0;    // the code being handled; a scan code once 0 was read
 };
-
-EditState g;
 
 // ===== Text operations =====================================================
 
@@ -69,49 +69,49 @@ ShortString Finish(const ShortString& result, bool is_escape, bool& escaped) {
 
 // ===== The first key =======================================================
 
-void HandleFirstKey() {
-  if (InSet(AllowedChars, g.key)) {
-    g.working = ShortString{};
-    AppendChar(g.working, g.key);
-    g.cursor = 1;
-  } else if (g.key != 0) {
-    g.working = ShortString{};
-    g.cursor = 0;
+void HandleFirstKey(EditState& edit) {
+  if (InSet(AllowedChars, edit.key)) {
+    edit.working = ShortString{};
+    AppendChar(edit.working, edit.key);
+    edit.cursor = 1;
+  } else if (edit.key != 0) {
+    edit.working = ShortString{};
+    edit.cursor = 0;
   } else {
-    g.key = GetKey();  // the scan code, never upper-cased
-    if (g.key == kScanRight) {
-      g.cursor = 1;
-    } else if (g.key == kScanInsert) {
-      g.cursor = 0;
-      g.insert_mode = true;
+    edit.key = GetKey();  // the scan code, never upper-cased
+    if (edit.key == kScanRight) {
+      edit.cursor = 1;
+    } else if (edit.key == kScanInsert) {
+      edit.cursor = 0;
+      edit.insert_mode = true;
     } else {
-      g.working = ShortString{};
-      g.cursor = 0;
+      edit.working = ShortString{};
+      edit.cursor = 0;
     }
   }
 }
 
 // ===== One key of the editing loop =========================================
 
-void HandleScanCode() {
-  switch (g.key) {
+void HandleScanCode(EditState& edit) {
+  switch (edit.key) {
     case kScanRight:
       if (!InSet(AllowedChars, kBlank)) break;
-      if (g.cursor != g.working.length) {
-        ++g.cursor;
-      } else if (g.cursor + 1 != g.width) {
-        AppendChar(g.working, kBlank);
-        ++g.cursor;
+      if (edit.cursor != edit.working.length) {
+        ++edit.cursor;
+      } else if (edit.cursor + 1 != edit.width) {
+        AppendChar(edit.working, kBlank);
+        ++edit.cursor;
       }
       break;
     case kScanLeft:
-      if (g.cursor > 0) --g.cursor;
+      if (edit.cursor > 0) --edit.cursor;
       break;
     case kScanDelete:
-      if (g.working.length > 0) DeleteAt(g.working, g.cursor + 1);
+      if (edit.working.length > 0) DeleteAt(edit.working, edit.cursor + 1);
       break;
     case kScanInsert:
-      g.insert_mode = !g.insert_mode;
+      edit.insert_mode = !edit.insert_mode;
       break;
     default:
       break;
@@ -119,24 +119,42 @@ void HandleScanCode() {
 }
 
 // The steps are tested one after the other on the same code, in this order.
-void HandleLoopKey() {
-  g.key = ReadKey();
-  if (InSet(AllowedChars, g.key)) {
-    if (!g.insert_mode) DeleteAt(g.working, g.cursor + 1);
-    InsertAt(g.working, g.key, g.cursor + 1);
-    if (g.cursor != g.width) ++g.cursor;
+void HandleLoopKey(EditState& edit) {
+  edit.key = ReadKey();
+  if (InSet(AllowedChars, edit.key)) {
+    if (!edit.insert_mode) DeleteAt(edit.working, edit.cursor + 1);
+    InsertAt(edit.working, edit.key, edit.cursor + 1);
+    if (edit.cursor != edit.width) ++edit.cursor;
   }
-  if (g.working.length > 0 && g.key == kBackspace) {
-    DeleteAt(g.working, g.cursor);
-    if (g.cursor > 0) --g.cursor;
+  if (edit.working.length > 0 && edit.key == kBackspace) {
+    DeleteAt(edit.working, edit.cursor);
+    if (edit.cursor > 0) --edit.cursor;
   }
-  if (g.key == 0) {
-    g.key = GetKey();
-    HandleScanCode();
+  if (edit.key == 0) {
+    edit.key = GetKey();
+    HandleScanCode(edit);
   }
   // An over-long text loses one character per key, not all at once.
-  if (g.working.length > g.width) --g.working.length;
-  if (g.cursor >= g.width) --g.cursor;
+  if (edit.working.length > edit.width) --edit.working.length;
+  if (edit.cursor >= edit.width) --edit.cursor;
+}
+
+// ===== Drawing =============================================================
+
+// Draws the whole field on the cursor's row and leaves the cursor at the
+// editing position; the caller's colours are not put back.
+void DrawEditField(const EditState& edit) {
+  MoveCursor(edit.start_column, CursorRow());
+  if (EditHighlight) {
+    SetBackground(1);
+    SetForeground(15);
+  }
+  PutText(FitToWidth(edit.working, edit.width));
+  if (EditHighlight) {
+    SetBackground(0);
+    SetForeground(15);
+  }
+  MoveCursor(edit.start_column + edit.cursor, CursorRow());
 }
 
 }  // namespace
@@ -155,44 +173,30 @@ void TrimTrailingBlanks(ShortString& text) {
   while (text.length > 0 && text.chars[text.length - 1] == kBlank) --text.length;
 }
 
-void DrawEditField() {
-  MoveCursor(g.start_column, CursorRow());
-  if (EditHighlight) {
-    SetBackground(1);
-    SetForeground(15);
-  }
-  PutText(FitToWidth(g.working, g.width));
-  if (EditHighlight) {
-    SetBackground(0);
-    SetForeground(15);
-  }
-  MoveCursor(g.start_column + g.cursor, CursorRow());
-}
-
 // ===== EditLine ============================================================
 
 ShortString EditLine(ShortString text, int width, bool& escaped) {
-  g = EditState{};
-  g.initial = text;
-  g.working = text;
-  g.width = width < 1 ? 1 : (width > 255 ? 255 : width);
-  g.start_column = CursorColumn();
-  DrawEditField();
-  g.cursor = 1;
+  EditState edit;
+  edit.initial = text;
+  edit.working = text;
+  edit.width = width < 1 ? 1 : (width > kShortStringCapacity ? kShortStringCapacity : width);
+  edit.start_column = CursorColumn();
+  DrawEditField(edit);
+  edit.cursor = 1;
 
-  g.key = ReadKey();
-  if (g.key == kEscape) return Finish(g.initial, true, escaped);
-  if (g.key == kEnter) return Finish(g.initial, false, escaped);
-  HandleFirstKey();
-  DrawEditField();
+  edit.key = ReadKey();
+  if (edit.key == kEscape) return Finish(edit.initial, true, escaped);
+  if (edit.key == kEnter) return Finish(edit.initial, false, escaped);
+  HandleFirstKey(edit);
+  DrawEditField(edit);
 
   do {
-    HandleLoopKey();
-    DrawEditField();
-  } while (g.key != kEnter && g.key != kEscape);
+    HandleLoopKey(edit);
+    DrawEditField(edit);
+  } while (edit.key != kEnter && edit.key != kEscape);
 
-  if (g.key == kEscape) return Finish(g.initial, true, escaped);
-  if (g.working.length == 0) return Finish(g.initial, false, escaped);
-  TrimTrailingBlanks(g.working);
-  return Finish(g.working, false, escaped);
+  if (edit.key == kEscape) return Finish(edit.initial, true, escaped);
+  if (edit.working.length == 0) return Finish(edit.initial, false, escaped);
+  TrimTrailingBlanks(edit.working);
+  return Finish(edit.working, false, escaped);
 }

@@ -19,9 +19,14 @@ extern CharSet AllowedChars;   // codes a key inserts; back at the default after
 
 // ===== Editing =============================================================
 
+// The last column a field may reach: one short of the screen, since a
+// character in column 80 carries the cursor on to the next row (and scrolls
+// the screen on the last one).
+inline constexpr int kLastFieldColumn = 79;
+
 // Edits `text` in a field of `width` columns (1 to 255) that starts at the
 // cursor; the caller places the cursor first, and the field must end at
-// column 79 or before. On Escape gives back `text` with `escaped` true. On
+// kLastFieldColumn or before. On Escape gives back `text` with `escaped` true. On
 // Enter gives the edited text without trailing blanks, or `text` itself
 // when the field was emptied or Enter was the first key; `escaped` false.
 ShortString EditLine(ShortString text, int width, bool& escaped);
@@ -31,7 +36,3 @@ ShortString FitToWidth(ShortString text, int width);
 
 // Drops the blanks (32 only) at the end of the text.
 void TrimTrailingBlanks(ShortString& text);
-
-// Draws the field of the current (or latest) EditLine call on the cursor's
-// row and leaves the cursor at the editing position.
-void DrawEditField();

@@ -7,6 +7,7 @@ namespace {
 
 // ===== State of one call ===================================================
 
+// Lives on EditNumber's stack, like the line editor's own.
 struct NumberState {
   std::int32_t initial = 0;   // the value passed in, given back on Escape
   std::int32_t current = 0;   // the latest conversion's value (0 when it failed)
@@ -14,8 +15,6 @@ struct NumberState {
   ShortString text;           // the text offered to, and returned by, EditLine
   bool converted = false;     // the latest text was a valid number
 };
-
-NumberState g;
 
 }  // namespace
 
@@ -66,18 +65,18 @@ bool ConvertNumberText(const ShortString& text, std::int32_t& value) {
 // ===== EditNumber ==========================================================
 
 std::int32_t EditNumber(std::int32_t value, int width, bool& escaped) {
-  g = NumberState{};
-  g.initial = value;
-  g.current = value;
-  g.start_column = CursorColumn();
+  NumberState number;
+  number.initial = value;
+  number.current = value;
+  number.start_column = CursorColumn();
   do {
-    MoveCursor(g.start_column, CursorRow());
-    g.text = NumberDecimalText(g.current);
+    MoveCursor(number.start_column, CursorRow());
+    number.text = NumberDecimalText(number.current);
     // EditLine puts the default set back when it returns, so every pass
     // narrows it again.
     AllowedChars = NumberChars;
-    g.text = EditLine(g.text, width, escaped);
-    g.converted = ConvertNumberText(g.text, g.current);
-  } while (!escaped && !g.converted);
-  return escaped ? g.initial : g.current;
+    number.text = EditLine(number.text, width, escaped);
+    number.converted = ConvertNumberText(number.text, number.current);
+  } while (!escaped && !number.converted);
+  return escaped ? number.initial : number.current;
 }

@@ -14,13 +14,13 @@ constexpr int kBlinkOffset = 128;  // added to a foreground number, the same col
 
 // ===== Module state ========================================================
 
-AnsiState g;  // the interpreter's whole state; fields commented in ansi.h
+AnsiState ansi;  // the interpreter's whole state; fields commented in ansi.h
 
 enum class CaptureStage { Idle, Bracket, Collecting };
 
 CaptureStage Stage() {
-  if (!g.Capturing) return CaptureStage::Idle;
-  return g.AwaitingBracket ? CaptureStage::Bracket : CaptureStage::Collecting;
+  if (!ansi.Capturing) return CaptureStage::Idle;
+  return ansi.AwaitingBracket ? CaptureStage::Bracket : CaptureStage::Collecting;
 }
 
 void SetForegroundNumber(int colour) { SetForeground(static_cast<std::uint8_t>(colour)); }
@@ -74,30 +74,30 @@ void ApplyAttributes(const ShortString& sequence) {
     position += digits;
   }
 
-  if (g.ResetSeen) {
-    if (!g.ForegroundSeen && !g.BackgroundSeen) {
+  if (ansi.ResetSeen) {
+    if (!ansi.ForegroundSeen && !ansi.BackgroundSeen) {
       SetForeground(7);
       SetBackground(0);
-      g.AnsiForeground = 7;
+      ansi.AnsiForeground = 7;
     }
-    if (g.BackgroundSeen && !g.ForegroundSeen) {
+    if (ansi.BackgroundSeen && !ansi.ForegroundSeen) {
       SetForeground(7);
-      g.AnsiForeground = 7;
+      ansi.AnsiForeground = 7;
     }
-    if (g.AnsiBold && !g.ForegroundSeen) SetForegroundNumber(AnsiBrightColour[g.AnsiForeground]);
-    if (g.AnsiBlink && !g.ForegroundSeen)
-      SetForegroundNumber(AnsiNormalColour[g.AnsiForeground] + kBlinkOffset);
-    if (g.AnsiBlink && g.AnsiBold && !g.ForegroundSeen)
-      SetForegroundNumber(AnsiBrightColour[g.AnsiForeground] + kBlinkOffset);
-    if (g.ForegroundSeen && !g.BackgroundSeen) SetBackground(0);
+    if (ansi.AnsiBold && !ansi.ForegroundSeen) SetForegroundNumber(AnsiBrightColour[ansi.AnsiForeground]);
+    if (ansi.AnsiBlink && !ansi.ForegroundSeen)
+      SetForegroundNumber(AnsiNormalColour[ansi.AnsiForeground] + kBlinkOffset);
+    if (ansi.AnsiBlink && ansi.AnsiBold && !ansi.ForegroundSeen)
+      SetForegroundNumber(AnsiBrightColour[ansi.AnsiForeground] + kBlinkOffset);
+    if (ansi.ForegroundSeen && !ansi.BackgroundSeen) SetBackground(0);
   }
-  if (!g.AttributeSeen) SetForegroundNumber(AnsiBrightColour[g.AnsiForeground]);
-  if (g.AnsiBold && !g.ForegroundSeen) SetForegroundNumber(AnsiBrightColour[g.AnsiForeground]);
+  if (!ansi.AttributeSeen) SetForegroundNumber(AnsiBrightColour[ansi.AnsiForeground]);
+  if (ansi.AnsiBold && !ansi.ForegroundSeen) SetForegroundNumber(AnsiBrightColour[ansi.AnsiForeground]);
 
-  g.ResetSeen = false;
-  g.AttributeSeen = false;
-  g.ForegroundSeen = false;
-  g.BackgroundSeen = false;
+  ansi.ResetSeen = false;
+  ansi.AttributeSeen = false;
+  ansi.ForegroundSeen = false;
+  ansi.BackgroundSeen = false;
 }
 
 }  // namespace
@@ -110,21 +110,21 @@ bool IsFinalCharacter(unsigned char c) {
   return false;
 }
 
-const AnsiState& CurrentAnsiState() { return g; }
+const AnsiState& CurrentAnsiState() { return ansi; }
 
-void ResetAnsiState() { g = AnsiState{}; }
+void ResetAnsiState() { ansi = AnsiState{}; }
 
 // ===== Capture =============================================================
 
 // Idle, Bracket or Collecting, then ESC: Bracket. A sequence cut short by a
 // new ESC is dropped unseen, so that the next one is read from its own "[".
 void BeginEscape() {
-  g.Capturing = true;
-  g.AwaitingBracket = true;
-  g.SequenceBuffer.length = 0;
+  ansi.Capturing = true;
+  ansi.AwaitingBracket = true;
+  ansi.SequenceBuffer.length = 0;
 }
 
-bool CaptureInProgress() { return g.Capturing; }
+bool CaptureInProgress() { return ansi.Capturing; }
 
 void CaptureCharacter(unsigned char c) {
   switch (Stage()) {
@@ -136,32 +136,32 @@ void CaptureCharacter(unsigned char c) {
       if (c != '[') {
         // Bracket, anything but "[" (carriage return included): the escape is
         // abandoned; its ESC shows as a glyph and c is dropped.
-        g.AnsiBlink = false;
-        g.AnsiBold = false;
-        g.Capturing = false;
-        g.AwaitingBracket = false;
-        g.SequenceBuffer.length = 0;
+        ansi.AnsiBlink = false;
+        ansi.AnsiBold = false;
+        ansi.Capturing = false;
+        ansi.AwaitingBracket = false;
+        ansi.SequenceBuffer.length = 0;
         PutChar(kEscape);
         break;
       }
       // Bracket, "[": Collecting, with the "[" stored.
-      g.AwaitingBracket = false;
-      AppendChar(g.SequenceBuffer, c);
+      ansi.AwaitingBracket = false;
+      AppendChar(ansi.SequenceBuffer, c);
       break;
 
     case CaptureStage::Collecting:
       // Past 255 characters nothing more is kept, but the tests below still
       // look at c, so an over-long sequence ends as a short one would.
-      AppendChar(g.SequenceBuffer, c);
+      AppendChar(ansi.SequenceBuffer, c);
       if (c == kCarriageReturn) {
         // Collecting, carriage return: Idle, nothing carried out.
-        g.Capturing = false;
-        g.SequenceBuffer.length = 0;
+        ansi.Capturing = false;
+        ansi.SequenceBuffer.length = 0;
       } else if (IsFinalCharacter(c)) {
         // Collecting, a final character: Idle, the sequence carried out.
-        g.Capturing = false;
-        ApplyAnsiSequence(g.SequenceBuffer);
-        g.SequenceBuffer.length = 0;
+        ansi.Capturing = false;
+        ApplyAnsiSequence(ansi.SequenceBuffer);
+        ansi.SequenceBuffer.length = 0;
       }
       // Collecting, any other character: stored, still Collecting.
       break;
@@ -181,11 +181,11 @@ void ApplyAnsiSequence(ShortString sequence) {
       EraseToLineEnd();
       break;
     case 'u':  // restore; before any "s" the saved 0,0 is off screen and ignored
-      MoveCursor(g.SavedColumn, g.SavedRow);
+      MoveCursor(ansi.SavedColumn, ansi.SavedRow);
       break;
     case 's':  // save
-      g.SavedColumn = static_cast<std::int16_t>(column);
-      g.SavedRow = static_cast<std::int16_t>(row);
+      ansi.SavedColumn = static_cast<std::int16_t>(column);
+      ansi.SavedRow = static_cast<std::int16_t>(row);
       break;
     case 'm':
     case 'J':  // colours, and a screen clear with parameter 2
@@ -216,27 +216,27 @@ void ApplyAnsiSequence(ShortString sequence) {
 
 void ApplyAnsiParameter(std::int16_t n) {
   if (n >= 30 && n <= 37) {
-    g.AttributeSeen = true;
-    g.ForegroundSeen = true;
-    g.AnsiForeground = static_cast<std::int16_t>(n - 30);
-    const int colour = g.AnsiBold ? AnsiBrightColour[n - 30] : AnsiNormalColour[n - 30];
-    SetForegroundNumber(g.AnsiBlink ? colour + kBlinkOffset : colour);
+    ansi.AttributeSeen = true;
+    ansi.ForegroundSeen = true;
+    ansi.AnsiForeground = static_cast<std::int16_t>(n - 30);
+    const int colour = ansi.AnsiBold ? AnsiBrightColour[n - 30] : AnsiNormalColour[n - 30];
+    SetForegroundNumber(ansi.AnsiBlink ? colour + kBlinkOffset : colour);
   } else if (n >= 40 && n <= 47) {
-    g.AttributeSeen = true;
-    g.BackgroundSeen = true;
+    ansi.AttributeSeen = true;
+    ansi.BackgroundSeen = true;
     SetBackground(static_cast<std::uint8_t>(AnsiNormalColour[n - 40]));
   } else if (n == 0) {
-    g.ResetSeen = true;
-    g.AttributeSeen = true;
-    g.AnsiBold = false;
-    g.AnsiBlink = false;
+    ansi.ResetSeen = true;
+    ansi.AttributeSeen = true;
+    ansi.AnsiBold = false;
+    ansi.AnsiBlink = false;
   } else if (n == 1) {
-    g.AnsiBold = true;  // bold alone does not count as an attribute
+    ansi.AnsiBold = true;  // bold alone does not count as an attribute
   } else if (n == 2) {
     EraseScreen();
-    g.AttributeSeen = true;
+    ansi.AttributeSeen = true;
   } else if (n == 5) {
-    g.AnsiBlink = true;
-    g.AttributeSeen = true;
+    ansi.AnsiBlink = true;
+    ansi.AttributeSeen = true;
   }
 }

@@ -23,6 +23,10 @@ void ClearScreen();
 // it); a background code's digit stays. Everything else, ESC included, stays.
 ShortString StripCodes(ShortString text);
 
+// The width every screen's title lines are centred in: one column short of
+// the screen.
+constexpr int kCentreWidth = 79;
+
 // The text with the same run of blanks before and after it, so that its
 // visible part stands in the middle of `width` columns; cut to 255.
 ShortString CenterCoded(ShortString text, int width);

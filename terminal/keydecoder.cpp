@@ -175,7 +175,8 @@ bool LetterParamsFit(const KeyDecoder& d) {
 
 // A parameter byte, 0x30..0x3F, as the body_bytes'th byte of a CSI or SS3 body.
 void ParamByte(KeyDecoder& d, unsigned char b, bool csi) {
-  if (d.intermediate) {
+  // Several branches end the same way, each for a reason of its own.
+  if (d.intermediate) {  // NOLINT(bugprone-branch-clone)
     d.malformed = true;  // parameters never follow intermediates
   } else if (b >= '<') {
     // A private marker "<=>?" is allowed first in a CSI body only.
@@ -323,8 +324,10 @@ void CsiByte(KeyDecoder& d, unsigned char b, KeyCodes& out) {
     d.state = KeyState::kLinuxFunction;  // ESC [ [
   } else if (b >= 0x30 && b <= 0x3F) {
     ParamByte(d, b, true);
-  } else if (b == '$' && !d.private_marker && !d.intermediate) {
-    FinishCsi(d, b, out);  // rxvt's Shift form, ESC [ n $: a final here
+  } else if (b == '$' && !d.private_marker && !d.intermediate) {  // NOLINT(bugprone-branch-clone)
+    // rxvt's Shift form, ESC [ n $: the '$' ends it as a final would, and is
+    // taken here, before the intermediates it lies among.
+    FinishCsi(d, b, out);
     ToGround(d);
   } else if (b >= 0x20 && b <= 0x2F) {
     d.intermediate = true;

@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fputs("usage: make-monsters DIR\n", stderr);
+    (void)std::fputs("usage: make-monsters DIR\n", stderr);
     return 2;
   }
   std::string path = std::string(argv[1]) + "/VENEMY.DAT";

@@ -89,7 +89,7 @@ namespace {
 std::string CaptureScreen(const std::string& game_dir, const std::string& keys) {
   int fds[2];
   if (pipe(fds) != 0) return "";
-  std::fflush(nullptr);
+  (void)std::fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) return "";
   if (pid == 0) {
@@ -133,7 +133,7 @@ struct DumpCell {
 };
 
 DumpCell CellAt(const std::string& dump, int column, int row) {
-  std::size_t at = static_cast<std::size_t>(((row - 1) * kScreenColumns + (column - 1)) * 4);
+  std::size_t at = (static_cast<std::size_t>(row - 1) * kScreenColumns + (column - 1)) * 4;
   DumpCell c;
   c.ch = static_cast<unsigned char>(dump[at]);
   int fg = static_cast<unsigned char>(dump[at + 1]);
@@ -199,8 +199,15 @@ void AppendTexts(std::string& svg, const std::string& dump) {
         unsigned char ch = CellAt(dump, c, row).ch;
         AppendGlyph(glyphs, IsBlank(ch) ? ' ' : ch);
       }
-      svg += "<text x=\"" + xs + "\" y=\"" + Number((row - 1) * kCellHeight + kBaseline) + "\" fill=\"" +
-             kPalette[fg] + "\">" + glyphs + "</text>\n";
+      svg += "<text x=\"";
+      svg += xs;
+      svg += "\" y=\"";
+      svg += Number((row - 1) * kCellHeight + kBaseline);
+      svg += "\" fill=\"";
+      svg += kPalette[fg];
+      svg += "\">";
+      svg += glyphs;
+      svg += "</text>\n";
       column = end + 1;
     }
   }
@@ -255,7 +262,7 @@ void RemoveGameDir(const std::string& dir) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fputs("usage: screenshot OUTDIR\n", stderr);
+    (void)std::fputs("usage: screenshot OUTDIR\n", stderr);
     return 2;
   }
   const std::string out_dir = argv[1];
@@ -277,7 +284,7 @@ int main(int argc, char** argv) {
     RemoveGameDir(game_dir);
     std::string path = out_dir + "/" + screen.file;
     if (dump.empty()) {
-      std::fprintf(stderr, "screenshot: %s: the program did not stop at a key wait\n", screen.file);
+      (void)std::fprintf(stderr, "screenshot: %s: the program did not stop at a key wait\n", screen.file);
       ++failures;
       continue;
     }

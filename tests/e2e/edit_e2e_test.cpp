@@ -37,13 +37,13 @@ std::string Encode(const std::vector<SampleMonster>& file) {
 // characters. The bytes after it keep what stood there, as in the program's
 // table.
 void PutText(std::string& bytes, int slot, int offset, const std::string& text) {
-  size_t at = static_cast<size_t>((slot - 1) * kRecord + offset);
+  size_t at = static_cast<size_t>(slot - 1) * kRecord + offset;
   bytes[at] = static_cast<char>(text.size());
   bytes.replace(at + 1, text.size(), text);
 }
 
 void PutNumber(std::string& bytes, int slot, int offset, std::int32_t value) {
-  size_t at = static_cast<size_t>((slot - 1) * kRecord + offset);
+  size_t at = static_cast<size_t>(slot - 1) * kRecord + offset;
   std::uint32_t u = static_cast<std::uint32_t>(value);
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((u >> (8 * i)) & 0xFF);
 }

@@ -40,7 +40,7 @@ struct TerminalSize {
 constexpr TerminalSize kSizes[4] = {{80, 25}, {80, 24}, {132, 43}, {40, 12}};
 
 [[noreturn]] void Fail(const char* what, long a = 0, long b = 0) {
-  std::fprintf(stderr, "invariant broken: %s (%ld, %ld)\n", what, a, b);
+  (void)std::fprintf(stderr, "invariant broken: %s (%ld, %ld)\n", what, a, b);
   std::abort();
 }
 

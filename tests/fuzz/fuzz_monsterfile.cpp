@@ -52,7 +52,7 @@ struct Harness {
 Harness h;  // too large for the stack
 
 [[noreturn]] void Fail(const char* what, long a = 0, long b = 0) {
-  std::fprintf(stderr, "invariant broken: %s (%ld, %ld)\n", what, a, b);
+  (void)std::fprintf(stderr, "invariant broken: %s (%ld, %ld)\n", what, a, b);
   std::abort();
 }
 
@@ -70,7 +70,7 @@ void MakeScratch() {
   h.scratch_fd = open(h.scratch, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   h.home_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (h.scratch_fd < 0 || h.home_fd < 0) Fail("open directories");
-  std::atexit(RemoveScratch);
+  if (std::atexit(RemoveScratch) != 0) Fail("atexit");  // else every run would leave its directory
 }
 
 // ===== The file ============================================================
@@ -167,7 +167,7 @@ void RenderAndCheck() {
   const std::size_t n = RenderFrame(h.view, TakeFrame(), h.frame);
   const TerminalBytesVerdict v = CheckTerminalBytes(h.frame.bytes, n);
   if (!v.ok) {
-    std::fprintf(stderr, "frame: %s at %zu (value %u)\n", v.what, v.at, v.value);
+    (void)std::fprintf(stderr, "frame: %s at %zu (value %u)\n", v.what, v.at, v.value);
     Fail("frame bytes", static_cast<long>(v.at), static_cast<long>(v.value));
   }
   for (int r = 1; r <= kScreenRows; ++r)

@@ -8,7 +8,7 @@
 #include "console/host.h"
 
 bool HostWaitForKeys() {
-  std::fputs("vmonedit: no key to read\n", stderr);
+  (void)std::fputs("vmonedit: no key to read\n", stderr);
   return false;
 }
 

@@ -159,6 +159,6 @@ std::string ReadBytes(const std::string& path) {
   char chunk[4096];
   std::size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
-  std::fclose(f);
+  (void)std::fclose(f);
   return bytes;
 }

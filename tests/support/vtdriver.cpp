@@ -110,7 +110,7 @@ void RedirectTo(int fd, const std::string& path) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGQUIT, SIGTSTP}) signal(sig, SIG_DFL);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGQUIT, SIGTSTP}) (void)signal(sig, SIG_DFL);
   if (o.file_size_limit >= 0) {
     struct rlimit r;
     r.rlim_cur = r.rlim_max = static_cast<rlim_t>(o.file_size_limit);
@@ -131,6 +131,7 @@ void RedirectTo(int fd, const std::string& path) {
   }
   args.insert(args.end(), argv.begin(), argv.end());
   std::vector<char*> c_args;
+  c_args.reserve(args.size() + 1);
   for (std::string& a : args) c_args.push_back(a.data());
   c_args.push_back(nullptr);
   execv(c_args[0], c_args.data());
@@ -422,7 +423,7 @@ void VtPutUtf8(std::string& out, uint32_t c) {
 
 bool VtIsFailureLine(const std::string& text, int number) {
   char head[32];
-  std::snprintf(head, sizeof head, "Runtime error %03d at ", number);
+  (void)std::snprintf(head, sizeof head, "Runtime error %03d at ", number);  // fits: at most 29 characters
   std::string h = head;
   if (text.size() != h.size() + 10 || text.compare(0, h.size(), h) != 0 || text.back() != '.') return false;
   for (size_t i = h.size(); i < h.size() + 9; ++i) {

@@ -281,7 +281,7 @@ TEST_F(DosFileDeathTest, AFailedReplacementLeavesTheOldFileAndNoTemporary) {
   EXPECT_EXIT(
       {
         CatchStdout();
-        std::signal(SIGXFSZ, SIG_IGN);
+        (void)std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = 1000;
         setrlimit(RLIMIT_FSIZE, &limit);

@@ -19,6 +19,10 @@
 
 namespace {
 
+// Where the texts start, as the file format fixes them: written out here, so
+// that the tests check the record's field table rather than repeat it.
+constexpr int kNameAt = 0, kWeaponAt = 69, kDeathAt = 138;
+
 std::string SlotBytes(int k) {
   return std::string(reinterpret_cast<const char*>(MonsterSlot(k).bytes), kMonsterRecordSize);
 }
@@ -63,12 +67,12 @@ TEST(MonsterRecord, NumbersAreLittleEndianTwosComplement) {
 TEST(MonsterRecord, TextsAreCutToCapacityAndLeaveTheOldTail) {
   MonsterRecord r{};
   SetRecordText(r, MonsterField::kDeath, Str(std::string(120, 'd')));
-  EXPECT_EQ(r.bytes[kDeathOffset], 100);
+  EXPECT_EQ(r.bytes[kDeathAt], 100);
   EXPECT_EQ(RecordDeath(r).length, 100);
-  EXPECT_EQ(r.bytes[kDeathOffset + 101 - 1], 'd');
+  EXPECT_EQ(r.bytes[kDeathAt + 101 - 1], 'd');
   SetRecordText(r, MonsterField::kDeath, Str("ok"));
   EXPECT_EQ(ToStd(RecordDeath(r)), "ok");
-  EXPECT_EQ(r.bytes[kDeathOffset + 3], 'd') << "bytes after the new text stay";
+  EXPECT_EQ(r.bytes[kDeathAt + 3], 'd') << "bytes after the new text stay";
 }
 
 TEST(SampleMonsters, AreVariedAndFitTheirFields) {
@@ -113,8 +117,8 @@ TEST_F(MonsterFileTest, LoadsAWholeFileAndSavesTheSameBytes) {
 // A record whose bytes after each text are not zero.
 std::string WithDirtyTails(int k, char fill) {
   std::string r = EncodeMonster(SampleMonsterAt(k));
-  for (int offset : {kNameOffset, kWeaponOffset, kDeathOffset}) {
-    int capacity = offset == kDeathOffset ? 100 : 60;
+  for (int offset : {kNameAt, kWeaponAt, kDeathAt}) {
+    int capacity = offset == kDeathAt ? 100 : 60;
     int length = static_cast<unsigned char>(r[offset]);
     for (int i = length + 1; i <= capacity; ++i) r[offset + i] = fill;
   }
@@ -144,7 +148,7 @@ TEST_F(MonsterFileTest, ALongerTextLoadedEarlierLeavesItsRestInTheSlot) {
   EXPECT_EQ(ToStd(RecordName(MonsterSlot(1))), "Wisp");
   SaveMonsters();
   std::string want = EncodeMonster(short_one);
-  want.replace(kNameOffset + 1 + 4, 26, "efghijklmnopqrstuvwxyz0123");
+  want.replace(kNameAt + 1 + 4, 26, "efghijklmnopqrstuvwxyz0123");
   EXPECT_EQ(ReadBytes("VENEMY.DAT").substr(0, kMonsterRecordSize), want);
 }
 
@@ -154,8 +158,8 @@ TEST_F(MonsterFileTest, OverLongLengthBytesAreCutToTheCapacity) {
   m.weapon = std::string(61, 'W');
   m.death = std::string(255, 'D');
   std::string raw = EncodeMonster(m, true);
-  ASSERT_EQ(static_cast<unsigned char>(raw[kNameOffset]), 200);
-  ASSERT_EQ(static_cast<unsigned char>(raw[kDeathOffset]), 255);
+  ASSERT_EQ(static_cast<unsigned char>(raw[kNameAt]), 200);
+  ASSERT_EQ(static_cast<unsigned char>(raw[kDeathAt]), 255);
   ASSERT_TRUE(WriteBytes("VENEMY.DAT", raw + MakeMonsterFile().substr(kMonsterRecordSize)));
   LoadMonsters();
   EXPECT_EQ(ToStd(RecordName(MonsterSlot(1))), std::string(60, 'N'));
@@ -194,7 +198,7 @@ TEST_F(MonsterFileDeathTest, AFailedSaveLeavesTheOldFileWholeAndNoTemporary) {
   EXPECT_EXIT(
       {
         CatchStdout();
-        std::signal(SIGXFSZ, SIG_IGN);
+        (void)std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = 20000;  // part of the way through the records
         setrlimit(RLIMIT_FSIZE, &limit);

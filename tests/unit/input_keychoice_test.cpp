@@ -24,6 +24,9 @@ struct ChoiceCase {
   int left;             // codes still waiting afterwards
 };
 
+// A failure names the case, not a dump of the record's bytes.
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+
 class ChooseKeyTable : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(ChooseKeyTable, ReturnsTheUpperCasedChoiceWithoutOutput) {

@@ -66,6 +66,9 @@ struct Script {
   std::string field;  // the field's characters on return
 };
 
+// A failure names the case, not a dump of the record's bytes.
+void PrintTo(const Script& c, std::ostream* os) { *os << c.name; }
+
 class EditLineScript : public LineEditorTest, public ::testing::WithParamInterface<Script> {};
 
 TEST_P(EditLineScript, GivesResultCursorAndField) {

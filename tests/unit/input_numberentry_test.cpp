@@ -90,6 +90,9 @@ struct Script {
   std::string field;  // the field's characters on return
 };
 
+// A failure names the case, not a dump of the record's bytes.
+void PrintTo(const Script& c, std::ostream* os) { *os << c.name; }
+
 class EditNumberScript : public ::testing::TestWithParam<Script> {
  protected:
   void SetUp() override {

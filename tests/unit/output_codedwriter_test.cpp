@@ -221,8 +221,10 @@ TEST(CenterCoded, PutsTheSameMarginOnBothSides) {
       {"`1`2`3abc", 9, 3},               // codes do not count
   };
   for (const Case& c : cases) {
-    const std::string blanks(c.margin, ' ');
-    EXPECT_EQ(ToStd(CenterCoded(S(c.text), c.width)), blanks + c.text + blanks)
+    std::string want(c.margin, ' ');
+    want += c.text;
+    want.append(c.margin, ' ');
+    EXPECT_EQ(ToStd(CenterCoded(S(c.text), c.width)), want)
         << c.text << " in " << c.width;
   }
 }

@@ -1,0 +1,127 @@
+// The edit lock: a second holder is refused and told the first one's pid,
+// the lock dies with its process, it follows a link to the file's own
+// directory, and taking it sweeps away what killed saves left.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "editor/editlock.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using EditLockTest = ScratchDirTest;
+
+// A child that takes the lock, says so through a pipe, and holds it until
+// killed. Returns its pid once it holds the lock (or -1).
+pid_t StartHolder() {
+  int p[2];
+  if (pipe(p) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(p[0]);
+    long holder = 0;
+    char ok = TakeEditLock(holder) ? 'y' : 'n';
+    if (write(p[1], &ok, 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  close(p[1]);
+  char ok = 0;
+  bool got = read(p[0], &ok, 1) == 1 && ok == 'y';
+  close(p[0]);
+  return got ? pid : -1;
+}
+
+void EndHolder(pid_t pid) {
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// In a child: tries the lock; exit 0 when taken, 1 when refused with the
+// expected holder named, 2 when refused with another pid.
+int TryInChild(long expected_holder) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    long holder = -1;
+    if (TakeEditLock(holder)) _exit(0);
+    _exit(holder == expected_holder ? 1 : 2);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(EditLockTest, ASecondEditorIsRefusedAndToldTheHolder) {
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", "x"));
+  pid_t first = StartHolder();
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(TryInChild(first), 1);
+  EndHolder(first);
+  EXPECT_EQ(TryInChild(0), 0) << "the lock ended with its process";
+  EXPECT_EQ(Listing(), std::set<std::string>{"VENEMY.DAT"}) << "the lock leaves no name behind";
+}
+
+TEST_F(EditLockTest, WorksInADirectoryThatMayNotBeWritten) {
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", "x"));
+  ASSERT_EQ(chmod(".", 0555), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    DropPrivileges();
+    pid_t first = StartHolder();
+    int refused = TryInChild(first);
+    EndHolder(first);
+    _exit(first > 0 && refused == 1 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(chmod(".", 0777), 0);
+}
+
+TEST_F(EditLockTest, ALinkedFileIsLockedWhereItLives) {
+  // Two game directories whose monster files are links to one file.
+  ASSERT_EQ(mkdir("data", 0755), 0);
+  ASSERT_EQ(mkdir("one", 0755), 0);
+  ASSERT_EQ(mkdir("two", 0755), 0);
+  ASSERT_TRUE(WriteBytes("data/monsters.bin", "x"));
+  ASSERT_EQ(symlink("../data/monsters.bin", "one/VENEMY.DAT"), 0);
+  ASSERT_EQ(symlink("../data/monsters.bin", "two/venemy.dat"), 0);
+  ASSERT_EQ(chdir("one"), 0);
+  pid_t first = StartHolder();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(chdir("../two"), 0);
+  EXPECT_EQ(TryInChild(first), 1);
+  ASSERT_EQ(chdir(".."), 0);
+  EXPECT_EQ(TryInChild(0), 0) << "the game directory itself is not locked";
+  EndHolder(first);
+}
+
+TEST_F(EditLockTest, TakingItRemovesOnlyTheTemporariesOfKilledSaves) {
+  const char* strays[] = {".VENEMY.DAT.Ab12Cd", ".venemy.dat.000000"};
+  const char* kept[] = {"VENEMY.DAT", ".VENEMY.DAT.Ab12C", ".VENEMY.DAT.Ab12Cd7", ".VENEMY.DAT.Ab-2Cd",
+                        ".OTHER.DAT.Ab12Cd", "VENEMY.DAT.Ab12Cd"};
+  for (const char* name : strays) ASSERT_TRUE(WriteBytes(name, "x"));
+  for (const char* name : kept) ASSERT_TRUE(WriteBytes(name, "x"));
+  ASSERT_EQ(mkdir(".VENEMY.DAT.dir123", 0755), 0);  // not a file: not ours
+  EXPECT_EQ(TryInChild(0), 0);
+  std::set<std::string> want(std::begin(kept), std::end(kept));
+  want.insert(".VENEMY.DAT.dir123");
+  EXPECT_EQ(Listing(), want);
+}
+
+TEST_F(EditLockTest, ARefusedEditorRemovesNothing) {
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", "x"));
+  pid_t first = StartHolder();
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(WriteBytes(".VENEMY.DAT.Ab12Cd", "a save in progress"));
+  EXPECT_EQ(TryInChild(first), 1);
+  EXPECT_EQ(Listing(), (std::set<std::string>{"VENEMY.DAT", ".VENEMY.DAT.Ab12Cd"}));
+  EndHolder(first);
+}
+
+}  // namespace
