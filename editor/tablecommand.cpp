@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "editor/dosfile.h"
+#include "editor/editlock.h"
 #include "editor/monstercsv.h"
 #include "editor/monsterfile.h"
 #include "input/keychoice.h"
@@ -66,6 +67,15 @@ int MoveStandardOutputAside(bool keep_copy) {
 }
 
 // ===== The monster file ====================================================
+
+// An editor's next save writes its whole table and would undo an import;
+// an export is as a rule the first half of one.
+bool RefusedWhileEdited() {
+  long holder = 0;
+  if (TakeEditLock(holder)) return false;
+  WriteEditLockRefusal(holder);
+  return true;
+}
 
 void ReadMonsterFile() {
   OpenMonsterFile(kMonsterOpen);
@@ -202,6 +212,7 @@ int RunExport(const char* file, int base_dir) {
   // A reader that went away must give the write failure, not kill us.
   std::signal(SIGPIPE, SIG_IGN);
   int out = MoveStandardOutputAside(to_stdout);
+  if (RefusedWhileEdited()) return 1;
   if (!FileExists(Str(kMonsterFileName))) {
     std::fputs("vmonedit: VENEMY.DAT not in current directory; nothing to export\n", stderr);
     return 1;
@@ -232,6 +243,7 @@ int RunExport(const char* file, int base_dir) {
 int RunImport(const char* file, int base_dir) {
   const bool from_stdin = std::strcmp(file, "-") == 0;
   MoveStandardOutputAside(false);
+  if (RefusedWhileEdited()) return 1;
   const bool exists = FileExists(Str(kMonsterFileName));
   if (exists) ReadMonsterFile();
   ImportStart(g.import, exists ? &g.file_records : nullptr);

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "terminal/cp437.h"
+#include "editor/editlock.h"
 #include "editor/monsterfile.h"
 #include "editor/tablecommand.h"
 #include "tests/support/scratch_dir.h"
@@ -333,6 +334,39 @@ TEST_F(TableCommandTest, ARelativeTableNameIsTakenFromWhereTheCommandWasGiven) {
   LoadMonsters();
   EXPECT_EQ(RecordGold(MonsterSlot(2)), 999);
   close(base);
+}
+
+TEST_F(TableCommandTest, BothRefuseWhileAnEditorHoldsTheFile) {
+  const std::string old_bytes = MakeMonsterFile();
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_bytes));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  std::fflush(nullptr);
+  pid_t editor = fork();
+  if (editor == 0) {
+    long holder = 0;
+    char ok = TakeEditLock(holder) ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) std::_Exit(2);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(ok, 'y');
+  const std::string refusal = "vmonedit: VENEMY.DAT is being edited by process " + std::to_string(editor);
+
+  Outcome exported = Run(Command::kExport, "-");
+  Outcome imported = Import("slot,gold\n1,5\n");
+  kill(editor, SIGKILL);
+  waitpid(editor, nullptr, 0);
+  EXPECT_EQ(exported.code, 1);
+  EXPECT_EQ(exported.out, "");
+  EXPECT_EQ(exported.err.rfind(refusal, 0), 0u) << exported.err;
+  EXPECT_EQ(imported.code, 1);
+  EXPECT_EQ(imported.err.rfind(refusal, 0), 0u) << imported.err;
+  EXPECT_EQ(ReadBytes("VENEMY.DAT"), old_bytes);
+  EXPECT_EQ(Run(Command::kExport, "-").code, 0) << "the lock ended with the editor";
 }
 
 // ===== Failures of the files ===============================================
