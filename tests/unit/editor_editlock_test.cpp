@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "editor/editlock.h"
-#include "scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
