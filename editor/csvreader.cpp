@@ -13,7 +13,9 @@ constexpr unsigned char kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
 // ===== The record being read ===============================================
 
 // The field being read, or null past the fields that are kept.
-CsvField* CurrentField(CsvReader& r) { return r.row.count < kCsvMaxFields ? &r.row.fields[r.row.count] : nullptr; }
+CsvField* CurrentField(CsvReader& r) {
+  return r.row.count < kCsvMaxFields ? &r.row.fields[r.row.count] : nullptr;
+}
 
 void ClearField(CsvReader& r) {
   if (CsvField* f = CurrentField(r)) *f = CsvField{};

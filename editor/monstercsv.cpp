@@ -20,7 +20,9 @@ namespace {
 // Column 0 is the slot; column c > 0 is field c - 1 of the field table.
 constexpr int kSlotAt = 0;
 
-const char* ColumnName(int column) { return column == kSlotAt ? kSlotColumn : kMonsterFields[column - 1].column; }
+const char* ColumnName(int column) {
+  return column == kSlotAt ? kSlotColumn : kMonsterFields[column - 1].column;
+}
 MonsterField ColumnField(int column) { return kMonsterFields[column - 1].field; }
 
 // ===== Small helpers =======================================================
@@ -117,7 +119,7 @@ void CopyPrintable(char (&out)[48], std::string_view text) {
     CopyPrintable(e.column, column);
     va_list args;
     va_start(args, format);
-    std::vsnprintf(e.what, sizeof e.what, format, args);
+    (void)std::vsnprintf(e.what, sizeof e.what, format, args);
     va_end(args);
   }
   ++m.error_count;
@@ -315,14 +317,14 @@ void DescribeMissingSlots(const MonsterImport& m, char* out, std::size_t room) {
     while (last < kMonsterSlots && m.slot_line[last + 1] == 0) ++last;
     char part[24];
     if (last == k)
-      std::snprintf(part, sizeof part, "%s%d", n == 0 ? "" : ", ", k);
+      (void)std::snprintf(part, sizeof part, "%s%d", n == 0 ? "" : ", ", k);
     else
-      std::snprintf(part, sizeof part, "%s%d to %d", n == 0 ? "" : ", ", k, last);
+      (void)std::snprintf(part, sizeof part, "%s%d to %d", n == 0 ? "" : ", ", k, last);
     if (n + std::strlen(part) + 5 >= room) {
-      std::snprintf(out + n, room - n, ", ...");
+      (void)std::snprintf(out + n, room - n, ", ...");
       return;
     }
-    std::snprintf(out + n, room - n, "%s", part);
+    (void)std::snprintf(out + n, room - n, "%s", part);
     n += std::strlen(part);
     k = last;
   }
@@ -419,5 +421,6 @@ void ImportFinish(MonsterImport& import, int end_line) {
   char missing[80];
   DescribeMissingSlots(import, missing, sizeof missing);
   if (missing[0] != '\0')
-    AddError(import, end_line, "slot", "not named: %s; a new monster file needs all %d", missing, kMonsterSlots);
+    AddError(import, end_line, "slot", "not named: %s; a new monster file needs all %d", missing,
+             kMonsterSlots);
 }

@@ -61,7 +61,7 @@ int MoveStandardOutputAside(bool keep_copy) {
     copy = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (copy < 0) StopOnErrno(errno, DosAccess::kOther, kTableOpen);
   }
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   dup2(STDERR_FILENO, STDOUT_FILENO);
   return copy;
 }
@@ -153,7 +153,7 @@ void CloseTable(int fd, DosAccess access) {
 // ===== Export ==============================================================
 
 int RefuseMonsterFileAsTable(const char* file) {
-  std::fprintf(stderr, "vmonedit: %s is the monster file itself; export to another file\n", file);
+  (void)std::fprintf(stderr, "vmonedit: %s is the monster file itself; export to another file\n", file);
   return 1;
 }
 
@@ -195,12 +195,13 @@ void ReportErrors(const char* name) {
   const int kept = g.import.error_count < kMaxImportErrors ? g.import.error_count : kMaxImportErrors;
   for (int i = 0; i < kept; ++i) {
     const ImportError& e = g.import.errors[i];
-    std::fprintf(stderr, "%s:%d: %s: %s\n", name, e.line, e.column, e.what);
+    (void)std::fprintf(stderr, "%s:%d: %s: %s\n", name, e.line, e.column, e.what);
   }
-  if (g.import.error_count > kept) std::fprintf(stderr, "%s: %d more not shown\n", name, g.import.error_count - kept);
-  std::fprintf(stderr, "vmonedit: %d %s; %.*s is left as it was\n", g.import.error_count,
-               g.import.error_count == 1 ? "error" : "errors", static_cast<int>(kMonsterFileName.size()),
-               kMonsterFileName.data());
+  if (g.import.error_count > kept)
+    (void)std::fprintf(stderr, "%s: %d more not shown\n", name, g.import.error_count - kept);
+  (void)std::fprintf(stderr, "vmonedit: %d %s; %.*s is left as it was\n", g.import.error_count,
+                     g.import.error_count == 1 ? "error" : "errors", static_cast<int>(kMonsterFileName.size()),
+                     kMonsterFileName.data());
 }
 
 }  // namespace
@@ -210,18 +211,19 @@ void ReportErrors(const char* name) {
 int RunExport(const char* file, int base_dir) {
   const bool to_stdout = file == nullptr || std::strcmp(file, "-") == 0;
   // A reader that went away must give the write failure, not kill us.
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
   int out = MoveStandardOutputAside(to_stdout);
   if (RefusedWhileEdited()) return 1;
   if (!FileExists(Str(kMonsterFileName))) {
-    std::fputs("vmonedit: VENEMY.DAT not in current directory; nothing to export\n", stderr);
+    (void)std::fputs("vmonedit: VENEMY.DAT not in current directory; nothing to export\n", stderr);
     return 1;
   }
   ReadMonsterFile();
   if (g.more_records)
-    std::fputs("vmonedit: VENEMY.DAT holds more than 132 records; those past 132 are not exported, "
-               "and the editor's first save drops them\n",
-               stderr);
+    (void)std::fputs(
+        "vmonedit: VENEMY.DAT holds more than 132 records; those past 132 are not exported, "
+        "and the editor's first save drops them\n",
+        stderr);
   if (!to_stdout) {
     // Cut only once it is known not to be the monster file itself.
     if (NamesTheMonsterFile(file, base_dir)) return RefuseMonsterFileAsTable(file);
@@ -263,7 +265,8 @@ int RunImport(const char* file, int base_dir) {
   // Nothing to change: the file keeps its bytes, its inode and its times.
   if (exists && g.import.changed_fields == 0) return 0;
   if (g.more_records)
-    std::fputs("vmonedit: VENEMY.DAT held more than 132 records; this save drops those past 132\n", stderr);
+    (void)std::fputs("vmonedit: VENEMY.DAT held more than 132 records; this save drops those past 132\n",
+                     stderr);
   for (int k = 1; k <= kMonsterSlots; ++k) MonsterSlot(k) = g.import.records[k];
   SaveMonsters();
   return 0;

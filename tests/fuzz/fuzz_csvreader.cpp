@@ -25,17 +25,17 @@ namespace {
 // ===== Harness state =======================================================
 
 struct Harness {
-  CsvReader reader;                           // the reader under test
-  CsvReader again;                            // reads a record written again
-  CsvLine line;                               // a record written again
-  MonsterRecord file[kMonsterSlots];          // the monster file the rows are checked against
-  MonsterImport import;                       // the checks
+  CsvReader reader;                   // the reader under test
+  CsvReader again;                    // reads a record written again
+  CsvLine line;                       // a record written again
+  MonsterRecord file[kMonsterSlots];  // the monster file the rows are checked against
+  MonsterImport import;               // the checks
 };
 
 Harness h;  // too large for the stack
 
 [[noreturn]] void Fail(const char* what, long a = 0, long b = 0) {
-  std::fprintf(stderr, "invariant broken: %s (%ld, %ld)\n", what, a, b);
+  (void)std::fprintf(stderr, "invariant broken: %s (%ld, %ld)\n", what, a, b);
   std::abort();
 }
 
@@ -91,17 +91,18 @@ void CheckRewrite(const CsvRow& row) {
   // A mark first, so that a field that starts with one keeps it.
   std::string again = "\xEF\xBB\xBF" + std::string(CsvLineView(h.line));
   int records = 0;
-  ReadInPieces(h.again, reinterpret_cast<const std::uint8_t*>(again.data()), again.size(), again.size(),
-               [&](const CsvRow& back) {
-                 ++records;
-                 if (back.count != row.count) Fail("fields read back", back.count, row.count);
-                 for (int i = 0; i < back.count; ++i) {
-                   const CsvField& a = row.fields[i];
-                   const CsvField& b = back.fields[i];
-                   if (a.length != b.length || std::memcmp(a.bytes, b.bytes, static_cast<std::size_t>(a.length)) != 0)
-                     Fail("field read back differs", i);
-                 }
-               });
+  ReadInPieces(
+      h.again, reinterpret_cast<const std::uint8_t*>(again.data()), again.size(), again.size(),
+      [&](const CsvRow& back) {
+        ++records;
+        if (back.count != row.count) Fail("fields read back", back.count, row.count);
+        for (int i = 0; i < back.count; ++i) {
+          const CsvField& a = row.fields[i];
+          const CsvField& b = back.fields[i];
+          if (a.length != b.length || std::memcmp(a.bytes, b.bytes, static_cast<std::size_t>(a.length)) != 0)
+            Fail("field read back differs", i);
+        }
+      });
   if (records != 1) Fail("records read back", records);
 }
 

@@ -85,7 +85,9 @@ const ReadCase kReadCases[] = {
     {"StartOfAMarkThenQuote", "\xEF\"q\"\n", {{1, {"\xEF\"q\""}}}},
     {"Quoted", "\"a,b\",\"say \"\"hi\"\"\"\n", {{1, {"a,b<quoted>", "say \"hi\"<quoted>"}}}},
     {"QuotedEmpty", "\"\",x\n", {{1, {"<quoted>", "x"}}}},
-    {"LineEndsInsideQuotesCountAsLines", "\"a\r\nb\nc\rd\",e\nf\n", {{1, {"a\r\nb\nc\rd<quoted>", "e"}}, {5, {"f"}}}},
+    {"LineEndsInsideQuotesCountAsLines",
+     "\"a\r\nb\nc\rd\",e\nf\n",
+     {{1, {"a\r\nb\nc\rd<quoted>", "e"}}, {5, {"f"}}}},
     {"QuoteInsideAnUnquotedFieldIsText", "5\" blade,x\n", {{1, {"5\" blade", "x"}}}},
     {"TextAfterTheClosingQuote", "\"ab\"cd,e\n", {{1, {"abcd<quoted><stray>", "e"}}}},
     {"BlanksAroundQuotesAreStray", "\"a\" ,b\n", {{1, {"a <quoted><stray>", "b"}}}},
@@ -102,8 +104,7 @@ class CsvRead : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(CsvRead, GivesTheRecordsWhateverThePieces) {
   const ReadCase& c = GetParam();
   EXPECT_EQ(ReadAll(c.input, c.input.size() + 1), c.want) << "whole";
-  for (std::size_t piece : {1, 2, 3, 5})
-    EXPECT_EQ(ReadAll(c.input, piece), c.want) << "in pieces of " << piece;
+  for (std::size_t piece : {1, 2, 3, 5}) EXPECT_EQ(ReadAll(c.input, piece), c.want) << "in pieces of " << piece;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CsvRead, ::testing::ValuesIn(kReadCases),
@@ -140,8 +141,8 @@ TEST(CsvWriter, QuotesOnlyWhereAReaderNeedsIt) {
 }
 
 TEST(CsvWriter, WhatItWritesReadsBackAsTheSameFields) {
-  const std::vector<std::string> fields = {"", " ", "\"", "\"\"", ",", "\r\n", "a\"b", "x y", "\xE2\x96\x91",
-                                           std::string(kCsvFieldBytes, '"')};
+  const std::vector<std::string> fields = {
+      "", " ", "\"", "\"\"", ",", "\r\n", "a\"b", "x y", "\xE2\x96\x91", std::string(kCsvFieldBytes, '"')};
   std::vector<Record> got = ReadAll(Line(fields), 7);
   ASSERT_EQ(got.size(), 1u);
   ASSERT_EQ(got[0].fields.size(), fields.size());

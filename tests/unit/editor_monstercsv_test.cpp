@@ -69,11 +69,11 @@ TEST(Glyphs, SayWhatAndWhereTheFirstBadCharacterIs) {
     int position;
     char32_t character;
   } cases[] = {
-      {"ab\x80", GlyphProblem::kNotUtf8, 3, 0},           // a lone continuation byte
-      {"\xC0\xA0", GlyphProblem::kNotUtf8, 1, 0},         // an overlong blank
-      {"a\xED\xA0\x80", GlyphProblem::kNotUtf8, 2, 0},    // a surrogate
-      {"\xE2\x96", GlyphProblem::kNotUtf8, 1, 0},         // cut short
-      {"\xF4\x90\x80\x80", GlyphProblem::kNotUtf8, 1, 0}, // past U+10FFFF
+      {"ab\x80", GlyphProblem::kNotUtf8, 3, 0},            // a lone continuation byte
+      {"\xC0\xA0", GlyphProblem::kNotUtf8, 1, 0},          // an overlong blank
+      {"a\xED\xA0\x80", GlyphProblem::kNotUtf8, 2, 0},     // a surrogate
+      {"\xE2\x96", GlyphProblem::kNotUtf8, 1, 0},          // cut short
+      {"\xF4\x90\x80\x80", GlyphProblem::kNotUtf8, 1, 0},  // past U+10FFFF
       {"\xFF", GlyphProblem::kNotUtf8, 1, 0},
       {"a\tb", GlyphProblem::kNotAGlyph, 2, 0x09},
       {"\xE2\x82\xAC", GlyphProblem::kNotAGlyph, 1, 0x20AC},  // the euro sign
@@ -112,7 +112,8 @@ TEST(Export, HeaderAndOneLinePerSlot) {
   SetRecordNumber(r, MonsterField::kHitPoints, 0);
   SetRecordNumber(r, MonsterField::kExperience, 32000);
   EXPECT_EQ(ExportLine(132, r),
-            "132,\"`4Bog, \"\"the\"\" Toad\",\"\xE2\x86\x90[2J\xE2\x98\xBA\xE2\x96\x91 \",-7,2147483647,0,32000,\" falls \"\r\n");
+            "132,\"`4Bog, \"\"the\"\" Toad\",\"\xE2\x86\x90[2J\xE2\x98\xBA\xE2\x96\x91 "
+            "\",-7,2147483647,0,32000,\" falls \"\r\n");
 }
 
 TEST(Export, AnOverlongLengthByteShowsTheFieldsCapacity) {
@@ -199,7 +200,10 @@ const ErrorCase kErrorCases[] = {
      true,
      "name,gold\n1,2\n",
      {"1: header: no slot column: the rows cannot say which monster they are"}},
-    {"HeaderQuotes", true, "slot,\"gold\n", {"1: header: its quotes are not closed before the end of the input"}},
+    {"HeaderQuotes",
+     true,
+     "slot,\"gold\n",
+     {"1: header: its quotes are not closed before the end of the input"}},
     {"HeaderTooWide",
      true,
      "slot" + std::string(kCsvMaxFields, ',') + "\n",
@@ -227,9 +231,15 @@ const ErrorCase kErrorCases[] = {
      true,
      kHeader + Row(1, "a,b,1,1,1,1,\"c"),
      {"2: death: its quotes are not closed before the end of the input"}},
-    {"SlotNotANumber", true, std::string(kHeader) + "x,a,b,1,1,1,1,c\n", {"2: slot: not a slot number from 1 to 132"}},
+    {"SlotNotANumber",
+     true,
+     std::string(kHeader) + "x,a,b,1,1,1,1,c\n",
+     {"2: slot: not a slot number from 1 to 132"}},
     {"SlotZero", true, kHeader + Row(0, "a,b,1,1,1,1,c"), {"2: slot: not a slot number from 1 to 132"}},
-    {"SlotPastTheTable", true, kHeader + Row(133, "a,b,1,1,1,1,c"), {"2: slot: not a slot number from 1 to 132"}},
+    {"SlotPastTheTable",
+     true,
+     kHeader + Row(133, "a,b,1,1,1,1,c"),
+     {"2: slot: not a slot number from 1 to 132"}},
     {"SlotTwice",
      true,
      kHeader + Row(5, "a,b,1,1,1,1,c") + Row(9, "a,b,1,1,1,1,c") + Row(5, "a,b,1,1,1,1,c"),
@@ -260,7 +270,8 @@ const ErrorCase kErrorCases[] = {
     {"NewFileHasNoStoredNumbersToKeep",
      false,
      kHeader + Row(1, "a,b,0,1,1,1,c"),
-     {"2: strength: 0 is outside 1 to 32000", "2: slot: not named: 2 to 132; a new monster file needs all 132"}},
+     {"2: strength: 0 is outside 1 to 32000",
+      "2: slot: not named: 2 to 132; a new monster file needs all 132"}},
     {"EveryBadLineIsReported",
      true,
      kHeader + Row(1, "a,b,0,1,1,1,c") + Row(2, "a,b,1,1,1,1,c") + Row(3, "a,b,1,1,1,1,c\t"),

@@ -18,12 +18,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "terminal/cp437.h"
 #include "editor/editlock.h"
 #include "editor/monsterfile.h"
 #include "editor/tablecommand.h"
-#include "tests/support/scratch_dir.h"
+#include "terminal/cp437.h"
 #include "tests/support/monstergen.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -56,15 +56,17 @@ class TableCommandTest : public ScratchDirTest {
     const std::string in_path = root_ + "/stdin.txt", out_path = root_ + "/stdout.txt",
                       err_path = root_ + "/stderr.txt";
     EXPECT_TRUE(WriteBytes(in_path, input));
-    std::fflush(nullptr);
+    (void)std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-      int in = open(in_path.c_str(), O_RDONLY), out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+      int in = open(in_path.c_str(), O_RDONLY),
+          out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
           err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) std::_Exit(97);
+      if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        std::_Exit(97);
       if (before != nullptr) before();
       int code = command == Command::kExport ? RunExport(file, base_dir) : RunImport(file, base_dir);
-      std::fflush(nullptr);
+      (void)std::fflush(nullptr);
       std::_Exit(code);
     }
     int status = 0;
@@ -107,7 +109,8 @@ std::string AllCodesFile() {
   int code = 0;
   for (int k = 0; k < kMonsterSlots; ++k) {
     char* r = bytes.data() + k * kMonsterRecordSize;
-    for (auto [offset, capacity] : {std::pair{kNameOffset, kNameCapacity}, {kWeaponOffset, kWeaponCapacity},
+    for (auto [offset, capacity] : {std::pair{kNameOffset, kNameCapacity},
+                                    {kWeaponOffset, kWeaponCapacity},
                                     {kDeathOffset, kDeathCapacity}}) {
       r[offset] = static_cast<char>(capacity);
       for (int i = 1; i <= capacity; ++i) r[offset + i] = static_cast<char>(code++ % 256);
@@ -236,10 +239,14 @@ std::string SpreadsheetTable(const Writer& w) {
     SampleMonster m = SampleMonsterAt(k);
     if (k == 3) m.name = "Bog \"Toad\", the \xB0 one";
     if (k == 10) m.gold = 1234;
-    const std::string fields[] = {std::to_string(k),          GlyphsOf(m.name),
-                                  GlyphsOf(m.weapon),         std::to_string(m.strength),
-                                  std::to_string(m.gold),     std::to_string(m.hit_points),
-                                  std::to_string(m.experience), GlyphsOf(m.death)};
+    const std::string fields[] = {std::to_string(k),
+                                  GlyphsOf(m.name),
+                                  GlyphsOf(m.weapon),
+                                  std::to_string(m.strength),
+                                  std::to_string(m.gold),
+                                  std::to_string(m.hit_points),
+                                  std::to_string(m.experience),
+                                  GlyphsOf(m.death)};
     for (int c = 0; c < 8; ++c) csv += (c ? "," : "") + Field(fields[c], w.quote_all);
     csv += w.line_end;
   }
@@ -341,7 +348,7 @@ TEST_F(TableCommandTest, BothRefuseWhileAnEditorHoldsTheFile) {
   ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_bytes));
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
-  std::fflush(nullptr);
+  (void)std::fflush(nullptr);
   pid_t editor = fork();
   if (editor == 0) {
     long holder = 0;
@@ -372,7 +379,7 @@ TEST_F(TableCommandTest, BothRefuseWhileAnEditorHoldsTheFile) {
 // ===== Failures of the files ===============================================
 
 void LimitFileSize() {
-  std::signal(SIGXFSZ, SIG_IGN);
+  (void)std::signal(SIGXFSZ, SIG_IGN);
   rlimit limit{};
   limit.rlim_cur = limit.rlim_max = 5000;  // part of the way through a table or a monster file
   setrlimit(RLIMIT_FSIZE, &limit);
@@ -420,7 +427,7 @@ TEST_F(TableCommandTest, AReaderThatWentAwayGivesTheWriteFailureNotASignal) {
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
   close(pipe_fds[0]);  // no reader at all, before the first byte is written
-  std::fflush(nullptr);
+  (void)std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(pipe_fds[1], 1);
