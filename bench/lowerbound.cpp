@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "console/pccolour.h"
+
 namespace {
 
 // ===== Move graph ==========================================================
@@ -316,10 +318,8 @@ namespace {
 
 // ===== Full repaint ========================================================
 
-constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-int ForegroundCode(int fg) { return fg < 0 ? 39 : (fg < 8 ? 30 : 90) + kAnsiOfPc[fg & 7]; }
-int BackgroundCode(int bg) { return bg < 0 ? 49 : (bg < 8 ? 40 : 100) + kAnsiOfPc[bg & 7]; }
+int ForegroundCode(int fg) { return fg < 0 ? 39 : (fg < 8 ? 30 : 90) + AnsiOfPc(fg); }
+int BackgroundCode(int bg) { return bg < 0 ? 49 : (bg < 8 ? 40 : 100) + AnsiOfPc(bg); }
 
 void AddParam(std::string& s, int value) {
   if (s.back() != '[') s += ';';

@@ -60,7 +60,8 @@ Registers BiosCall(std::uint8_t interrupt, Registers in);
 
 // ===== Program end =========================================================
 
-// Sends the last frame, gives the terminal back and ends the process.
+// Gives the terminal back (HostGiveBack: the last frame goes out) and ends
+// the process.
 [[noreturn]] void EndProgram(int exit_code);
 
 // Notes a Ctrl-Break (safe to call from a signal handler); it takes effect at
@@ -86,7 +87,9 @@ constexpr RowMask kAllRows = (RowMask{1} << kScreenRows) - 1;
 // The screen, cursor and colour are as they stand now; bells, scrolls and
 // changed_rows count from the frame taken before.
 struct ConsoleFrame {
-  const Cell (*cells)[kScreenColumns] = nullptr;  // the screen, rows 1 to 25 as [0..24]; valid until the console next changes
+  // The screen, rows 1 to 25 at [0] to [24]; it stays valid, and this frame
+  // true, until the console next changes.
+  const Cell (*cells)[kScreenColumns] = nullptr;
   int cursor_column = 1;                          // 1 to 80
   int cursor_row = 1;                             // 1 to 25
   ConsoleColour colour;                           // colour of new text
@@ -99,7 +102,7 @@ struct ConsoleFrame {
   // up by scrolls (a row that scrolled in counts as changed); a row left out
   // holds exactly what it held then.
   RowMask changed_rows = 0;
-  std::uint64_t version = 0;                      // differs between frames whenever screen, cursor or shape changed
+  std::uint64_t version = 0;                      // new whenever screen, cursor, colour or shape changed
 };
 
 // The frame as the console stands, and the start of counting for the next.

@@ -4,16 +4,26 @@
 // colours with bold and blink) on the console.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
+#include "console/pccolour.h"
 #include "console/shortstring.h"
 
 // ===== Colour tables =======================================================
 
 // Console colour for ANSI colour 0 to 7 (black, red, green, yellow, blue,
 // magenta, cyan, white), and its bright form.
-inline constexpr std::int16_t AnsiNormalColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-inline constexpr std::int16_t AnsiBrightColour[8] = {8, 12, 10, 14, 9, 13, 11, 15};
+inline constexpr std::array<std::int16_t, 8> AnsiNormalColour = [] {
+  std::array<std::int16_t, 8> colours{};
+  for (int i = 0; i < 8; ++i) colours[i] = static_cast<std::int16_t>(PcOfAnsi(i));
+  return colours;
+}();
+inline constexpr std::array<std::int16_t, 8> AnsiBrightColour = [] {
+  std::array<std::int16_t, 8> colours{};
+  for (int i = 0; i < 8; ++i) colours[i] = static_cast<std::int16_t>(PcOfAnsi(i) + 8);
+  return colours;
+}();
 
 // The characters that end a sequence; case matters.
 inline constexpr unsigned char FinalCharacters[13] = {14,  'A', 'B', 'C', 'D', 'H', 'J',

@@ -54,27 +54,27 @@ struct TerminalState {
   std::size_t last_frame_bytes = 0;             // bytes the last frame sent
 };
 
-TerminalState g;
-volatile std::sig_atomic_t g_resized = 0;     // SIGWINCH or a resume: size anew, repaint whole
-volatile std::sig_atomic_t g_break_seen = 0;  // a break signal came, or the terminal went
+TerminalState terminal_state;
+volatile std::sig_atomic_t resize_pending = 0;     // SIGWINCH or a resume: size anew, repaint whole
+volatile std::sig_atomic_t break_seen = 0;  // a break signal came, or the terminal went
 
 // ===== Signal handlers (async-signal-safe only) ============================
 
 void GiveTerminalBack() {
-  if (g.fd < 0) return;
-  if (!g.gone) {
-    ssize_t ignored = write(g.fd, kResetBytes, sizeof kResetBytes - 1);
+  if (terminal_state.fd < 0) return;
+  if (!terminal_state.gone) {
+    ssize_t ignored = write(terminal_state.fd, kResetBytes, sizeof kResetBytes - 1);
     (void)ignored;
   }
-  tcsetattr(g.fd, TCSANOW, &g.saved);
+  tcsetattr(terminal_state.fd, TCSANOW, &terminal_state.saved);
 }
 
 void OnBreak(int) {
-  g_break_seen = 1;
+  break_seen = 1;
   RequestBreak();
 }
 
-void OnResize(int) { g_resized = 1; }
+void OnResize(int) { resize_pending = 1; }
 
 void OnCrash(int sig) {
   GiveTerminalBack();
@@ -97,8 +97,8 @@ void OnStop(int) {
   ours.sa_handler = OnStop;
   sigemptyset(&ours.sa_mask);
   sigaction(SIGTSTP, &ours, nullptr);
-  tcsetattr(g.fd, TCSANOW, &g.raw);
-  g_resized = 1;  // the screen may show anything now
+  tcsetattr(terminal_state.fd, TCSANOW, &terminal_state.raw);
+  resize_pending = 1;  // the screen may show anything now
   errno = saved_errno;
 }
 
@@ -116,12 +116,13 @@ void InstallHandlers() {
         action.sa_handler = OnCrash;
         action.sa_flags = SA_RESETHAND;
       }
-    sigaction(sig, &action, &g.old_actions[i]);
+    sigaction(sig, &action, &terminal_state.old_actions[i]);
   }
 }
 
 void RestoreHandlers() {
-  for (int i = kHandledCount - 1; i >= 0; --i) sigaction(kHandledSignals[i], &g.old_actions[i], nullptr);
+  for (int i = kHandledCount - 1; i >= 0; --i)
+    sigaction(kHandledSignals[i], &terminal_state.old_actions[i], nullptr);
 }
 
 // ===== Terminal I/O ========================================================
@@ -135,21 +136,21 @@ std::int64_t NowMs() {
 // The terminal is gone: nothing more is written, and the run ends as a
 // break does, with nothing on the screen to show for it.
 void TerminalGone() {
-  g.gone = true;
-  g_break_seen = 1;
+  terminal_state.gone = true;
+  break_seen = 1;
   RequestBreak();
 }
 
 void WriteAll(const char* bytes, std::size_t n) {
-  while (n > 0 && !g.gone) {
-    ssize_t k = write(g.fd, bytes, n);
+  while (n > 0 && !terminal_state.gone) {
+    ssize_t k = write(terminal_state.fd, bytes, n);
     if (k > 0) {
       bytes += k;
       n -= static_cast<std::size_t>(k);
     } else if (k < 0 && errno == EINTR) {
       continue;
     } else if (k < 0 && errno == EAGAIN) {
-      pollfd p{g.fd, POLLOUT, 0};
+      pollfd p{terminal_state.fd, POLLOUT, 0};
       poll(&p, 1, 100);
     } else {
       TerminalGone();
@@ -159,24 +160,25 @@ void WriteAll(const char* bytes, std::size_t n) {
 
 void DeliverKeys(const KeyCodes& codes) {
   if (codes.count == 0) return;
-  if (!g.holding_keys) {
+  if (!terminal_state.holding_keys) {
     QueueKeyCodes(std::string_view(reinterpret_cast<const char*>(codes.code),
                                    static_cast<std::size_t>(codes.count)));
     return;
   }
-  for (int i = 0; i < codes.count && g.held_count < static_cast<int>(sizeof g.held); ++i)
-    g.held[g.held_count++] = codes.code[i];
+  TerminalState& t = terminal_state;
+  for (int i = 0; i < codes.count && t.held_count < static_cast<int>(sizeof t.held); ++i)
+    t.held[t.held_count++] = codes.code[i];
 }
 
 bool IsQuitKey(unsigned char byte) {
-  cc_t quit = g.saved.c_cc[VQUIT];
+  cc_t quit = terminal_state.saved.c_cc[VQUIT];
   return quit != _POSIX_VDISABLE && byte == quit;
 }
 
 // Waits up to timeout_ms (-1: no limit) for bytes, and feeds what comes to
 // the decoder; a wait that runs out ticks it. A signal cuts the wait short.
 void ReadInput(int timeout_ms) {
-  pollfd p{g.fd, POLLIN, 0};
+  pollfd p{terminal_state.fd, POLLIN, 0};
   int r = poll(&p, 1, timeout_ms);
   if (r < 0) {
     if (errno != EINTR) TerminalGone();
@@ -184,12 +186,12 @@ void ReadInput(int timeout_ms) {
   }
   if (r == 0) {
     KeyCodes codes;
-    KeyDecoderTick(g.decoder, NowMs(), codes);
+    KeyDecoderTick(terminal_state.decoder, NowMs(), codes);
     DeliverKeys(codes);
     return;
   }
   unsigned char bytes[256];
-  ssize_t n = read(g.fd, bytes, sizeof bytes);
+  ssize_t n = read(terminal_state.fd, bytes, sizeof bytes);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {  // end of file or EIO: the terminal hung up
     TerminalGone();
@@ -200,12 +202,12 @@ void ReadInput(int timeout_ms) {
     // Ctrl-C is a key like any other here, so the terminal's own quit key
     // (Ctrl-\ as a rule) stands in for the PC's Ctrl-Break.
     if (IsQuitKey(bytes[i])) {
-      g_break_seen = 1;
+      break_seen = 1;
       RequestBreak();
       return;
     }
     KeyCodes codes;
-    FeedKeyByte(g.decoder, bytes[i], now, codes);
+    FeedKeyByte(terminal_state.decoder, bytes[i], now, codes);
     DeliverKeys(codes);
   }
 }
@@ -216,29 +218,29 @@ void ReadInput(int timeout_ms) {
 void AskCursorPosition(int& row, int& column) {
   row = 0;
   column = 0;
-  g.decoder.report_row = 0;
-  g.decoder.report_column = 0;
+  terminal_state.decoder.report_row = 0;
+  terminal_state.decoder.report_column = 0;
   // Row 1 answers look like a modified F3; this tells the decoder to expect one.
-  g.decoder.report_wanted = true;
+  terminal_state.decoder.report_wanted = true;
   WriteAll("\x1b[6n", 4);
   std::int64_t deadline = NowMs() + kReportWaitMs;
-  while (!g.gone && g.decoder.report_row == 0 && !g_break_seen) {
+  while (!terminal_state.gone && terminal_state.decoder.report_row == 0 && !break_seen) {
     std::int64_t left = deadline - NowMs();
     if (left <= 0) break;
-    int pending = KeyDecoderTimeout(g.decoder, NowMs());
+    int pending = KeyDecoderTimeout(terminal_state.decoder, NowMs());
     int wait = static_cast<int>(left);
     if (pending >= 0 && pending < wait) wait = pending;
     ReadInput(wait);
   }
-  row = g.decoder.report_row;
-  column = g.decoder.report_column;
+  row = terminal_state.decoder.report_row;
+  column = terminal_state.decoder.report_column;
 }
 
 void ReadSize(int& columns, int& rows) {
   winsize ws{};
   columns = 80;
   rows = 24;  // the classic default when the terminal will not say
-  if (ioctl(g.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+  if (ioctl(terminal_state.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     columns = ws.ws_col;
     rows = ws.ws_row;
   }
@@ -260,24 +262,24 @@ bool LocaleIsUtf8() {
 
 // console_row: where the console's cursor stands, in case the view lost the terminal's.
 void HandleResize(int console_row) {
-  if (!g_resized || g.gone) return;
-  g_resized = 0;
+  if (!resize_pending || terminal_state.gone) return;
+  resize_pending = 0;
   int columns = 0;
   int rows = 0;
   ReadSize(columns, rows);
   int row = 0;
   int column = 0;
   AskCursorPosition(row, column);
-  ResizeView(g.view, columns, rows, row, console_row);
+  ResizeView(terminal_state.view, columns, rows, row, console_row);
 }
 
 void SendFrame() {
-  if (!g.started || g.gone) return;
+  if (!terminal_state.started || terminal_state.gone) return;
   const ConsoleFrame frame = TakeFrame();
   HandleResize(frame.cursor_row);
-  std::size_t n = RenderFrame(g.view, frame, g.frame);
-  g.last_frame_bytes = n;
-  WriteAll(g.frame.bytes, n);
+  std::size_t n = RenderFrame(terminal_state.view, frame, terminal_state.frame);
+  terminal_state.last_frame_bytes = n;
+  WriteAll(terminal_state.frame.bytes, n);
 }
 
 }  // namespace
@@ -285,7 +287,7 @@ void SendFrame() {
 // ===== Interface ===========================================================
 
 bool TerminalStart() {
-  if (g.started) return true;
+  if (terminal_state.started) return true;
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   termios saved{};
@@ -293,35 +295,35 @@ bool TerminalStart() {
     close(fd);
     return false;
   }
-  g.fd = fd;
-  g.gone = false;
-  g.saved = saved;
-  g_break_seen = 0;
-  g_resized = 0;
+  terminal_state.fd = fd;
+  terminal_state.gone = false;
+  terminal_state.saved = saved;
+  break_seen = 0;
+  resize_pending = 0;
   bool utf8 = LocaleIsUtf8();
   InstallHandlers();
-  g.raw = saved;
+  terminal_state.raw = saved;
   // Every key reaches us as it is: no echo, no line editing, no signals from
   // Ctrl-C or Ctrl-Z, no flow control, CR not made LF; output unprocessed so
   // that a line feed only goes down.
-  g.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+  terminal_state.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                           ICRNL | IXON | IXOFF);
-  g.raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  g.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  g.raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  g.raw.c_cflag |= CS8;
-  g.raw.c_cc[VMIN] = 1;
-  g.raw.c_cc[VTIME] = 0;
-  tcsetattr(fd, TCSANOW, &g.raw);
-  g.started = true;
-  if (!g.exit_registered) {
+  terminal_state.raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  terminal_state.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  terminal_state.raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  terminal_state.raw.c_cflag |= CS8;
+  terminal_state.raw.c_cc[VMIN] = 1;
+  terminal_state.raw.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &terminal_state.raw);
+  terminal_state.started = true;
+  if (!terminal_state.exit_registered) {
     std::atexit(HostGiveBack);
-    g.exit_registered = true;
+    terminal_state.exit_registered = true;
   }
 
-  ResetKeyDecoder(g.decoder, utf8);
-  g.holding_keys = true;
-  g.held_count = 0;
+  ResetKeyDecoder(terminal_state.decoder, utf8);
+  terminal_state.holding_keys = true;
+  terminal_state.held_count = 0;
   int row = 0;
   int column = 0;
   AskCursorPosition(row, column);
@@ -336,50 +338,50 @@ bool TerminalStart() {
   }
   int console_column = 1;
   int console_row = 1;
-  StartView(g.view, columns, rows, column, row, utf8, console_column, console_row);
+  StartView(terminal_state.view, columns, rows, column, row, utf8, console_column, console_row);
   ResetConsole(console_column, console_row);
-  g.holding_keys = false;
-  QueueKeyCodes(std::string_view(reinterpret_cast<const char*>(g.held),
-                                 static_cast<std::size_t>(g.held_count)));
-  if (g_break_seen) RequestBreak();  // the reset forgot a break that came while we asked
+  terminal_state.holding_keys = false;
+  QueueKeyCodes(std::string_view(reinterpret_cast<const char*>(terminal_state.held),
+                                 static_cast<std::size_t>(terminal_state.held_count)));
+  if (break_seen) RequestBreak();  // the reset forgot a break that came while we asked
   return true;
 }
 
-bool TerminalAttached() { return g.started && !g.gone; }
+bool TerminalAttached() { return terminal_state.started && !terminal_state.gone; }
 
 void TerminalFlush() { SendFrame(); }
 
 // ===== The console's host ==================================================
 
 bool HostWaitForKeys() {
-  if (!g.started || g.gone) return false;
+  if (!terminal_state.started || terminal_state.gone) return false;
   for (;;) {
     SendFrame();
-    if (g_break_seen || g.gone) return true;
-    ReadInput(KeyDecoderTimeout(g.decoder, NowMs()));
-    if (g_break_seen || g.gone || QueuedKeyCount() > 0) return true;
+    if (break_seen || terminal_state.gone) return true;
+    ReadInput(KeyDecoderTimeout(terminal_state.decoder, NowMs()));
+    if (break_seen || terminal_state.gone || QueuedKeyCount() > 0) return true;
   }
 }
 
 void HostGiveBack() {
-  if (!g.started) return;
-  if (!g.gone) {
+  TerminalState& t = terminal_state;
+  if (!t.started) return;
+  if (!t.gone) {
     const ConsoleFrame frame = TakeFrame();
     HandleResize(frame.cursor_row);
-    RenderFrame(g.view, frame, g.frame);
-    g.last_frame_bytes = g.frame.length;
-    std::size_t room = kFrameCapacity - g.frame.length;
-    if (room >= sizeof kResetBytes - 1) {
-      std::memcpy(g.frame.bytes + g.frame.length, kResetBytes, sizeof kResetBytes - 1);
-      g.frame.length += sizeof kResetBytes - 1;
+    RenderFrame(t.view, frame, t.frame);
+    t.last_frame_bytes = t.frame.length;
+    if (kFrameCapacity - t.frame.length >= sizeof kResetBytes - 1) {
+      std::memcpy(t.frame.bytes + t.frame.length, kResetBytes, sizeof kResetBytes - 1);
+      t.frame.length += sizeof kResetBytes - 1;
     }
-    WriteAll(g.frame.bytes, g.frame.length);
+    WriteAll(t.frame.bytes, t.frame.length);
   }
-  g.started = false;
-  tcsetattr(g.fd, g.gone ? TCSANOW : TCSADRAIN, &g.saved);
+  t.started = false;
+  tcsetattr(t.fd, t.gone ? TCSANOW : TCSADRAIN, &t.saved);
   RestoreHandlers();
-  close(g.fd);
-  g.fd = -1;
+  close(t.fd);
+  t.fd = -1;
 }
 
-std::size_t TerminalLastFrameBytes() { return g.last_frame_bytes; }
+std::size_t TerminalLastFrameBytes() { return terminal_state.last_frame_bytes; }

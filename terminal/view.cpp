@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "console/pccolour.h"
 #include "terminal/cp437.h"
 
 namespace {
@@ -85,9 +86,6 @@ int GlyphBytes(std::uint8_t ch, bool utf8, char* out) {
 
 // ===== Colours =============================================================
 
-// PC colour order to ANSI colour order.
-constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 bool SameColour(const ConsoleColour& a, const Cell& c) {
   return a.fg == c.fg && a.bg == c.bg && a.blink == c.blink;
 }
@@ -100,10 +98,10 @@ void PutParam(Seq& s, bool& first, int value) {
 
 int ForegroundCode(std::uint8_t fg) {
   if (fg == kTerminalDefault) return 39;
-  return fg < 8 ? 30 + kAnsiOfPc[fg] : 90 + kAnsiOfPc[(fg - 8) & 7];
+  return (fg < 8 ? 30 : 90) + AnsiOfPc(fg);
 }
 
-int BackgroundCode(std::uint8_t bg) { return bg == kTerminalDefault ? 49 : 40 + kAnsiOfPc[bg & 7]; }
+int BackgroundCode(std::uint8_t bg) { return bg == kTerminalDefault ? 49 : 40 + AnsiOfPc(bg); }
 
 bool ColourFits(const ViewState& v, const Cell& cell) {
   return v.colour_known && (SameColour(v.colour, cell) || (cell.ch == ' ' && v.colour.bg == cell.bg));

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "console/console.h"
 #include "output/ansi.h"
@@ -28,8 +29,9 @@ namespace {
 // ===== Harness state =======================================================
 
 struct Harness {
-  ViewState view;     // the terminal as the renderer believes it stands
-  FrameBuffer frame;  // the last frame's bytes
+  ViewState view;                                // the terminal as the renderer believes it stands
+  FrameBuffer frame;                             // the last frame's bytes
+  Cell last_cells[kScreenRows][kScreenColumns];  // the screen at the last frame
 };
 
 Harness h;  // too large for the stack; one input at a time
@@ -85,8 +87,23 @@ void CheckFrontMatches(const TerminalSize& size) {
       if (!CellsLookAlike(h.view.front[r - 1][c - 1], ScreenCell(c, r))) Fail("frame left a cell stale", c, r);
 }
 
+// A row a frame leaves out of its changed rows holds what the row it
+// scrolled from held at the last frame; one that scrolled in is always named.
+void CheckChangedRows(const ConsoleFrame& f) {
+  for (int r = 0; r < kScreenRows; ++r) {
+    if (f.changed_rows & (RowMask{1} << r)) continue;
+    const int from = r + f.scrolls;
+    if (from >= kScreenRows) Fail("a row that scrolled in is not named as changed", r + 1);
+    for (int c = 0; c < kScreenColumns; ++c)
+      if (!(f.cells[r][c] == h.last_cells[from][c])) Fail("a changed row is not named", c + 1, r + 1);
+  }
+  std::memcpy(h.last_cells, f.cells, sizeof h.last_cells);
+}
+
 void RenderAndCheck(const TerminalSize& size) {
-  const std::size_t n = RenderFrame(h.view, TakeFrame(), h.frame);
+  const ConsoleFrame frame = TakeFrame();
+  CheckChangedRows(frame);
+  const std::size_t n = RenderFrame(h.view, frame, h.frame);
   const TerminalBytesVerdict verdict = CheckTerminalBytes(h.frame.bytes, n);
   if (!verdict.ok) Fail(verdict.what, static_cast<long>(verdict.at), static_cast<long>(verdict.value));
   CheckFrontMatches(size);

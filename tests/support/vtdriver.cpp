@@ -19,6 +19,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "console/pccolour.h"
+
 namespace {
 
 // ===== Clock ================================================================
@@ -156,12 +158,9 @@ void CheckChild(VtSession& s) {
 
 // ===== Colours ==============================================================
 
-// Terminal colour index 0..7 (SGR 30..37) to the PC colour number.
-constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 int PcFromIndex(int index) {
   if (index < 0 || index > 15) return -2;
-  return kAnsiToPc[index % 8] + (index >= 8 ? 8 : 0);
+  return PcOfAnsi(index) + (index >= 8 ? 8 : 0);  // terminal colour index 0..15 (SGR 30..37, 90..97)
 }
 
 }  // namespace

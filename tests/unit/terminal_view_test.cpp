@@ -65,7 +65,7 @@ std::string FirstStrayControl(const std::string& bytes) {
   return "";
 }
 
-class ConsoleView : public ::testing::Test {
+class TerminalView : public ::testing::Test {
  protected:
   void TearDown() override {
     if (vt_) vterm_free(vt_);
@@ -141,7 +141,7 @@ class ConsoleView : public ::testing::Test {
 
 // ===== What the terminal shows ==============================================
 
-TEST_F(ConsoleView, ColouredTextAndTheCursorArriveWherePlaced) {
+TEST_F(TerminalView, ColouredTextAndTheCursorArriveWherePlaced) {
   Start(80, 25, 1, 1);
   SetForeground(14);
   SetBackground(1);
@@ -164,7 +164,7 @@ TEST_F(ConsoleView, ColouredTextAndTheCursorArriveWherePlaced) {
   EXPECT_EQ(Cursor().col, 40);
 }
 
-TEST_F(ConsoleView, EveryPcColourMapsToItsSgrAndPaletteIndex) {
+TEST_F(TerminalView, EveryPcColourMapsToItsSgrAndPaletteIndex) {
   struct Case {
     int pc;
     const char* sgr;
@@ -189,7 +189,7 @@ TEST_F(ConsoleView, EveryPcColourMapsToItsSgrAndPaletteIndex) {
   }
 }
 
-TEST_F(ConsoleView, EveryCodeShowsItsGlyphAndNoTextByteIsAControl) {
+TEST_F(TerminalView, EveryCodeShowsItsGlyphAndNoTextByteIsAControl) {
   Start(80, 25, 1, 1);
   for (int code = 0; code < 256; ++code) {
     if (code == 7 || code == 8 || code == 10 || code == 13) continue;  // the console acts on these
@@ -205,7 +205,7 @@ TEST_F(ConsoleView, EveryCodeShowsItsGlyphAndNoTextByteIsAControl) {
   }
 }
 
-TEST_F(ConsoleView, WithoutUtf8EveryGlyphIsSevenBitAscii) {
+TEST_F(TerminalView, WithoutUtf8EveryGlyphIsSevenBitAscii) {
   Start(80, 25, 1, 1, "", /*utf8=*/false);
   for (int code = 0; code < 256; ++code) {
     if (code == 7 || code == 8 || code == 10 || code == 13) continue;
@@ -221,7 +221,7 @@ TEST_F(ConsoleView, WithoutUtf8EveryGlyphIsSevenBitAscii) {
 
 // ===== Bytes: only what changed ============================================
 
-TEST_F(ConsoleView, FramesSendOnlyChangesAndColoursOnlyWhenTheyChange) {
+TEST_F(TerminalView, FramesSendOnlyChangesAndColoursOnlyWhenTheyChange) {
   Start(80, 25, 1, 1);
   SetForeground(15);
   SetBackground(4);
@@ -260,7 +260,7 @@ TEST_F(ConsoleView, FramesSendOnlyChangesAndColoursOnlyWhenTheyChange) {
 
 // A row that got shorter ends in an erase; a blank's unseen foreground is
 // no change. In a wider terminal the erase stops at the area's edge.
-TEST_F(ConsoleView, ShorterRowsAreErasedAndBlanksCompareByBackground) {
+TEST_F(TerminalView, ShorterRowsAreErasedAndBlanksCompareByBackground) {
   for (int columns : {80, 100}) {
     SCOPED_TRACE(columns);
     std::string dots;
@@ -296,7 +296,7 @@ TEST_F(ConsoleView, ShorterRowsAreErasedAndBlanksCompareByBackground) {
   }
 }
 
-TEST_F(ConsoleView, CursorMovesTakeTheShortestForm) {
+TEST_F(TerminalView, CursorMovesTakeTheShortestForm) {
   struct Case {
     int column, row;
     const char* bytes;
@@ -321,7 +321,7 @@ TEST_F(ConsoleView, CursorMovesTakeTheShortestForm) {
   EXPECT_EQ(TextAt(5, 10, 8), "ABCDEFGH");
 }
 
-TEST_F(ConsoleView, BellVisibilityAndShapeGoOutOnce) {
+TEST_F(TerminalView, BellVisibilityAndShapeGoOutOnce) {
   Start(80, 25, 1, 1);
   PutChar(7);
   std::string bell = Frame();
@@ -349,7 +349,7 @@ TEST_F(ConsoleView, BellVisibilityAndShapeGoOutOnce) {
 
 // The frame carries its bells and scroll: a render reads nothing else, so
 // rendering the same frame on the same view state gives the same bytes.
-TEST_F(ConsoleView, ARenderDependsOnlyOnItsFrameAndView) {
+TEST_F(TerminalView, ARenderDependsOnlyOnItsFrameAndView) {
   Start(80, 25, 1, 1);
   Frame();
   MoveCursor(80, 25);
@@ -370,7 +370,7 @@ TEST_F(ConsoleView, ARenderDependsOnlyOnItsFrameAndView) {
 
 // ===== Scrolling and the shell's text =======================================
 
-TEST_F(ConsoleView, AScrollMovesTheShellsTextUpAndKeepsWhatWasNeverWritten) {
+TEST_F(TerminalView, AScrollMovesTheShellsTextUpAndKeepsWhatWasNeverWritten) {
   Start(80, 25, 1, 4, "$ one\r\n$ two\r\n$ run\r\n");
   EXPECT_EQ(CursorRow(), 4);
   Write(1, 10, "mine");
@@ -386,7 +386,7 @@ TEST_F(ConsoleView, AScrollMovesTheShellsTextUpAndKeepsWhatWasNeverWritten) {
   EXPECT_EQ(Cursor().row, 25);
 }
 
-TEST_F(ConsoleView, InATallWideTerminalNothingOutsideTheAreaChanges) {
+TEST_F(TerminalView, InATallWideTerminalNothingOutsideTheAreaChanges) {
   // 100 by 30, every cell dotted; the shell's cursor on row 28, so the area
   // is rows 4 to 28, columns 1 to 80.
   std::string dots;
@@ -415,7 +415,7 @@ TEST_F(ConsoleView, InATallWideTerminalNothingOutsideTheAreaChanges) {
 
 // ===== Smaller terminals ===================================================
 
-TEST_F(ConsoleView, A24RowTerminalShowsThePartHoldingTheCursor) {
+TEST_F(TerminalView, A24RowTerminalShowsThePartHoldingTheCursor) {
   Start(80, 24, 1, 24, "$ vmonedit\r\n");
   EXPECT_EQ(CursorRow(), 25) << "the shell's last row is the area's last row";
   Write(1, 25, "row25");
@@ -453,7 +453,7 @@ TEST_F(ConsoleView, A24RowTerminalShowsThePartHoldingTheCursor) {
   EXPECT_EQ(Cursor().row, 24);
 }
 
-TEST_F(ConsoleView, ANarrowTerminalFollowsTheCursorSideways) {
+TEST_F(TerminalView, ANarrowTerminalFollowsTheCursorSideways) {
   Start(60, 25, 1, 1);
   Write(55, 3, "0123456789");
   Frame();
@@ -465,7 +465,7 @@ TEST_F(ConsoleView, ANarrowTerminalFollowsTheCursorSideways) {
   EXPECT_EQ(Cursor().col, 1);
 }
 
-TEST_F(ConsoleView, AResizeRepaintsInFullAtTheReportedPlace) {
+TEST_F(TerminalView, AResizeRepaintsInFullAtTheReportedPlace) {
   Start(80, 25, 1, 1);
   Write(1, 1, "keep");
   MoveCursor(1, 5);
