@@ -10,31 +10,47 @@ set(vmonedit_top ${CMAKE_CURRENT_LIST_DIR}/..)
 
 install(TARGETS vmonedit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The manual page goes in compressed, as man-db and Debian expect; -n keeps
-# the name and time out of the gzip header, so that builds are reproducible.
+# The manual page and the changelog go in compressed, as man-db and Debian
+# expect; -n keeps the name and time out of the gzip header, so that builds
+# are reproducible.
 find_program(VMONEDIT_GZIP gzip)
 set(vmonedit_man ${vmonedit_top}/docs/vmonedit.1)
+set(vmonedit_changelog ${vmonedit_top}/packaging/changelog)
+set(vmonedit_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/vmonedit)
 if(VMONEDIT_GZIP)
   set(vmonedit_man_gz ${CMAKE_CURRENT_BINARY_DIR}/vmonedit.1.gz)
+  set(vmonedit_changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
   add_custom_command(
     OUTPUT ${vmonedit_man_gz}
     COMMAND ${VMONEDIT_GZIP} -9 -n -c ${vmonedit_man} > ${vmonedit_man_gz}
     DEPENDS ${vmonedit_man}
     COMMENT "Compressing the manual page"
     VERBATIM)
-  add_custom_target(manpage ALL DEPENDS ${vmonedit_man_gz})
+  add_custom_command(
+    OUTPUT ${vmonedit_changelog_gz}
+    COMMAND ${VMONEDIT_GZIP} -9 -n -c ${vmonedit_changelog} > ${vmonedit_changelog_gz}
+    DEPENDS ${vmonedit_changelog}
+    COMMENT "Compressing the changelog"
+    VERBATIM)
+  add_custom_target(manpage ALL DEPENDS ${vmonedit_man_gz} ${vmonedit_changelog_gz})
   install(FILES ${vmonedit_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${vmonedit_changelog_gz} DESTINATION ${vmonedit_docdir})
 else()
   install(FILES ${vmonedit_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${vmonedit_changelog} DESTINATION ${vmonedit_docdir})
+endif()
+# Debian's machine-readable form of LICENSE.
+install(FILES ${vmonedit_top}/packaging/copyright DESTINATION ${vmonedit_docdir})
+
+# The changelog's newest entry names the version being built.
+file(STRINGS ${vmonedit_changelog} vmonedit_changelog_top LIMIT_COUNT 1)
+if(NOT vmonedit_changelog_top MATCHES "^vmonedit \\(${PROJECT_VERSION}\\) ")
+  message(WARNING "packaging/changelog does not begin with version ${PROJECT_VERSION}: ${vmonedit_changelog_top}")
 endif()
 
 # ===== Debian package =======================================================
 
-if(PROJECT_VERSION)
-  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-else()
-  set(CPACK_PACKAGE_VERSION 0.1.0)
-endif()
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vmonedit)
 set(CPACK_PACKAGE_VENDOR "vmonedit developers")
@@ -47,7 +63,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "vmonedit developers <vmonedit@example.org>")
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# An editor of a game's data file; the game itself is not in it.
+set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vmonedit.example.org/")
 # The dependencies are read off the program's libraries where dpkg-dev is

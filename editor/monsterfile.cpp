@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "input/keychoice.h"
+#include "output/codedwriter.h"
 
 namespace {
 
@@ -108,6 +109,11 @@ std::int16_t FindMonster(ShortString name) {
   ShortString sought = UpperCaseText(name);
   for (int k = 1; k <= kMonsterSlots; ++k)
     if (UpperCaseText(RecordName(monster_file.table[k])) == sought) return static_cast<std::int16_t>(k);
+  // The list shows a name with its colour codes at work, not as stored; a
+  // name typed as it is shown is found too, when no name matches exactly.
+  ShortString shown = StripCodes(sought);
+  for (int k = 1; k <= kMonsterSlots; ++k)
+    if (StripCodes(UpperCaseText(RecordName(monster_file.table[k]))) == shown) return static_cast<std::int16_t>(k);
   return 0;
 }
 

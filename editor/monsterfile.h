@@ -66,7 +66,8 @@ void LoadMonsters();
 // Writes slots 1 to 132, all 239 bytes each, as the whole new file.
 void SaveMonsters();
 // The first slot whose Name equals `name` with letters a to z upper-cased
-// on both sides, or 0.
+// on both sides; when none does, the first whose Name equals it so and with
+// the colour codes of both left out; or 0.
 std::int16_t FindMonster(ShortString name);
 // True when a regular file of that name can be opened for reading.
 bool FileExists(ShortString name);

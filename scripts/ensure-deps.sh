@@ -1,16 +1,35 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is missing.
+# Installs the Debian packages the build needs, and with --tests those the
+# tests need too, when any is missing. Where it cannot install (not root and
+# no sudo, or apt-get fails, as without a network), it says in one line what
+# to install and stops with exit code 1.
 set -euo pipefail
-packages=(cmake make g++ libgtest-dev libvterm-dev)
-[ "${1:-}" = "--tests" ] && packages+=(clang-14 libclang-rt-14-dev)
+packages=(cmake make g++)
+if [ "${1:-}" = "--tests" ]; then
+  # GoogleTest, libvterm for the end-to-end tests, clang for the fuzz
+  # harnesses, lintian and hardening-check (devscripts) for the package
+  # test, rsvg-convert for the pictures' test.
+  packages+=(libgtest-dev libvterm-dev clang-14 libclang-rt-14-dev lintian devscripts librsvg2-bin)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
-echo "Installing: ${missing[*]}"
+
+cannot() {
+  echo "ensure-deps: $1; install these Debian packages and run again: ${missing[*]}" >&2
+  exit 1
+}
 as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null 2>&1 || cannot "not root and no sudo"
+  as_root=(sudo)
+fi
+echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq "${missing[@]}"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+"${as_root[@]}" apt-get update -qq >"$log" 2>&1 || cannot "apt-get update failed (no network?)"
+"${as_root[@]}" apt-get install -y -qq "${missing[@]}" >"$log" 2>&1 ||
+  cannot "apt-get install failed ($(tail -n 1 "$log"))"

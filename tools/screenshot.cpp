@@ -176,9 +176,12 @@ void AppendBackgrounds(std::string& svg, const std::string& dump) {
   }
 }
 
-// Runs of one foreground colour as text, every glyph placed in its own
-// cell, so that the picture keeps the grid whatever font draws it. Blinking
-// text is drawn as it shows in its visible phase.
+// Runs of one foreground colour as text, every glyph in a span placed at
+// its own cell: a renderer that takes only the first of a list of x
+// positions (librsvg does) would otherwise draw the run at the font's own
+// advance and lose the grid. A run's glyphs stand side by side in the
+// file, so its text still reads straight on. Blinking text is drawn as it
+// shows in its visible phase.
 void AppendTexts(std::string& svg, const std::string& dump) {
   for (int row = 1; row <= kScreenRows; ++row) {
     int column = 1;
@@ -191,22 +194,13 @@ void AppendTexts(std::string& svg, const std::string& dump) {
       int end = column;  // last non-blank cell of this colour's run
       for (int c = column + 1; c <= kScreenColumns && CellAt(dump, c, row).fg == fg; ++c)
         if (!IsBlank(CellAt(dump, c, row).ch)) end = c;
-      std::string xs;
-      std::string glyphs;
+      svg += "<text y=\"" + Number((row - 1) * kCellHeight + kBaseline) + "\" fill=\"" + kPalette[fg] + "\">";
       for (int c = column; c <= end; ++c) {
-        if (!xs.empty()) xs += ' ';
-        xs += Number((c - 1) * kCellWidth);
         unsigned char ch = CellAt(dump, c, row).ch;
-        AppendGlyph(glyphs, IsBlank(ch) ? ' ' : ch);
+        svg += "<tspan x=\"" + Number((c - 1) * kCellWidth) + "\">";
+        AppendGlyph(svg, IsBlank(ch) ? ' ' : ch);
+        svg += "</tspan>";
       }
-      svg += "<text x=\"";
-      svg += xs;
-      svg += "\" y=\"";
-      svg += Number((row - 1) * kCellHeight + kBaseline);
-      svg += "\" fill=\"";
-      svg += kPalette[fg];
-      svg += "\">";
-      svg += glyphs;
       svg += "</text>\n";
       column = end + 1;
     }
@@ -269,7 +263,7 @@ int main(int argc, char** argv) {
   const Screen screens[] = {
       {"menu.svg", "vmonedit: the main menu", ""},
       {"list.svg", "vmonedit: the first page of the monster list", "a"},
-      {"edit.svg", "vmonedit: the edit screen", "b" + SampleMonsterAt(EditedMonster()).name + "\r"},
+      {"edit.svg", "vmonedit: the edit screen", std::string("b").append(SampleMonsterAt(EditedMonster()).name).append("\r")},
   };
   int failures = 0;
   for (const Screen& screen : screens) {

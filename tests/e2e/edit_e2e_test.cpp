@@ -252,6 +252,7 @@ TEST_F(Edit, NameIsFoundInAnyLetterCaseAndEnterAloneFindsTheFirstEmptyName) {
       {"upper case", {}, "HOLLOW GOBLIN", 8},
       {"mixed case; the trailing blank typed is dropped", {}, "mIRE gOBLIN THE uNWASHED ", 7},
       {"colour code typed as stored", {}, "`4gLOOM goblin", 3},
+      {"typed as the list shows it, without its colour code", {}, "gloom goblin", 3},
       {"Enter alone, empty names in slots 7 and 9", {7, 9}, "", 7},
       {"Enter alone, no empty name", {}, "", 0},
       {"a name that is not there", {}, "Bog Goblin Elder", 0},

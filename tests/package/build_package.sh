@@ -23,11 +23,19 @@ field Depends | grep -Eq '(^|, )libc6( |,|$)' || { echo "Depends does not name l
 
 # Exactly the program and its manual page, nothing from the build tree.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
-expected=$'./usr/bin/vmonedit\n./usr/share/man/man1/vmonedit.1.gz'
+expected=$'./usr/bin/vmonedit\n./usr/share/doc/vmonedit/changelog.gz\n./usr/share/doc/vmonedit/copyright\n./usr/share/man/man1/vmonedit.1.gz'
 [ "$files" = "$expected" ] || { echo "package files:"; echo "$files"; echo "expected:"; echo "$expected"; fail=1; }
 
 dpkg-deb -x "$deb" "$out/root"
 [ -x "$out/root/usr/bin/vmonedit" ] || { echo "usr/bin/vmonedit is not executable"; fail=1; }
+
+# The changelog's newest entry is this version.
+version=$(field Version)
+top=$(gzip -dc "$out/root/usr/share/doc/vmonedit/changelog.gz" | head -n 1)
+case "$top" in
+  "vmonedit ($version) "*) ;;
+  *) echo "changelog.gz begins '$top', not version $version"; fail=1 ;;
+esac
 
 # The manual page as installed must render without a single warning.
 if command -v groff >/dev/null; then

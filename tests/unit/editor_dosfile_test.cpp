@@ -94,7 +94,7 @@ const FailureCase kFailures[] = {
      [] { WriteBytes("plain", "x"); },
      [] { DosReset(Str("plain/VENEMY.DAT"), kHere); },
      3},
-    {"LinkLoop", [] { symlink("VENEMY.DAT", "VENEMY.DAT"); }, [] { DosReset(kName, kHere); }, 3},
+    {"LinkLoop", [] { EXPECT_EQ(symlink("VENEMY.DAT", "VENEMY.DAT"), 0); }, [] { DosReset(kName, kHere); }, 3},
     {"Directory", [] { mkdir("VENEMY.DAT", 0755); }, [] { DosReset(kName, kHere); }, 5},
     {"RewriteOverADirectory", [] { mkdir("VENEMY.DAT", 0755); }, [] { SaveRecords(1, 1); }, 5},
     {"ReadOnlyFile",
@@ -111,7 +111,9 @@ const FailureCase kFailures[] = {
      [] {
        WriteBytes("VENEMY.DAT", RecordsFrom(1, 2));
        chmod("VENEMY.DAT", 0444);
-       if (geteuid() == 0) chown("VENEMY.DAT", kNobody, kNobody);
+       if (geteuid() == 0) {
+         EXPECT_EQ(chown("VENEMY.DAT", kNobody, kNobody), 0);
+       }
      },
      [] {
        DropPrivileges();

@@ -241,10 +241,10 @@ const ExistsCase kExistsCases[] = {
     {"LinkToFile",
      [] {
        WriteBytes("real.bin", MakeMonsterFile());
-       symlink("real.bin", "VENEMY.DAT");
+       EXPECT_EQ(symlink("real.bin", "VENEMY.DAT"), 0);
      },
      true},
-    {"LinkToNothing", [] { symlink("gone.bin", "VENEMY.DAT"); }, false},
+    {"LinkToNothing", [] { EXPECT_EQ(symlink("gone.bin", "VENEMY.DAT"), 0); }, false},
     {"OtherName", [] { WriteBytes("VENEMY.DA", MakeMonsterFile()); }, false},
 };
 
@@ -283,8 +283,36 @@ TEST_F(MonsterFileTest, FindMonsterTakesTheFirstSlotEqualButForCase) {
     int want;
   } cases[] = {
       {"bog hag", 9},      {"BOG HAG", 9},     {"Bog Hag ", 0},     {" Bog Hag", 0},
-      {"`4gloom hound", 4}, {"Gloom Hound", 0}, {"", 7},             {"last one", 132},
+      {"`4gloom hound", 4}, {"`4Gloom Hound ", 0}, {"", 7},             {"last one", 132},
       {"Bog Ha", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindMonster(Str(c.sought)), c.want) << '"' << c.sought << '"';
+}
+
+// A name as the list shows it, its colour codes at work: found when no name
+// matches exactly, with the same case rule, the first such slot winning.
+TEST_F(MonsterFileTest, FindMonsterFallsBackToNamesWithoutTheirColourCodes) {
+  for (int k = 1; k <= kMonsterSlots; ++k) SetRecordText(MonsterSlot(k), MonsterField::kName, Str("x"));
+  SetRecordText(MonsterSlot(4), MonsterField::kName, Str("`4Gloom Hound"));
+  SetRecordText(MonsterSlot(20), MonsterField::kName, Str("gloom hound"));
+  SetRecordText(MonsterSlot(30), MonsterField::kName, Str("`2Fen `@Wraith"));
+  SetRecordText(MonsterSlot(31), MonsterField::kName, Str("`4fen wraith"));
+  SetRecordText(MonsterSlot(50), MonsterField::kName, Str("`r1Bat`r0"));
+  SetRecordText(MonsterSlot(60), MonsterField::kName, Str("`b`%"));
+  struct Case {
+    const char* sought;
+    int want;
+  } cases[] = {
+      {"GLOOM HOUND", 20},      // an exact match in a later slot beats a stripped one earlier
+      {"`4gloom hound", 4},     // exact
+      {"`9Gloom Hound", 4},     // no exact match: stripped on both sides, the first slot wins
+      {"fen wraith", 30},       // no exact match: the first stripped one
+      {"`4FEN WRAITH", 31},     // exact again
+      {"Fen  Wraith", 0},       // blanks still count
+      {"fen wraith ", 0},
+      {"1bat0", 50},            // a background code's digit is shown, so it stays
+      {"bat", 0},
+      {"", 60},                 // no empty name: the first name of codes alone
   };
   for (const Case& c : cases) EXPECT_EQ(FindMonster(Str(c.sought)), c.want) << '"' << c.sought << '"';
 }

@@ -1,0 +1,143 @@
+#include "editor/commandline.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#ifndef VMONEDIT_VERSION
+#error "VMONEDIT_VERSION must come from the build"
+#endif
+
+namespace {
+
+// ===== The options =========================================================
+
+// One line per option; the help is drawn from this table too.
+constexpr CommandOption kOptions[] = {
+    {"--help", CommandAction::kHelp, OptionValue::kNone, nullptr, "print this help and end"},
+    {"--version", CommandAction::kVersion, OptionValue::kNone, nullptr, "print the version and end"},
+};
+constexpr int kOptionCount = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
+
+constexpr const char* kUsageLine = "Usage: vmonedit [OPTION] [DIR]";
+
+// ===== Parsing =============================================================
+
+CommandLine UsageError(const char* error, const char* culprit) {
+  CommandLine wrong;
+  wrong.action = CommandAction::kUsageError;
+  wrong.error = error;
+  wrong.culprit = culprit;
+  return wrong;
+}
+
+// The option that `arg` names, up to an "=" if it has one; null when none.
+const CommandOption* FindOption(const char* arg, const CommandOption* options, int option_count) {
+  const char* equals = std::strchr(arg, '=');
+  const std::size_t length = equals != nullptr ? static_cast<std::size_t>(equals - arg) : std::strlen(arg);
+  for (int i = 0; i < option_count; ++i)
+    if (std::strlen(options[i].name) == length && std::strncmp(options[i].name, arg, length) == 0)
+      return &options[i];
+  return nullptr;
+}
+
+bool LooksLikeOption(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
+
+// ===== Help ================================================================
+
+// "--name", "--name VALUE" or "--name [VALUE]", as the help shows it.
+std::string Synopsis(const CommandOption& option) {
+  std::string text = option.name;
+  if (option.value == OptionValue::kRequired) text = text + " " + option.value_name;
+  if (option.value == OptionValue::kOptional) text = text + " [" + option.value_name + "]";
+  return text;
+}
+
+void PrintHelp() {
+  std::printf("%s\n", kUsageLine);
+  std::printf(
+      "Edits the monsters of the VARN game in DIR, or in the current directory:\n"
+      "the monster file VENEMY.DAT, on an 80 by 25 colour text screen.\n\n");
+  for (const CommandOption& option : kOptions) std::printf("  %-20s %s\n", Synopsis(option).c_str(), option.help);
+  std::printf(
+      "\nExit codes: 0 done; 1 no terminal; 2 the command line was not understood;\n"
+      "3 DIR cannot be entered; 255 the quit key, a signal or the terminal gone;\n"
+      "any other, a failed file operation. See vmonedit(1).\n");
+}
+
+}  // namespace
+
+// ===== Reading the command line ============================================
+
+CommandLine ParseArguments(int argc, const char* const* argv, const CommandOption* options, int option_count) {
+  CommandLine command;
+  bool option_seen = false;
+  bool only_dir = false;  // after "--"
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!only_dir && std::strcmp(arg, "--") == 0) {
+      only_dir = true;
+      continue;
+    }
+    if (only_dir || !LooksLikeOption(arg)) {
+      if (command.game_dir != nullptr) return UsageError("more than one directory", arg);
+      command.game_dir = arg;
+      continue;
+    }
+    const CommandOption* option = FindOption(arg, options, option_count);
+    if (option == nullptr) return UsageError("unknown option", arg);
+    if (option_seen) return UsageError("one option at a time", arg);
+    option_seen = true;
+    command.action = option->action;
+    const char* equals = std::strchr(arg, '=');
+    if (equals != nullptr) {
+      if (option->value == OptionValue::kNone) return UsageError("takes no value", arg);
+      command.value = equals + 1;
+    } else if (option->value == OptionValue::kRequired) {
+      if (i + 1 >= argc) return UsageError("needs a value", arg);
+      command.value = argv[++i];
+    } else if (option->value == OptionValue::kOptional && i + 1 < argc && !LooksLikeOption(argv[i + 1])) {
+      command.value = argv[++i];
+    }
+  }
+  return command;
+}
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+  return ParseArguments(argc, argv, kOptions, kOptionCount);
+}
+
+// ===== Answering it ========================================================
+
+int AnswerCommandLine(const CommandLine& command) {
+  switch (command.action) {
+    case CommandAction::kHelp:
+      PrintHelp();
+      return 0;
+    case CommandAction::kVersion:
+      std::printf("vmonedit %s\nCopyright (c) 2026 the vmonedit developers; MIT licence.\n", VMONEDIT_VERSION);
+      return 0;
+    case CommandAction::kUsageError:
+      if (command.culprit != nullptr) {
+        std::fprintf(stderr, "vmonedit: %s: %s\n", command.culprit, command.error);
+      } else {
+        std::fprintf(stderr, "vmonedit: %s\n", command.error);
+      }
+      std::fprintf(stderr, "%s   (vmonedit --help tells more)\n", kUsageLine);
+      return kExitUsage;
+    case CommandAction::kEdit:
+      break;
+  }
+  return 0;
+}
+
+bool EnterGameDirectory(const char* game_dir) {
+  if (game_dir == nullptr) return true;
+  if (chdir(game_dir) == 0) return true;
+  const int error = errno;
+  std::fprintf(stderr, "vmonedit: cannot work in %s: %s\n", game_dir, std::strerror(error));
+  return false;
+}

@@ -1,0 +1,59 @@
+// The command line: what the operator asked for, read from argv by a plain
+// function that does no I/O, and the answers that end the program before
+// the terminal is taken or any file is touched.
+//
+//   vmonedit [OPTION] [DIR]
+//
+// DIR is the game's directory (the current one when none is given). At most
+// one option. An option's value follows as "--name=VALUE" or as the next
+// argument; an optional value only where that argument does not begin with
+// "-". After "--" every argument is DIR, even one beginning with "-".
+#pragma once
+
+// ===== What can be asked for ===============================================
+
+enum class CommandAction {
+  kEdit,        // the editor, in DIR or the current directory
+  kHelp,        // print the help on standard output, exit 0
+  kVersion,     // print the version on standard output, exit 0
+  kUsageError,  // print what is wrong and the usage line on standard error, exit 2
+};
+
+enum class OptionValue { kNone, kOptional, kRequired };
+
+// One option: a line of the table in commandline.cpp.
+struct CommandOption {
+  const char* name;        // as typed: "--help"
+  CommandAction action;    // what it asks for
+  OptionValue value;       // whether a value goes with it
+  const char* value_name;  // the value's name in the help ("FILE"); null without one
+  const char* help;        // its line in the help
+};
+
+// What the command line asked for. The texts point into argv, or are fixed.
+struct CommandLine {
+  CommandAction action = CommandAction::kEdit;  // what to do
+  const char* game_dir = nullptr;  // DIR as given; null for the current directory
+  const char* value = nullptr;     // the option's value; null when none was given
+  const char* error = nullptr;     // with kUsageError: what is wrong ("unknown option")
+  const char* culprit = nullptr;   // with kUsageError: the argument at fault, or null
+};
+
+constexpr int kExitUsage = 2;         // the command line was not understood
+constexpr int kExitBadDirectory = 3;  // DIR does not exist, is no directory or cannot be entered
+
+// ===== Reading the command line ============================================
+
+// The program's own options.
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+// The same rules over any table of options.
+CommandLine ParseArguments(int argc, const char* const* argv, const CommandOption* options, int option_count);
+
+// ===== Answering it ========================================================
+
+// For every action but kEdit: prints the help, the version, or what is wrong
+// and the usage line, and returns the exit code.
+int AnswerCommandLine(const CommandLine& command);
+// Makes DIR the current directory; with no DIR, does nothing. On failure
+// says why on standard error and returns false.
+bool EnterGameDirectory(const char* game_dir);

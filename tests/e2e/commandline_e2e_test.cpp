@@ -1,0 +1,161 @@
+// The command line of the real program: --help, --version and every other
+// argument answered without a terminal and without touching the game's
+// files; a game directory named on the command line edited on a terminal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/monstergen.h"
+#include "tests/support/vtdriver.h"
+
+namespace {
+
+struct Answer {
+  std::vector<std::string> args;  // after the program's name
+  int exit_code;
+  std::string stdout_starts;  // what standard output begins with; "" for nothing at all
+  std::string stderr_holds;   // a text standard error holds; "" for nothing at all
+  int stderr_lines;           // lines on standard error
+};
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+
+int Lines(const std::string& text) {
+  int n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+// Without a terminal, in a game directory holding the sample file: a program
+// that tried to take a terminal would end with 1, and one that opened the
+// file for writing would change its time.
+TEST(CommandLineE2e, AnsweredWithoutATerminalAndWithoutTouchingTheFile) {
+  const std::string usage = "Usage: vmonedit [OPTION] [DIR]";
+  const Answer answers[] = {
+      {{"--help"}, 0, usage + "\n", "", 0},
+      {{"--version"}, 0, std::string("vmonedit ") + VMONEDIT_VERSION + "\n", "", 0},
+      {{"--help", "/no/such/dir"}, 0, usage + "\n", "", 0},
+      {{"--bogus"}, 2, "", "vmonedit: --bogus: unknown option\n" + usage, 2},
+      {{"-h"}, 2, "", usage, 2},
+      {{"--help=x"}, 2, "", usage, 2},
+      {{"--help", "--version"}, 2, "", usage, 2},
+      {{"one", "two"}, 2, "", usage, 2},
+      {{"/no/such/dir"}, 3, "", "vmonedit: cannot work in /no/such/dir: No such file or directory\n", 1},
+      {{"VENEMY.DAT"}, 3, "", "cannot work in VENEMY.DAT: Not a directory\n", 1},
+  };
+  for (const Answer& a : answers) {
+    std::string shown = "vmonedit";
+    for (const std::string& arg : a.args) shown += " " + arg;
+    SCOPED_TRACE(shown);
+    VtSession s;
+    ASSERT_TRUE(VtMakeScratch(s));
+    const std::string file = s.game_dir + "/VENEMY.DAT";
+    ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+    struct stat before;
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    VtOptions o;
+    o.no_terminal = true;
+    std::vector<std::string> argv = {VMONEDIT_BINARY};
+    argv.insert(argv.end(), a.args.begin(), a.args.end());
+    ASSERT_TRUE(VtStart(s, o, argv));
+    ASSERT_TRUE(VtWaitExit(s));
+    EXPECT_EQ(s.exit_code, a.exit_code);
+    const std::string out = VtReadFile(s.stdout_path);
+    const std::string err = VtReadFile(s.stderr_path);
+    if (a.stdout_starts.empty()) {
+      EXPECT_EQ(out, "");
+    } else {
+      EXPECT_TRUE(StartsWith(out, a.stdout_starts)) << out;
+    }
+    if (a.stderr_holds.empty()) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_NE(err.find(a.stderr_holds), std::string::npos) << err;
+    }
+    EXPECT_EQ(Lines(err), a.stderr_lines) << err;
+    struct stat after;
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(ReadBytes(file), MakeMonsterFile());
+    EXPECT_EQ(VtGameDirNames(s), std::vector<std::string>{"VENEMY.DAT"});
+    VtEnd(s);
+  }
+}
+
+// The help names every option the usage line stands for.
+TEST(CommandLineE2e, HelpListsTheOptions) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  VtOptions o;
+  o.no_terminal = true;
+  ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY, "--help"}));
+  ASSERT_TRUE(VtWaitExit(s));
+  const std::string out = VtReadFile(s.stdout_path);
+  EXPECT_NE(out.find("\n  --help "), std::string::npos) << out;
+  EXPECT_NE(out.find("\n  --version "), std::string::npos) << out;
+  EXPECT_NE(out.find("DIR"), std::string::npos) << out;
+  VtEnd(s);
+}
+
+// On a terminal, a bad option leaves it as it was: not a byte written to
+// it, its mode unchanged.
+TEST(CommandLineE2e, ABadOptionLeavesTheTerminalAlone) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+  VtOptions o;
+  o.stderr_to_file = true;
+  ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY, "--edit"}));
+  ASSERT_TRUE(VtWaitExit(s));
+  EXPECT_EQ(s.exit_code, 2);
+  EXPECT_EQ(VtProgramOutput(s), "");
+  ASSERT_TRUE(s.have_start_mode && s.have_end_mode);
+  EXPECT_EQ(s.end_mode.c_lflag, s.start_mode.c_lflag);
+  EXPECT_EQ(s.end_mode.c_iflag, s.start_mode.c_iflag);
+  EXPECT_EQ(std::memcmp(s.end_mode.c_cc, s.start_mode.c_cc, sizeof s.end_mode.c_cc), 0);
+  EXPECT_NE(VtReadFile(s.stderr_path).find("Usage: vmonedit"), std::string::npos);
+  VtEnd(s);
+}
+
+// `vmonedit DIR` edits DIR's file, a relative DIR from where it was started,
+// and leaves a monster file in the current directory alone.
+TEST(CommandLineE2e, EditsTheGameInTheDirectoryNamed) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  const std::string other = s.scratch + "/other";
+  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+  const std::string theirs = MakeMonsterFile();
+  ASSERT_TRUE(WriteBytes(other + "/VENEMY.DAT", theirs));
+  const std::string here = MakeMonsterFile(kSampleRecordCount + 1);
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", here));
+  ASSERT_TRUE(VtStart(s, VtOptions{}, {VMONEDIT_BINARY, "../other"}));
+  ASSERT_TRUE(VtWaitForText(s, "Command:")) << VtScreenText(s);
+  ASSERT_TRUE(VtSettle(s));
+  const SampleMonster first = SampleMonsterAt(1);
+  ASSERT_NE(first.gold, 123);
+  VtType(s, "b");
+  ASSERT_TRUE(VtWaitForText(s, "What monster do you want to edit?"));
+  VtType(s, first.name + "\r");
+  ASSERT_TRUE(VtWaitForText(s, "EDITING A MONSTER")) << VtScreenText(s);
+  VtType(s, "d");
+  ASSERT_TRUE(VtSettle(s));
+  VtType(s, "123\r");
+  ASSERT_TRUE(VtWaitForText(s, "Gold      : 123")) << VtScreenText(s);
+  VtType(s, "qq");
+  ASSERT_TRUE(VtWaitExit(s));
+  EXPECT_EQ(s.exit_code, 0);
+  const std::string saved = ReadBytes(other + "/VENEMY.DAT");
+  ASSERT_EQ(saved.size(), theirs.size());
+  std::string expected = theirs;
+  const std::string gold = {'\x7B', '\0', '\0', '\0'};  // 123, least significant byte first
+  expected.replace(65, 4, gold);
+  EXPECT_EQ(saved, expected);
+  EXPECT_EQ(ReadBytes(s.game_dir + "/VENEMY.DAT"), here);
+  VtEnd(s);
+}
+
+}  // namespace

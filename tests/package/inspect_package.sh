@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# inspect_package.sh OUT: Debian's checks on the .deb that build_package.sh
+# made in OUT. lintian, with every tag shown, must find no error and no
+# warning; hardening-check must find the program hardened.
+set -uo pipefail
+out=$1
+debs=("$out"/vmonedit_*.deb)
+[ -f "${debs[0]}" ] || { echo "no .deb in $out: the package_build test makes it"; exit 1; }
+fail=0
+for tool in lintian hardening-check; do
+  command -v "$tool" >/dev/null || { echo "$tool not found: install lintian and devscripts"; exit 1; }
+done
+
+echo "== lintian -EviIL +pedantic"
+report=$(lintian --fail-on none -EviIL +pedantic "${debs[0]}" 2>&1)
+status=$?
+echo "$report"
+# With --fail-on none only lintian's own failure gives a non-zero status.
+[ $status -eq 0 ] || { echo "lintian failed to run: $status"; fail=1; }
+if grep -Eq '^[EW]: ' <<<"$report"; then
+  echo "lintian found errors or warnings:"
+  grep -E '^[EW]: ' <<<"$report"
+  fail=1
+fi
+
+# The C library's start files carry no control-flow protection marks, so
+# the program cannot have them; every other check must pass.
+echo "== hardening-check"
+hardening-check --nocfprotection "$out/root/usr/bin/vmonedit" || fail=1
+exit $fail
