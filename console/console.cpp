@@ -224,6 +224,8 @@ void EndProgram(int exit_code) {
 
 void RequestBreak() { break_requested = 1; }
 
+bool BreakRequested() { return break_requested != 0 && !console_state.breaking; }
+
 void CheckBreak() {
   if (!break_requested || console_state.breaking) return;
   console_state.breaking = true;

@@ -69,6 +69,9 @@ Registers BiosCall(std::uint8_t interrupt, Registers in);
 void RequestBreak();
 // Acts on a noted Ctrl-Break now: "^C", a line end, exit code 255.
 void CheckBreak();
+// A Ctrl-Break is noted and not yet acted on: a caller that holds something
+// (a save half done) lets go of it before CheckBreak ends the program.
+bool BreakRequested();
 
 // ===== Key queue ===========================================================
 

@@ -1,11 +1,12 @@
 // DOS file services on Linux: one open file, errno turned into DOS failure
-// numbers by one table, and a save that cannot leave half a file behind
-// when the file system lets it be replaced whole.
+// numbers by one table, names matched without regard to case, and the
+// failure stop. The saves are in dossave.cpp.
 
 #include "editor/dosfile.h"
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,27 +18,19 @@
 
 #include "console/console.h"
 #include "console/host.h"
+#include "editor/dosstate.h"
+#include "editor/fileops.h"
 #include "input/keychoice.h"
 
+namespace dosstate {
+
+DosFileState dosfile;
+
+}  // namespace dosstate
+
+using namespace dosstate;
+
 namespace {
-
-// ===== Module state ========================================================
-
-constexpr int kPathBytes = PATH_MAX;
-
-enum class Use { kNone, kRecords, kProbe, kSave };
-
-struct DosFileState {
-  int fd = -1;                  // the open file (or a save's temporary file), -1 when none
-  Use use = Use::kNone;         // what the open file is for
-  bool replacing = false;       // the save goes to `temp` and is renamed over `target` at close
-  char path[kPathBytes] = {};   // the name as found on disk, or as given when nothing matched
-  char target[kPathBytes] = {}; // the regular file a replacing save puts its bytes in place of
-  char temp[kPathBytes] = {};   // a replacing save's temporary file; "" once renamed or removed
-  char dir[kPathBytes] = {};    // scratch: a directory to search or to flush
-};
-
-DosFileState g;
 
 // ===== Failure numbers =====================================================
 
@@ -63,17 +56,23 @@ constexpr ErrnoNumber kErrnoNumbers[] = {
     {EFBIG, 101},        //
 };
 
+}  // namespace
+
+namespace dosstate {
+
 // ===== Failure stop ========================================================
 
-// Drops whatever is open; a replacing save's temporary file goes with it, so
-// the old file is all that is left.
+// Drops whatever is open, so that the file is as it was: an in-place save's
+// old bytes go back, a replacing save's temporary file goes away.
 void Abandon() {
-  if (g.fd >= 0) close(g.fd);
-  if (g.temp[0] != '\0') unlink(g.temp);
-  g.fd = -1;
-  g.temp[0] = '\0';
-  g.use = Use::kNone;
-  g.replacing = false;
+  if (dosfile.fd >= 0 && dosfile.use == Use::kSave && dosfile.way == Way::kInPlace) RestoreInPlace();
+  if (dosfile.fd >= 0) FsClose(dosfile.fd);
+  if (dosfile.temp[0] != '\0') FsUnlink(dosfile.temp);
+  dosfile.fd = -1;
+  dosfile.temp[0] = '\0';
+  dosfile.use = Use::kNone;
+  dosfile.way = Way::kInPlace;
+  dosfile.restorable = false;
 }
 
 [[noreturn]] void Stop(int number, DosPlace place) {
@@ -85,11 +84,15 @@ void Abandon() {
   Stop(DosErrorNumber(error, access), place);
 }
 
-// A call cut short by a signal: a Ctrl-C ends the program here (exit code
-// 255, no runtime error); any other signal lets the call be made again.
+// A call cut short by a signal: a Ctrl-Break ends the program here (exit
+// code 255, no runtime error), once what the file layer holds is dropped
+// as a failure drops it; any other signal lets the call be made again.
 bool Interrupted(long result) {
   if (result >= 0 || errno != EINTR) return false;
-  CheckBreak();
+  if (BreakRequested()) {
+    Abandon();
+    CheckBreak();
+  }
   return true;
 }
 
@@ -102,33 +105,36 @@ bool SameName(const char* a, const char* b) {
   return *a == *b;
 }
 
-// Puts the text into g.path; false when it cannot name a file (a NUL inside).
+// Puts the text into dosfile.path; false when it cannot name a file (a NUL inside).
 bool TakeName(const ShortString& name) {
   if (std::memchr(name.chars, '\0', name.length) != nullptr) return false;
-  std::memcpy(g.path, name.chars, name.length);
-  g.path[name.length] = '\0';
+  std::memcpy(dosfile.path, name.chars, name.length);
+  dosfile.path[name.length] = '\0';
   return true;
 }
 
-// When g.path names nothing, looks in its directory for an entry whose name
+// When dosfile.path names nothing, looks in its directory for an entry whose name
 // differs only in letter case and takes that name instead. Such names have
 // the same length, so the path's buffer holds it. Among several, the first
 // in byte order wins, so the choice does not depend on directory order.
 void FindOnDisk() {
   struct stat st;
-  if (lstat(g.path, &st) == 0 || errno != ENOENT) return;
-  char* slash = std::strrchr(g.path, '/');
-  char* base = slash != nullptr ? slash + 1 : g.path;
+  int result;
+  do result = FsLstat(dosfile.path, &st);
+  while (Interrupted(result));
+  if (result == 0 || errno != ENOENT) return;
+  char* slash = std::strrchr(dosfile.path, '/');
+  char* base = slash != nullptr ? slash + 1 : dosfile.path;
   if (*base == '\0') return;
   if (slash == nullptr) {
-    std::strcpy(g.dir, ".");
-  } else if (slash == g.path) {
-    std::strcpy(g.dir, "/");
+    std::strcpy(dosfile.dir, ".");
+  } else if (slash == dosfile.path) {
+    std::strcpy(dosfile.dir, "/");
   } else {
-    std::memcpy(g.dir, g.path, slash - g.path);
-    g.dir[slash - g.path] = '\0';
+    std::memcpy(dosfile.dir, dosfile.path, slash - dosfile.path);
+    dosfile.dir[slash - dosfile.path] = '\0';
   }
-  DIR* d = opendir(g.dir);
+  DIR* d = opendir(dosfile.dir);
   if (d == nullptr) return;
   char best[NAME_MAX + 1] = "";
   while (const dirent* e = readdir(d))
@@ -137,6 +143,42 @@ void FindOnDisk() {
   closedir(d);
   if (best[0] != '\0') std::memcpy(base, best, std::strlen(best));
 }
+
+// A link stays a link: what a save replaces is the file it leads to, whose
+// name goes to dosfile.target. False for a link that leads nowhere; the target
+// is then the link itself, and the open creates the file it leads to.
+bool FindTarget() {
+  FindOnDisk();
+  std::strcpy(dosfile.target, dosfile.path);
+  struct stat st;
+  int result;
+  do result = FsLstat(dosfile.path, &st);
+  while (Interrupted(result));
+  if (result == 0 && S_ISLNK(st.st_mode) && realpath(dosfile.path, dosfile.target) == nullptr) {
+    std::strcpy(dosfile.target, dosfile.path);
+    return false;
+  }
+  return true;
+}
+
+// dosfile.dir := the directory part of dosfile.target ("." for a bare name).
+void TargetDirectory() {
+  const char* slash = std::strrchr(dosfile.target, '/');
+  if (slash == nullptr) {
+    std::strcpy(dosfile.dir, ".");
+  } else {
+    std::size_t n = slash == dosfile.target ? 1 : static_cast<std::size_t>(slash - dosfile.target);
+    std::memcpy(dosfile.dir, dosfile.target, n);
+    dosfile.dir[n] = '\0';
+  }
+}
+
+const char* TargetBase() {
+  const char* slash = std::strrchr(dosfile.target, '/');
+  return slash != nullptr ? slash + 1 : dosfile.target;
+}
+
+// ===== Opening =============================================================
 
 // Files are opened without blocking, so that a FIFO of the file's name
 // cannot hang the open, and then made to block as a file does.
@@ -147,129 +189,15 @@ bool MakeBlocking(int fd) {
 
 int OpenPath(const char* path, int flags, DosPlace place) {
   int fd;
-  do fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  do fd = FsOpen(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
   while (Interrupted(fd));
   if (fd < 0) StopOnError(errno, DosAccess::kOther, place);
-  g.fd = fd;
+  dosfile.fd = fd;
   if (!MakeBlocking(fd)) StopOnError(errno, DosAccess::kOther, place);
   return fd;
 }
 
-// A link stays a link: what a save replaces is the file it leads to, whose
-// name goes to g.target. False for a link that leads nowhere; g.target is
-// then g.path, and the open creates the link's target.
-bool FindTarget() {
-  FindOnDisk();
-  std::strcpy(g.target, g.path);
-  struct stat st;
-  if (lstat(g.path, &st) == 0 && S_ISLNK(st.st_mode) && realpath(g.path, g.target) == nullptr) {
-    std::strcpy(g.target, g.path);
-    return false;
-  }
-  return true;
-}
-
-// g.dir := the directory part of g.target ("." for a bare name).
-void TargetDirectory() {
-  const char* slash = std::strrchr(g.target, '/');
-  if (slash == nullptr) {
-    std::strcpy(g.dir, ".");
-  } else {
-    std::size_t n = slash == g.target ? 1 : static_cast<std::size_t>(slash - g.target);
-    std::memcpy(g.dir, g.target, n);
-    g.dir[n] = '\0';
-  }
-}
-
-// The temporary files of a save are named ".<name>.XXXXXX" beside it, the
-// Xs letters and digits: this tells whether `entry` is one of them.
-bool IsTemporaryOf(const char* entry, const char* base) {
-  std::size_t n = std::strlen(base);
-  if (entry[0] != '.' || std::strlen(entry) != n + 8 || entry[n + 1] != '.') return false;
-  char name[NAME_MAX + 1];
-  std::memcpy(name, entry + 1, n);
-  name[n] = '\0';
-  if (!SameName(name, base)) return false;
-  for (const char* c = entry + n + 2; *c != '\0'; ++c)
-    if (!((*c >= '0' && *c <= '9') || (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z'))) return false;
-  return true;
-}
-
-// ===== Atomic save =========================================================
-
-mode_t CreationMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-// Starts a temporary file next to g.target with the old file's mode and
-// owner (`old`, or none for a new file). False when that cannot be done
-// here (no writing in the directory, the owner cannot be kept): the caller
-// then rewrites in place. Other failures stop the program.
-bool StartReplacement(const struct stat* old, DosPlace place) {
-  const char* slash = std::strrchr(g.target, '/');
-  std::size_t dir_length = slash != nullptr ? static_cast<std::size_t>(slash - g.target) + 1 : 0;
-  const char* base = g.target + dir_length;
-  if (dir_length + std::strlen(base) + 9 >= sizeof g.temp) return false;
-  std::memcpy(g.temp, g.target, dir_length);
-  std::snprintf(g.temp + dir_length, sizeof g.temp - dir_length, ".%s.XXXXXX", base);
-  int fd;
-  do fd = mkostemp(g.temp, O_CLOEXEC);
-  while (Interrupted(fd));
-  if (fd < 0) {
-    int error = errno;
-    g.temp[0] = '\0';
-    if (error == EACCES || error == EPERM) return false;
-    StopOnError(error, DosAccess::kOther, place);
-  }
-  g.fd = fd;
-  struct stat now;
-  if (fstat(fd, &now) != 0) StopOnError(errno, DosAccess::kOther, place);
-  if (old != nullptr && (now.st_uid != old->st_uid || now.st_gid != old->st_gid) &&
-      fchown(fd, old->st_uid, old->st_gid) != 0) {
-    Abandon();
-    return false;
-  }
-  // After the owner: a change of owner clears the set-id bits.
-  mode_t mode = old != nullptr ? (old->st_mode & 07777) : CreationMode();
-  if (fchmod(fd, mode) != 0) StopOnError(errno, DosAccess::kOther, place);
-  g.use = Use::kSave;
-  g.replacing = true;
-  return true;
-}
-
-// Flushes the directory that holds g.target, so that the rename survives a
-// crash. A file system that cannot flush directories says EINVAL: nothing
-// more can be done there.
-void FlushTargetDirectory(DosPlace place) {
-  TargetDirectory();
-  int fd;
-  do fd = open(g.dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  while (Interrupted(fd));
-  if (fd < 0) StopOnError(errno, DosAccess::kWriting, place);
-  int result;
-  do result = fsync(fd);
-  while (Interrupted(result));
-  int error = errno;
-  close(fd);
-  if (result != 0 && error != EINVAL) StopOnError(error, DosAccess::kWriting, place);
-}
-
-void FinishReplacement(DosPlace place) {
-  int result;
-  do result = fsync(g.fd);
-  while (Interrupted(result));
-  if (result != 0) StopOnError(errno, DosAccess::kWriting, place);
-  result = close(g.fd);
-  g.fd = -1;
-  if (result != 0 && errno != EINTR) StopOnError(errno, DosAccess::kWriting, place);
-  if (rename(g.temp, g.target) != 0) StopOnError(errno, DosAccess::kOther, place);
-  g.temp[0] = '\0';
-  FlushTargetDirectory(place);
-}
-
-}  // namespace
+}  // namespace dosstate
 
 // ===== File operations =====================================================
 
@@ -277,8 +205,8 @@ void DosReset(const ShortString& name, DosPlace place) {
   Abandon();
   if (!TakeName(name)) Stop(2, place);
   FindOnDisk();
-  OpenPath(g.path, O_RDWR, place);
-  g.use = Use::kRecords;
+  OpenPath(dosfile.path, O_RDWR, place);
+  dosfile.use = Use::kRecords;
 }
 
 bool DosProbe(const ShortString& name) {
@@ -286,47 +214,28 @@ bool DosProbe(const ShortString& name) {
   if (!TakeName(name)) return false;
   FindOnDisk();
   int fd;
-  do fd = open(g.path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  do fd = FsOpen(dosfile.path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   while (Interrupted(fd));
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !MakeBlocking(fd)) {
-    close(fd);
+  int result;
+  do result = FsFstat(fd, &st);
+  while (Interrupted(result));
+  if (result != 0 || !S_ISREG(st.st_mode) || !MakeBlocking(fd)) {
+    FsClose(fd);
     return false;
   }
-  g.fd = fd;
-  g.use = Use::kProbe;
+  dosfile.fd = fd;
+  dosfile.use = Use::kProbe;
   return true;
 }
 
-void DosRewrite(const ShortString& name, DosPlace place) {
-  Abandon();
-  if (!TakeName(name)) Stop(2, place);
-  bool linked_nowhere = !FindTarget();
-  struct stat st;
-  if (!linked_nowhere) {
-    if (stat(g.target, &st) == 0) {
-      // A second hard link would keep the old bytes under its name. A file
-      // we may not write, a directory or a device is left for the open to
-      // refuse, as DOS did: a rename would get round the refusal.
-      if (S_ISREG(st.st_mode) && st.st_nlink == 1 && faccessat(AT_FDCWD, g.target, W_OK, AT_EACCESS) == 0 &&
-          StartReplacement(&st, place))
-        return;
-    } else if (errno == ENOENT) {
-      if (StartReplacement(nullptr, place)) return;
-    }
-  }
-  OpenPath(g.path, O_WRONLY | O_CREAT | O_TRUNC, place);
-  g.use = Use::kSave;
-  g.replacing = false;
-}
-
 void DosRead(unsigned char (&record)[kDosRecordSize], DosPlace place) {
-  if (g.fd < 0) Stop(162, place);
+  if (dosfile.fd < 0) Stop(162, place);
   int got = 0;
   while (got < kDosRecordSize) {
     ssize_t n;
-    do n = read(g.fd, record + got, kDosRecordSize - got);
+    do n = FsRead(dosfile.fd, record + got, kDosRecordSize - got);
     while (Interrupted(n));
     if (n < 0) StopOnError(errno, DosAccess::kReading, place);
     if (n == 0) Stop(kDosShortRead, place);
@@ -334,45 +243,38 @@ void DosRead(unsigned char (&record)[kDosRecordSize], DosPlace place) {
   }
 }
 
-void DosWrite(const unsigned char (&record)[kDosRecordSize], DosPlace place) {
-  if (g.fd < 0) Stop(162, place);
-  int put = 0;
-  while (put < kDosRecordSize) {
-    ssize_t n;
-    do n = write(g.fd, record + put, kDosRecordSize - put);
-    while (Interrupted(n));
-    if (n < 0) StopOnError(errno, DosAccess::kWriting, place);
-    if (n == 0) Stop(kDosShortWrite, place);
-    put += static_cast<int>(n);
-  }
-}
-
 bool DosEof(DosPlace place) {
-  if (g.fd < 0) Stop(162, place);
+  if (dosfile.fd < 0) Stop(162, place);
   struct stat st;
-  if (fstat(g.fd, &st) != 0) StopOnError(errno, DosAccess::kReading, place);
-  off_t position = lseek(g.fd, 0, SEEK_CUR);
+  int result;
+  do result = FsFstat(dosfile.fd, &st);
+  while (Interrupted(result));
+  if (result != 0) StopOnError(errno, DosAccess::kReading, place);
+  off_t position;
+  do position = FsSeek(dosfile.fd, 0, SEEK_CUR);
+  while (Interrupted(position));
   if (position < 0) StopOnError(errno, DosAccess::kReading, place);
   return position >= st.st_size;
 }
 
 void DosClose(DosPlace place) {
-  if (g.fd < 0) Stop(162, place);
-  if (g.use == Use::kSave && g.replacing) {
+  if (dosfile.fd < 0) Stop(162, place);
+  if (dosfile.use == Use::kSave && dosfile.way != Way::kInPlace) {
     FinishReplacement(place);
+  } else if (dosfile.use == Use::kSave) {
+    FinishInPlace(place);
   } else {
-    DosAccess access = g.use == Use::kSave ? DosAccess::kWriting : DosAccess::kOther;
-    int result = close(g.fd);
-    g.fd = -1;
+    int result = FsClose(dosfile.fd);
+    dosfile.fd = -1;
     // Linux has closed the file even when a signal cut the close short.
     if (result != 0 && errno == EINTR) {
-      CheckBreak();
+      Interrupted(result);
       result = 0;
     }
-    if (result != 0) StopOnError(errno, access, place);
+    if (result != 0) StopOnError(errno, DosAccess::kOther, place);
   }
-  g.use = Use::kNone;
-  g.replacing = false;
+  dosfile.use = Use::kNone;
+  dosfile.way = Way::kInPlace;
 }
 
 // ===== Around the saves ====================================================
@@ -382,27 +284,8 @@ bool DosSaveDirectory(const ShortString& name, char (&dir)[PATH_MAX]) {
   if (!TakeName(name)) return false;
   FindTarget();
   TargetDirectory();
-  std::strcpy(dir, g.dir);
+  std::strcpy(dir, dosfile.dir);
   return true;
-}
-
-void DosRemoveStrayTemporaries(const ShortString& name) {
-  Abandon();
-  if (!TakeName(name)) return;
-  FindTarget();
-  TargetDirectory();
-  const char* slash = std::strrchr(g.target, '/');
-  const char* base = slash != nullptr ? slash + 1 : g.target;
-  DIR* d = opendir(g.dir);
-  if (d == nullptr) return;
-  int dir_fd = dirfd(d);
-  while (const dirent* e = readdir(d)) {
-    struct stat st;
-    if (IsTemporaryOf(e->d_name, base) && fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode))
-      unlinkat(dir_fd, e->d_name, 0);
-  }
-  closedir(d);
 }
 
 // ===== Failures ============================================================
@@ -425,11 +308,28 @@ void StopWithRuntimeError(int number, DosPlace place) {
   HostGiveBack();
   char line[40];
   int n = FormatRuntimeError(line, number, place);
-  std::fwrite(line, 1, static_cast<std::size_t>(n), stdout);
+  // With no reader left, the line is lost but the exit code must still be
+  // the failure number: SIGPIPE is ignored for this one write, whatever
+  // handler the rest of the run has for it.
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &before);
+  (void)std::fflush(stdout);
+  for (int put = 0; put < n;) {
+    ssize_t k = write(STDOUT_FILENO, line + put, static_cast<std::size_t>(n - put));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    put += static_cast<int>(k);
+  }
+  sigaction(SIGPIPE, &before, nullptr);
   EndProgram(number);
 }
 
 // ===== Read-only view ======================================================
 
-bool DosFileIsOpen() { return g.fd >= 0; }
-bool DosSaveReplaces() { return g.use == Use::kSave && g.replacing; }
+bool DosFileIsOpen() { return dosfile.fd >= 0; }
+bool DosSaveReplaces() { return dosfile.use == Use::kSave && dosfile.way != Way::kInPlace; }
+bool DosSaveUnnamed() { return dosfile.use == Use::kSave && dosfile.way == Way::kUnnamed; }
+

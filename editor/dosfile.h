@@ -3,9 +3,17 @@
 // the program with "Runtime error NNN at SSSS:OOOO." on standard output and
 // exit code NNN. Only the probe turns a failure into a result.
 //
-// Names are matched without regard to letter case, as DOS matched them, and
-// a save replaces the file atomically where the file system lets us keep
-// its mode, owner and links; otherwise it rewrites the file in place.
+// Names are matched without regard to letter case, as DOS matched them.
+// A save leaves the file holding either its old bytes or its new ones,
+// whatever fails and wherever a kill or a break comes:
+// - it replaces the file atomically (an unnamed temporary file where the
+//   file system has them, named just before the rename) where the new file
+//   can have the old one's mode, owner, ACL and extended attributes, and the
+//   old one has no second hard link;
+// - otherwise it rewrites the file in place, never cutting it first: only
+//   the bytes that differ are written, the file is cut to its new length
+//   after them, and a failure puts the old bytes back.
+// All of it goes through the system calls of fileops.h.
 #pragma once
 
 #include <climits>
@@ -14,6 +22,10 @@
 #include "console/shortstring.h"
 
 constexpr int kDosRecordSize = 239;
+// A save holds at most this many records: an in-place save keeps the old
+// bytes it overwrites, to put them back when it fails.
+constexpr int kDosSaveRecords = 132;
+constexpr int kDosSaveBytes = kDosRecordSize * kDosSaveRecords;
 
 // Where in the program a file operation stands; shown in its runtime error.
 // Each call site passes its own fixed value.
@@ -37,7 +49,7 @@ void DosReset(const ShortString& name, DosPlace place);
 // (missing, a directory or other non-regular file, refused); never stops.
 bool DosProbe(const ShortString& name);
 // Creates the file, or starts replacing the one of that name; the new
-// contents take its place at DosClose.
+// contents take its place at DosClose. Writes past kDosSaveRecords fail.
 void DosRewrite(const ShortString& name, DosPlace place);
 void DosRead(unsigned char (&record)[kDosRecordSize], DosPlace place);
 void DosWrite(const unsigned char (&record)[kDosRecordSize], DosPlace place);
@@ -62,7 +74,8 @@ int DosErrorNumber(int error, DosAccess access);
 // "Runtime error NNN at SSSS:OOOO." and CR LF into out; returns its length.
 int FormatRuntimeError(char (&out)[40], int number, DosPlace place);
 // Gives the terminal back, writes the failure line to standard output and
-// ends the process with the failure number.
+// ends the process with the failure number, also when nothing reads the
+// output any more (no SIGPIPE ends it first).
 [[noreturn]] void StopWithRuntimeError(int number, DosPlace place);
 
 // ===== Read-only view, for the tests =======================================
@@ -70,3 +83,5 @@ int FormatRuntimeError(char (&out)[40], int number, DosPlace place);
 bool DosFileIsOpen();
 // The open save goes to a temporary file that is renamed over the file.
 bool DosSaveReplaces();
+// ... and that file has no name yet (O_TMPFILE).
+bool DosSaveUnnamed();

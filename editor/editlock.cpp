@@ -54,7 +54,7 @@ long HolderOf(const struct stat& st) {
         inode == st.st_ino && pid > 0)
       found = pid;
   }
-  std::fclose(f);
+  (void)std::fclose(f);
   return found;
 }
 
@@ -106,9 +106,9 @@ bool TakeEditLock(long& holder_pid) {
 
 void WriteEditLockRefusal(long holder_pid) {
   if (holder_pid > 0)
-    std::fprintf(stderr, "vmonedit: %.*s is being edited by process %ld; try again when it has ended\n",
+    (void)std::fprintf(stderr, "vmonedit: %.*s is being edited by process %ld; try again when it has ended\n",
                  static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), holder_pid);
   else
-    std::fprintf(stderr, "vmonedit: %.*s is being edited by another process; try again when it has ended\n",
+    (void)std::fprintf(stderr, "vmonedit: %.*s is being edited by another process; try again when it has ended\n",
                  static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data());
 }

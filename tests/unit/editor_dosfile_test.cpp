@@ -245,6 +245,29 @@ TEST_F(DosFileTest, AHardLinkedFileIsRewrittenInPlace) {
   EXPECT_EQ(Listing(), (std::set<std::string>{"BACKUP.DAT", "VENEMY.DAT"}));
 }
 
+TEST_F(DosFileTest, InPlaceOnlyChangedRecordsAreWrittenAndTheCutComesLast) {
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", RecordsFrom(1, 4)));
+  ASSERT_EQ(link("VENEMY.DAT", "BACKUP.DAT"), 0);
+  // A save of the same bytes writes nothing: the file is not even touched.
+  struct stat before {};
+  ASSERT_EQ(stat("VENEMY.DAT", &before), 0);
+  usleep(20000);
+  SaveRecords(1, 4);
+  struct stat after {};
+  ASSERT_EQ(stat("VENEMY.DAT", &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  // Two records and a cut: the records past the new end go last.
+  DosRewrite(kName, kHere);
+  EXPECT_FALSE(DosSaveReplaces());
+  DosWrite(SampleRecord(1).bytes, kHere);
+  DosWrite(SampleRecord(9).bytes, kHere);
+  EXPECT_EQ(ReadBytes("BACKUP.DAT"), RecordsFrom(1, 1) + RecordsFrom(9, 1) + RecordsFrom(3, 2))
+      << "nothing is cut before the close";
+  DosClose(kHere);
+  EXPECT_EQ(ReadBytes("BACKUP.DAT"), RecordsFrom(1, 1) + RecordsFrom(9, 1));
+}
+
 // In a child without root's powers: saves one record and exits 0.
 void SaveAsNobody() {
   DropPrivileges();
@@ -294,6 +317,19 @@ TEST_F(DosFileDeathTest, AFailedReplacementLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(CaughtStdout(), "Runtime error 101 at 0ABC:0123.\r\n");
   EXPECT_EQ(ReadBytes("VENEMY.DAT"), old_bytes);
   EXPECT_EQ(Listing(), std::set<std::string>{"VENEMY.DAT"});
+}
+
+TEST_F(DosFileDeathTest, WithNoReaderOnStandardOutputTheExitCodeIsStillTheFailure) {
+  EXPECT_EXIT(
+      {
+        std::signal(SIGPIPE, SIG_DFL);
+        int p[2];
+        if (pipe(p) != 0 || dup2(p[1], 1) < 0) std::_Exit(97);
+        close(p[0]);
+        DosReset(kName, kHere);  // no such file: runtime error 2
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(2), "");
 }
 
 // ===== Signals during a read ===============================================
