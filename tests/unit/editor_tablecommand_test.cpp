@@ -386,15 +386,28 @@ void LimitFileSize() {
 }
 
 TEST_F(TableCommandTest, ASaveThatFailsDuringAnImportLeavesTheOldFileWhole) {
-  const std::string old_bytes = MakeMonsterFile();
-  ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_bytes));
-  const std::string table = "slot,strength\n5,321\n";
-  Outcome o = Run(Command::kImport, "-", table, LimitFileSize);
-  EXPECT_EQ(o.code, 101);
-  EXPECT_EQ(o.out, "") << "standard output may carry a table: the failure line goes to standard error";
-  EXPECT_TRUE(IsRuntimeErrorLine(o.err, 101)) << o.err;
-  EXPECT_EQ(ReadBytes("VENEMY.DAT"), old_bytes);
-  EXPECT_EQ(Listing(), std::set<std::string>{"VENEMY.DAT"});
+  // Slot 100 lies past the limit, so that a save in place fails too; a
+  // second hard link sends the save in place.
+  for (bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "in place" : "replaced");
+    const std::string old_bytes = MakeMonsterFile();
+    ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_bytes));
+    std::set<std::string> names = {"VENEMY.DAT"};
+    if (in_place) {
+      ASSERT_EQ(link("VENEMY.DAT", "second.dat"), 0);
+      names.insert("second.dat");
+    }
+    Outcome o = Run(Command::kImport, "-", "slot,strength\n100,321\n", LimitFileSize);
+    EXPECT_EQ(o.code, 101);
+    EXPECT_EQ(o.out, "") << "standard output may carry a table: the failure line goes to standard error";
+    EXPECT_TRUE(IsRuntimeErrorLine(o.err, 101)) << o.err;
+    EXPECT_EQ(ReadBytes("VENEMY.DAT"), old_bytes);
+    EXPECT_EQ(Listing(), names);
+    if (in_place) {
+      EXPECT_EQ(ReadBytes("second.dat"), old_bytes);
+      EXPECT_EQ(unlink("second.dat"), 0);
+    }
+  }
 }
 
 TEST_F(TableCommandTest, FailuresOfTheTableEndWithTheirRuntimeErrorOnStandardError) {
