@@ -2,6 +2,7 @@
 // in the directory the command line names.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include <fcntl.h>
 
@@ -11,12 +12,41 @@
 #include "editor/tablecommand.h"
 #include "terminal/terminal.h"
 
+namespace {
+
+// Why the terminal could not be taken, on standard error. TERM is the one
+// setting read: it says what the terminal can do.
+void SayWhyNoTerminal(TerminalStartResult result) {
+  const char* term = std::getenv("TERM");
+  switch (result) {
+    case TerminalStartResult::kNoTerminal:
+      (void)std::fputs("vmonedit: needs a terminal; start it from one, in the game's directory\n", stderr);
+      break;
+    case TerminalStartResult::kTermUnset:
+      (void)std::fputs("vmonedit: TERM is not set; set it to the terminal's type, such as xterm-256color\n",
+                       stderr);
+      break;
+    case TerminalStartResult::kTermUnknown:
+      (void)std::fprintf(stderr, "vmonedit: the terminal type TERM=%s is not in the terminfo database\n", term);
+      break;
+    case TerminalStartResult::kTermCannotAddress:
+      (void)std::fprintf(
+          stderr, "vmonedit: the terminal type TERM=%s cannot place the cursor; needs a full-screen terminal\n",
+          term);
+      break;
+    case TerminalStartResult::kStarted:
+      break;
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // A file-size limit must fail the write (runtime error 101, the old file
   // kept), not kill the program halfway through a save.
   (void)std::signal(SIGXFSZ, SIG_IGN);
   // The command line is answered before the terminal is taken or any file
-  // touched. The environment is not read: the file's name is fixed.
+  // touched. Of the environment only TERM is read, when the terminal is taken.
   const CommandLine command = ParseCommandLine(argc, argv);
   const bool table = command.action == CommandAction::kExport || command.action == CommandAction::kImport;
   if (command.action != CommandAction::kEdit && !table) return AnswerCommandLine(command);
@@ -33,8 +63,9 @@ int main(int argc, char** argv) {
     WriteEditLockRefusal(holder);
     return 1;
   }
-  if (!TerminalStart()) {
-    (void)std::fputs("vmonedit: needs a terminal; start it from one, in the game's directory\n", stderr);
+  TerminalStartResult started = TerminalStart();
+  if (started != TerminalStartResult::kStarted) {
+    SayWhyNoTerminal(started);
     return 1;
   }
   RunMainProgram();

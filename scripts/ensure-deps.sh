@@ -4,14 +4,17 @@
 # no sudo, or apt-get fails, as without a network), it says in one line what
 # to install and stops with exit code 1.
 set -euo pipefail
-# libacl and libattr: the saves copy ACLs and extended attributes.
-packages=(cmake make g++ libacl1-dev libattr1-dev)
+# libncurses-dev: the terminal's terminfo entry; libacl and libattr: the
+# saves copy ACLs and extended attributes.
+packages=(cmake make g++ libncurses-dev libacl1-dev libattr1-dev)
 if [ "${1:-}" = "--tests" ]; then
-  # GoogleTest, libvterm for the end-to-end tests, clang for the fuzz
+  # GoogleTest, libvterm for the end-to-end tests and the less common
+  # terminfo entries they run under (ncurses-term), clang for the fuzz
   # harnesses, lintian and hardening-check (devscripts) for the package
   # test, rsvg-convert for the pictures' test, setfacl, getfacl, setfattr
   # and getfattr (acl, attr) for the test that a save keeps ACLs and attributes.
-  packages+=(libgtest-dev libvterm-dev clang-14 libclang-rt-14-dev lintian devscripts librsvg2-bin acl attr)
+  packages+=(libgtest-dev libvterm-dev ncurses-term clang-14 libclang-rt-14-dev lintian devscripts librsvg2-bin acl
+             attr)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,8 @@
 
 #include "terminal/keydecoder.h"
 
+#include <cstring>
+
 #include "terminal/cp437.h"
 
 namespace {
@@ -23,12 +25,12 @@ struct KeySequence {
   std::uint8_t scan;  // its scan code, when ch is 0
 };
 
-constexpr std::uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77;
-constexpr std::uint8_t kHome = 71, kEnd = 79, kPageUp = 73, kPageDown = 81;
-constexpr std::uint8_t kInsert = 82, kDelete = 83, kShiftTab = 15;
-constexpr std::uint8_t kF1 = 59, kF2 = 60, kF3 = 61, kF4 = 62, kF5 = 63;
-constexpr std::uint8_t kF6 = 64, kF7 = 65, kF8 = 66, kF9 = 67, kF10 = 68;
-constexpr std::uint8_t kF11 = 133, kF12 = 134;
+constexpr std::uint8_t kUp = kScanUp, kDown = kScanDown, kLeft = kScanLeft, kRight = kScanRight;
+constexpr std::uint8_t kHome = kScanHome, kEnd = kScanEnd, kPageUp = kScanPageUp, kPageDown = kScanPageDown;
+constexpr std::uint8_t kInsert = kScanInsert, kDelete = kScanDelete, kShiftTab = kScanShiftTab;
+constexpr std::uint8_t kF1 = kScanF1, kF2 = kF1 + 1, kF3 = kF1 + 2, kF4 = kF1 + 3, kF5 = kF1 + 4;
+constexpr std::uint8_t kF6 = kF1 + 5, kF7 = kF1 + 6, kF8 = kF1 + 7, kF9 = kF1 + 8, kF10 = kF1 + 9;
+constexpr std::uint8_t kF11 = kScanF11, kF12 = kScanF12;
 
 constexpr KeySequence kSequences[] = {
     // Cursor keys. xterm normal cursor mode, VT220, Linux console, rxvt, screen, tmux.
@@ -211,13 +213,49 @@ void ParamByte(KeyDecoder& d, unsigned char b, bool csi) {
 
 // ===== States ===============================================================
 
+// Forgets the pending sequence; the mode, the report and the added keys stay.
 void ToGround(KeyDecoder& d) {
-  KeyDecoder fresh;
-  fresh.utf8 = d.utf8;
-  fresh.report_wanted = d.report_wanted;
-  fresh.report_row = d.report_row;
-  fresh.report_column = d.report_column;
-  d = fresh;
+  d.state = KeyState::kGround;
+  d.introducer = 0;
+  d.body_bytes = 0;
+  for (int& p : d.params) p = 0;
+  d.param_count = 0;
+  d.private_marker = false;
+  d.intermediate = false;
+  d.malformed = false;
+  d.utf8_code = 0;
+  d.utf8_left = 0;
+  d.utf8_low = 0x80;
+  d.utf8_high = 0xBF;
+  d.sequence_length = 0;
+}
+
+// ===== Added key strings ====================================================
+
+void AppendToSequence(KeyDecoder& d, unsigned char b) {
+  if (d.sequence_length < kKeyStringCapacity) d.sequence[d.sequence_length] = b;
+  if (d.sequence_length <= kKeyStringCapacity) ++d.sequence_length;
+}
+
+void StartSequence(KeyDecoder& d) {
+  d.sequence_length = 0;
+  AppendToSequence(d, 27);
+}
+
+bool SequenceIs(const KeyDecoder& d, const KeyString& k) {
+  return k.length == d.sequence_length &&
+         std::memcmp(k.bytes, d.sequence, static_cast<std::size_t>(k.length)) == 0;
+}
+
+// The pending sequence, now complete, is one of the terminal's own key
+// strings: its key goes out and true comes back.
+bool PutAddedKey(const KeyDecoder& d, KeyCodes& out) {
+  for (int i = 0; i < d.added_count; ++i)
+    if (SequenceIs(d, d.added[i])) {
+      PutScan(out, d.added[i].scan);
+      return true;
+    }
+  return false;
 }
 
 void Begin(KeyDecoder& d, KeyState state, unsigned char introducer) {
@@ -255,6 +293,7 @@ void StartUtf8(KeyDecoder& d, unsigned char b) {
 void GroundByte(KeyDecoder& d, unsigned char b, KeyCodes& out) {
   if (b == 27) {
     Begin(d, KeyState::kEscape, 0);
+    StartSequence(d);
   } else if (b == 0) {
     PutScan(out, 3);  // Ctrl-2 / Ctrl-Space, as the PC gives it
   } else if (b == 8 || b == 127) {
@@ -273,6 +312,7 @@ void EscapeByte(KeyDecoder& d, unsigned char b, KeyCodes& out) {
   switch (b) {
     case 27:  // ESC ESC: the first was a key of its own; the second waits
       Put(out, 27);
+      StartSequence(d);
       break;
     case '[':  // ESC [   CSI
       Begin(d, KeyState::kCsi, b);
@@ -287,7 +327,11 @@ void EscapeByte(KeyDecoder& d, unsigned char b, KeyCodes& out) {
     case '_':  // ESC _   APC
       Begin(d, KeyState::kString, b);
       break;
-    default:  // Alt+key: the key itself
+    default:  // Alt+key: the key itself, unless the terminal sends ESC and a byte for a key
+      if (PutAddedKey(d, out)) {
+        ToGround(d);
+        break;
+      }
       ToGround(d);
       GroundByte(d, b, out);
       break;
@@ -324,15 +368,16 @@ void CsiByte(KeyDecoder& d, unsigned char b, KeyCodes& out) {
     d.state = KeyState::kLinuxFunction;  // ESC [ [
   } else if (b >= 0x30 && b <= 0x3F) {
     ParamByte(d, b, true);
-  } else if (b == '$' && !d.private_marker && !d.intermediate) {  // NOLINT(bugprone-branch-clone)
+  } else if (b == '$' && !d.private_marker && !d.intermediate) {
     // rxvt's Shift form, ESC [ n $: the '$' ends it as a final would, and is
     // taken here, before the intermediates it lies among.
-    FinishCsi(d, b, out);
+    if (!PutAddedKey(d, out)) FinishCsi(d, b, out);
     ToGround(d);
   } else if (b >= 0x20 && b <= 0x2F) {
     d.intermediate = true;
   } else if (b >= 0x40 && b <= 0x7E) {
-    FinishCsi(d, b, out);
+    // A report that was asked for stays a report, whatever key shares its form.
+    if ((b == 'R' && d.report_wanted) || !PutAddedKey(d, out)) FinishCsi(d, b, out);
     ToGround(d);
   } else {
     // A control or a non-ASCII byte breaks the sequence off; it counts on its own.
@@ -345,7 +390,7 @@ void CsiByte(KeyDecoder& d, unsigned char b, KeyCodes& out) {
 void LinuxFunctionByte(KeyDecoder& d, unsigned char b, KeyCodes& out) {
   ++d.body_bytes;
   if (b >= 0x40 && b <= 0x7E) {
-    PutKey(out, FindSequence(Form::kLinuxLetter, b));
+    if (!PutAddedKey(d, out)) PutKey(out, FindSequence(Form::kLinuxLetter, b));
     ToGround(d);
   } else if (b >= 0x20 && b <= 0x3F) {
     d.malformed = true;  // not a Linux key: swallow up to its final byte
@@ -364,7 +409,7 @@ void Ss3Byte(KeyDecoder& d, unsigned char b, KeyCodes& out) {
   } else if (b >= 0x20 && b <= 0x2F) {
     d.intermediate = true;
   } else if (b >= 0x40 && b <= 0x7E) {
-    if (!d.malformed && !d.intermediate && LetterParamsFit(d)) {
+    if (!PutAddedKey(d, out) && !d.malformed && !d.intermediate && LetterParamsFit(d)) {
       PutKey(out, FindSequence(Form::kSs3Letter, b));
     }
     ToGround(d);
@@ -390,8 +435,11 @@ void StringEscapeByte(KeyDecoder& d, unsigned char b, KeyCodes& out) {
   ToGround(d);
   if (b == 27) {
     Begin(d, KeyState::kEscape, 0);  // the first ESC was the string's end
+    StartSequence(d);
   } else if (b != '\\') {
     Begin(d, KeyState::kEscape, 0);
+    StartSequence(d);
+    AppendToSequence(d, b);
     EscapeByte(d, b, out);
   }
 }
@@ -423,8 +471,26 @@ void ResetKeyDecoder(KeyDecoder& d, bool utf8) {
   d.utf8 = utf8;
 }
 
+bool AddKeyString(KeyDecoder& d, std::string_view bytes, std::uint8_t scan) {
+  if (bytes.size() < 2 || bytes.size() > static_cast<std::size_t>(kKeyStringCapacity) || bytes[0] != 27)
+    return false;
+  KeyString k;
+  std::memcpy(k.bytes, bytes.data(), bytes.size());
+  k.length = static_cast<int>(bytes.size());
+  k.scan = scan;
+  for (int i = 0; i < d.added_count; ++i)
+    if (d.added[i].length == k.length && std::memcmp(d.added[i].bytes, k.bytes, bytes.size()) == 0) {
+      d.added[i] = k;
+      return true;
+    }
+  if (d.added_count == kAddedKeysCapacity) return false;
+  d.added[d.added_count++] = k;
+  return true;
+}
+
 void FeedKeyByte(KeyDecoder& d, unsigned char byte, std::int64_t now_ms, KeyCodes& out) {
   KeyDecoderTick(d, now_ms, out);  // a wait that ran out before this byte came
+  if (d.state != KeyState::kGround && d.state != KeyState::kUtf8) AppendToSequence(d, byte);
   switch (d.state) {
     case KeyState::kGround: GroundByte(d, byte, out); break;
     case KeyState::kEscape: EscapeByte(d, byte, out); break;

@@ -22,15 +22,28 @@
 //   report clears it).
 // - In UTF-8 mode a character that CP437 holds gives its code; other or broken
 //   UTF-8 is swallowed. Otherwise bytes 128..255 give their own code.
+// - Key strings added with AddKeyString (the terminal's own, from its
+//   terminfo entry) are matched whole before the table, so an entry's
+//   string wins where the two disagree.
 // The wait counts from the last byte, so a sequence split over reads holds
 // together as long as no gap reaches kEscapeWaitMs.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 constexpr int kEscapeWaitMs = 50;   // wait for the rest of a sequence after ESC (at most 50 ms)
 constexpr int kKeyCodesCapacity = 64;
 constexpr int kKeyParamsCapacity = 4;   // CSI parameters kept; more make the sequence malformed
+constexpr int kKeyStringCapacity = 16;  // bytes of one added key string, ESC included
+constexpr int kAddedKeysCapacity = 32;  // added key strings kept
+
+// PC scan codes of the keys without a character.
+constexpr std::uint8_t kScanUp = 72, kScanDown = 80, kScanLeft = 75, kScanRight = 77;
+constexpr std::uint8_t kScanHome = 71, kScanEnd = 79, kScanPageUp = 73, kScanPageDown = 81;
+constexpr std::uint8_t kScanInsert = 82, kScanDelete = 83, kScanShiftTab = 15;
+constexpr std::uint8_t kScanF1 = 59;  // F1..F10 are 59..68
+constexpr std::uint8_t kScanF11 = 133, kScanF12 = 134;
 
 // PC key codes appended by the decoder. A key with a scan code goes in whole
 // (0 and the code) or not at all; codes that find no room are lost, so the
@@ -38,6 +51,13 @@ constexpr int kKeyParamsCapacity = 4;   // CSI parameters kept; more make the se
 struct KeyCodes {
   unsigned char code[kKeyCodesCapacity] = {};
   int count = 0;
+};
+
+// A terminal's own byte string for a key without a character.
+struct KeyString {
+  unsigned char bytes[kKeyStringCapacity] = {};  // ESC and what follows it
+  int length = 0;                                // bytes in use
+  std::uint8_t scan = 0;                         // the PC scan code it gives
 };
 
 enum class KeyState : std::uint8_t {
@@ -69,9 +89,17 @@ struct KeyDecoder {
   bool report_wanted = false;          // a report was asked for: the next CSI r;c R is one, even 1;5R
   int report_row = 0;                  // last cursor position report: row, 0 when none came
   int report_column = 0;               // and its column
+  unsigned char sequence[kKeyStringCapacity] = {};  // the pending sequence's bytes from its ESC
+  int sequence_length = 0;              // bytes in sequence; past the capacity, no added key matches
+  KeyString added[kAddedKeysCapacity];  // the terminal's own key strings, matched first
+  int added_count = 0;                  // strings in added
 };
 
-void ResetKeyDecoder(KeyDecoder& d, bool utf8);   // utf8: the locale's codeset is UTF-8
+void ResetKeyDecoder(KeyDecoder& d, bool utf8);  // utf8: the locale's codeset is UTF-8; forgets added keys
+// Adds a terminal's byte string for the key with that scan code. Only strings
+// of ESC and 1 to kKeyStringCapacity - 1 more bytes are taken; false when the
+// string is not one, or no room is left. A later string for the same bytes wins.
+bool AddKeyString(KeyDecoder& d, std::string_view bytes, std::uint8_t scan);
 // One byte read from the terminal at time now_ms (milliseconds, any monotonic
 // origin). Complete keys are appended to out. Pending input whose wait ran out
 // before now_ms is resolved first, as KeyDecoderTick would have done.

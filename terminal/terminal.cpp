@@ -1,7 +1,9 @@
 // The terminal view's I/O: /dev/tty in raw mode, one write per frame, key
 // bytes through the decoder, and the signals that end or disturb the run.
-// Everything taken at start is given back in reverse order at the end, and
-// by the crash handlers with async-signal-safe calls only.
+// Everything taken at start is given back in reverse order at every end: the
+// normal one, a break, a signal that ends the process, a crash.
+//
+// The signals' notes (signals.h) are acted on here, in the waits.
 
 #include "terminal/terminal.h"
 
@@ -24,6 +26,8 @@
 #include "console/console.h"
 #include "console/host.h"
 #include "terminal/keydecoder.h"
+#include "terminal/signals.h"
+#include "terminal/terminfo.h"
 #include "terminal/view.h"
 
 namespace {
@@ -31,101 +35,63 @@ namespace {
 // ===== Module state ========================================================
 
 constexpr int kReportWaitMs = 200;  // how long the terminal may take to say where its cursor is
+constexpr int kLastWriteMs = 500;   // how long the end waits for a terminal that takes no output
 constexpr char kResetBytes[] = "\x1b[0m\x1b[?25h";  // default colours and a visible cursor
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP,
-                                   SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kHandledCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
 
 struct TerminalState {
-  int fd = -1;                                  // /dev/tty, read and written
-  bool started = false;                         // taken over and not yet given back
-  bool gone = false;                            // the terminal went away: write nothing more
-  bool exit_registered = false;                 // HostGiveBack is registered with atexit
-  bool holding_keys = false;                    // start-up: keep decoded keys until the console is reset
-  termios saved{};                              // the terminal's own mode, given back at the end
-  termios raw{};                                // our mode, taken again after a stop
-  struct sigaction old_actions[kHandledCount];  // handlers before ours, in kHandledSignals order
-  ViewState view;                               // what the terminal shows, and where the area lies
-  FrameBuffer frame;                            // the frame being sent
-  KeyDecoder decoder;                           // key bytes to PC codes
-  unsigned char held[256];                      // keys decoded at start-up, before the reset
-  int held_count = 0;                           // codes in held
-  std::size_t last_frame_bytes = 0;             // bytes the last frame sent
+  int fd = -1;                               // /dev/tty, read and written, non-blocking
+  bool started = false;                      // taken over and not yet given back
+  bool gone = false;                         // the terminal went away: write nothing more
+  bool exit_registered = false;              // HostGiveBack is registered with atexit
+  bool holding_keys = false;                 // start-up: keep decoded keys until the console is reset
+  bool output_dropped = false;               // the terminal stopped taking output and some was dropped
+  bool ending = false;                       // giving the terminal back for an end signal
+  termios saved{};                           // the terminal's own mode, given back at the end
+  termios raw{};                             // our mode, taken again after a stop
+  TerminalEntry entry;                       // the terminfo entry: caps, keypad and shape strings, keys
+  char give_back[4 * kEntryStringCapacity];  // the bytes every end sends: colours, cursor, shape, keypad
+  int give_back_length = 0;                  // bytes in give_back
+  ViewState view;                            // what the terminal shows, and where the area lies
+  FrameBuffer frame;                         // the frame being sent
+  KeyDecoder decoder;                        // key bytes to PC codes
+  unsigned char held[256];                   // keys decoded at start-up, before the reset
+  int held_count = 0;                        // codes in held
+  std::size_t last_frame_bytes = 0;          // bytes the last frame sent
 };
 
 TerminalState terminal_state;
-volatile std::sig_atomic_t resize_pending = 0;     // SIGWINCH or a resume: size anew, repaint whole
-volatile std::sig_atomic_t break_seen = 0;  // a break signal came, or the terminal went
 
-// ===== Signal handlers (async-signal-safe only) ============================
+// ===== Giving back (async-signal-safe only) ================================
 
-void GiveTerminalBack() {
+// The terminal's own mode back, with what was typed ahead and not read
+// thrown away: it was meant for this program, not for the shell. TCSAFLUSH
+// alone drops only what the line discipline holds; bytes still on their way
+// into it would reach the shell, echoed, so the queue is flushed whole
+// first. Output the terminal would not take is dropped too, so that nothing
+// waits for it.
+void RestoreMode() {
+  tcflush(terminal_state.fd, terminal_state.output_dropped ? TCIOFLUSH : TCIFLUSH);
+  tcsetattr(terminal_state.fd, TCSAFLUSH, &terminal_state.saved);
+}
+
+}  // namespace
+
+// What every end sends and does, in calls a signal handler may make: the
+// bytes that give back colours, cursor, shape and keypad, if the terminal
+// takes them now, then the terminal's own mode.
+void GiveTerminalBackNow() {
   if (terminal_state.fd < 0) return;
   if (!terminal_state.gone) {
-    ssize_t ignored = write(terminal_state.fd, kResetBytes, sizeof kResetBytes - 1);
+    ssize_t ignored = write(terminal_state.fd, terminal_state.give_back,
+                            static_cast<std::size_t>(terminal_state.give_back_length));
     (void)ignored;
   }
-  tcsetattr(terminal_state.fd, TCSANOW, &terminal_state.saved);
+  RestoreMode();
 }
 
-void OnBreak(int) {
-  break_seen = 1;
-  RequestBreak();
-}
+namespace {
 
-void OnResize(int) { resize_pending = 1; }
-
-void OnCrash(int sig) {
-  GiveTerminalBack();
-  // SA_RESETHAND made the action the default one; raised again on return.
-  raise(sig);
-}
-
-void OnStop(int) {
-  int saved_errno = errno;
-  GiveTerminalBack();
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigaction(SIGTSTP, &dfl, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  raise(SIGTSTP);  // stops here until continued
-  struct sigaction ours {};
-  ours.sa_handler = OnStop;
-  sigemptyset(&ours.sa_mask);
-  sigaction(SIGTSTP, &ours, nullptr);
-  tcsetattr(terminal_state.fd, TCSANOW, &terminal_state.raw);
-  resize_pending = 1;  // the screen may show anything now
-  errno = saved_errno;
-}
-
-void InstallHandlers() {
-  for (int i = 0; i < kHandledCount; ++i) {
-    int sig = kHandledSignals[i];
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked poll or read returns EINTR
-    action.sa_handler = OnBreak;
-    if (sig == SIGWINCH) action.sa_handler = OnResize;
-    if (sig == SIGTSTP) action.sa_handler = OnStop;
-    for (int crash : kCrashSignals)
-      if (sig == crash) {
-        action.sa_handler = OnCrash;
-        action.sa_flags = SA_RESETHAND;
-      }
-    sigaction(sig, &action, &terminal_state.old_actions[i]);
-  }
-}
-
-void RestoreHandlers() {
-  for (int i = kHandledCount - 1; i >= 0; --i)
-    sigaction(kHandledSignals[i], &terminal_state.old_actions[i], nullptr);
-}
-
-// ===== Terminal I/O ========================================================
+// ===== Waiting =============================================================
 
 std::int64_t NowMs() {
   timespec ts{};
@@ -133,41 +99,67 @@ std::int64_t NowMs() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+[[noreturn]] void EndBySignal(int sig);
+
+// Waits up to timeout_ms (-1: no limit) for the terminal to be ready for
+// events. The noted signals get in only during the wait itself; a note
+// already there (any note, or only an ending one, as key_wait says) returns
+// at once. 1 ready, 0 time ran out, -1 a signal came or the wait failed
+// (errno). An end signal ends the process from here.
+int WaitFor(short events, int timeout_ms, bool key_wait) {
+  int result = WaitLettingSignalsIn(terminal_state.fd, events, timeout_ms, key_wait);
+  int error = errno;
+  if (EndSignalNoted() != 0 && !terminal_state.ending) EndBySignal(EndSignalNoted());
+  errno = error;
+  return result;
+}
+
+// ===== Terminal I/O ========================================================
+
 // The terminal is gone: nothing more is written, and the run ends as a
 // break does, with nothing on the screen to show for it.
 void TerminalGone() {
   terminal_state.gone = true;
-  break_seen = 1;
-  RequestBreak();
+  NoteBreak();
 }
 
-void WriteAll(const char* bytes, std::size_t n) {
+// Writes bytes, waiting while the terminal takes no more. What it has not
+// taken when the run is ending, or by deadline_ms (-1: no limit), is dropped,
+// so that a terminal that stopped reading cannot hold the end up.
+void WriteAll(const char* bytes, std::size_t n, std::int64_t deadline_ms) {
   while (n > 0 && !terminal_state.gone) {
     ssize_t k = write(terminal_state.fd, bytes, n);
     if (k > 0) {
       bytes += k;
       n -= static_cast<std::size_t>(k);
-    } else if (k < 0 && errno == EINTR) {
       continue;
-    } else if (k < 0 && errno == EAGAIN) {
-      pollfd p{terminal_state.fd, POLLOUT, 0};
-      poll(&p, 1, 100);
-    } else {
-      TerminalGone();
     }
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && errno != EAGAIN) {
+      TerminalGone();
+      return;
+    }
+    std::int64_t left = deadline_ms < 0 ? -1 : deadline_ms - NowMs();
+    if (EndNoted() || terminal_state.output_dropped || (deadline_ms >= 0 && left <= 0)) {
+      terminal_state.output_dropped = true;
+      return;
+    }
+    WaitFor(POLLOUT, static_cast<int>(left), false);
   }
 }
+
+void Write(const char* bytes, std::size_t n) { WriteAll(bytes, n, -1); }
 
 void DeliverKeys(const KeyCodes& codes) {
   if (codes.count == 0) return;
   if (!terminal_state.holding_keys) {
-    QueueKeyCodes(std::string_view(reinterpret_cast<const char*>(codes.code),
-                                   static_cast<std::size_t>(codes.count)));
+    QueueKeyCodes(
+        std::string_view(reinterpret_cast<const char*>(codes.code), static_cast<std::size_t>(codes.count)));
     return;
   }
-  TerminalState& t = terminal_state;
-  for (int i = 0; i < codes.count && t.held_count < static_cast<int>(sizeof t.held); ++i)
-    t.held[t.held_count++] = codes.code[i];
+  for (int i = 0; i < codes.count && terminal_state.held_count < static_cast<int>(sizeof terminal_state.held);
+       ++i)
+    terminal_state.held[terminal_state.held_count++] = codes.code[i];
 }
 
 bool IsQuitKey(unsigned char byte) {
@@ -177,9 +169,8 @@ bool IsQuitKey(unsigned char byte) {
 
 // Waits up to timeout_ms (-1: no limit) for bytes, and feeds what comes to
 // the decoder; a wait that runs out ticks it. A signal cuts the wait short.
-void ReadInput(int timeout_ms) {
-  pollfd p{terminal_state.fd, POLLIN, 0};
-  int r = poll(&p, 1, timeout_ms);
+void ReadInput(int timeout_ms, bool key_wait) {
+  int r = WaitFor(POLLIN, timeout_ms, key_wait);
   if (r < 0) {
     if (errno != EINTR) TerminalGone();
     return;
@@ -202,8 +193,7 @@ void ReadInput(int timeout_ms) {
     // Ctrl-C is a key like any other here, so the terminal's own quit key
     // (Ctrl-\ as a rule) stands in for the PC's Ctrl-Break.
     if (IsQuitKey(bytes[i])) {
-      break_seen = 1;
-      RequestBreak();
+      NoteBreak();
       return;
     }
     KeyCodes codes;
@@ -222,15 +212,15 @@ void AskCursorPosition(int& row, int& column) {
   terminal_state.decoder.report_column = 0;
   // Row 1 answers look like a modified F3; this tells the decoder to expect one.
   terminal_state.decoder.report_wanted = true;
-  WriteAll("\x1b[6n", 4);
+  Write("\x1b[6n", 4);
   std::int64_t deadline = NowMs() + kReportWaitMs;
-  while (!terminal_state.gone && terminal_state.decoder.report_row == 0 && !break_seen) {
+  while (!terminal_state.gone && terminal_state.decoder.report_row == 0 && !EndNoted()) {
     std::int64_t left = deadline - NowMs();
     if (left <= 0) break;
     int pending = KeyDecoderTimeout(terminal_state.decoder, NowMs());
     int wait = static_cast<int>(left);
     if (pending >= 0 && pending < wait) wait = pending;
-    ReadInput(wait);
+    ReadInput(wait, false);
   }
   row = terminal_state.decoder.report_row;
   column = terminal_state.decoder.report_column;
@@ -253,17 +243,15 @@ bool LocaleIsUtf8() {
   bool utf8 = false;
   if (std::setlocale(LC_CTYPE, "") != nullptr) {
     const char* codeset = nl_langinfo(CODESET);
-    utf8 = codeset != nullptr &&
-           (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+    utf8 = codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
   }
-  std::setlocale(LC_CTYPE, previous);  // the program itself keeps its own locale
+  (void)std::setlocale(LC_CTYPE, previous);  // the program itself keeps its own locale
   return utf8;
 }
 
 // console_row: where the console's cursor stands, in case the view lost the terminal's.
 void HandleResize(int console_row) {
-  if (!resize_pending || terminal_state.gone) return;
-  resize_pending = 0;
+  if (terminal_state.gone || !TakeResizeNote()) return;
   int columns = 0;
   int rows = 0;
   ReadSize(columns, rows);
@@ -279,49 +267,130 @@ void SendFrame() {
   HandleResize(frame.cursor_row);
   std::size_t n = RenderFrame(terminal_state.view, frame, terminal_state.frame);
   terminal_state.last_frame_bytes = n;
-  WriteAll(terminal_state.frame.bytes, n);
+  Write(terminal_state.frame.bytes, n);
+}
+
+// ===== Taking and giving back ==============================================
+
+void AddGiveBack(const char* bytes) {
+  std::size_t n = std::strlen(bytes);
+  if (terminal_state.give_back_length + n > sizeof terminal_state.give_back) return;
+  std::memcpy(terminal_state.give_back + terminal_state.give_back_length, bytes, n);
+  terminal_state.give_back_length += static_cast<int>(n);
+}
+
+// Our mode and the keypad's own strings, at start and after every stop.
+void TakeTerminal() {
+  tcsetattr(terminal_state.fd, TCSANOW, &terminal_state.raw);
+  Write(terminal_state.entry.keypad_on, std::strlen(terminal_state.entry.keypad_on));
+}
+
+// SIGTSTP: the terminal goes back as at the end, the process stops as the
+// signal would have stopped it, and takes the terminal again when continued.
+void Suspend() {
+  WriteAll(terminal_state.give_back, static_cast<std::size_t>(terminal_state.give_back_length),
+           NowMs() + kLastWriteMs);
+  tcsetattr(terminal_state.fd, TCSADRAIN, &terminal_state.saved);
+  StopAsSignalled();
+  NoteResume();
+}
+
+// After any stop, ours or another's (SIGSTOP): the terminal may have been
+// given another mode and may show anything.
+void Resume() {
+  TakeTerminal();
+  NoteResize();  // size anew and repaint the whole screen
+}
+
+void ActOnStops() {
+  if (TakeStopNote()) Suspend();
+  if (TakeResumeNote()) Resume();
+}
+
+[[noreturn]] void EndBySignal(int sig) {
+  terminal_state.ending = true;
+  if (!terminal_state.gone)
+    WriteAll(terminal_state.give_back, static_cast<std::size_t>(terminal_state.give_back_length),
+             NowMs() + kLastWriteMs);
+  RestoreMode();
+  GiveSignalsBack();
+  close(terminal_state.fd);
+  terminal_state.fd = -1;
+  terminal_state.started = false;
+  EndAsSignalled(sig);
+}
+
+TerminalStartResult ReadEntry(int fd) {
+  switch (ReadTerminalEntry(nullptr, fd, terminal_state.entry)) {
+    case EntryStatus::kUsable:
+      return TerminalStartResult::kStarted;
+    case EntryStatus::kTermUnset:
+      return TerminalStartResult::kTermUnset;
+    case EntryStatus::kUnknown:
+      return TerminalStartResult::kTermUnknown;
+    case EntryStatus::kCannotAddress:
+      return TerminalStartResult::kTermCannotAddress;
+  }
+  return TerminalStartResult::kTermUnknown;
 }
 
 }  // namespace
 
 // ===== Interface ===========================================================
 
-bool TerminalStart() {
-  if (terminal_state.started) return true;
+TerminalStartResult TerminalStart() {
+  if (terminal_state.started) return TerminalStartResult::kStarted;
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return TerminalStartResult::kNoTerminal;
   termios saved{};
   if (!isatty(fd) || tcgetattr(fd, &saved) != 0) {
     close(fd);
-    return false;
+    return TerminalStartResult::kNoTerminal;
   }
+  TerminalStartResult entry = ReadEntry(fd);
+  if (entry != TerminalStartResult::kStarted) {
+    close(fd);
+    return entry;
+  }
+  // Our own open of /dev/tty: non-blocking here leaves the shell's alone.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   terminal_state.fd = fd;
   terminal_state.gone = false;
+  terminal_state.ending = false;
+  terminal_state.output_dropped = false;
   terminal_state.saved = saved;
-  break_seen = 0;
-  resize_pending = 0;
+  terminal_state.give_back_length = 0;
+  AddGiveBack(kResetBytes);
+  AddGiveBack(terminal_state.entry.shape_reset);
+  AddGiveBack(terminal_state.entry.keypad_off);
   bool utf8 = LocaleIsUtf8();
-  InstallHandlers();
+  TakeOverSignals();
   terminal_state.raw = saved;
   // Every key reaches us as it is: no echo, no line editing, no signals from
   // Ctrl-C or Ctrl-Z, no flow control, CR not made LF; output unprocessed so
   // that a line feed only goes down.
-  terminal_state.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                          ICRNL | IXON | IXOFF);
+  terminal_state.raw.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
   terminal_state.raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   terminal_state.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   terminal_state.raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   terminal_state.raw.c_cflag |= CS8;
   terminal_state.raw.c_cc[VMIN] = 1;
   terminal_state.raw.c_cc[VTIME] = 0;
-  tcsetattr(fd, TCSANOW, &terminal_state.raw);
   terminal_state.started = true;
   if (!terminal_state.exit_registered) {
-    std::atexit(HostGiveBack);
+    (void)std::atexit(HostGiveBack);
     terminal_state.exit_registered = true;
   }
 
   ResetKeyDecoder(terminal_state.decoder, utf8);
+  for (int i = 0; i < terminal_state.entry.key_count; ++i) {
+    const KeyString& k = terminal_state.entry.keys[i];
+    AddKeyString(terminal_state.decoder,
+                 std::string_view(reinterpret_cast<const char*>(k.bytes), static_cast<std::size_t>(k.length)),
+                 k.scan);
+  }
+  TakeTerminal();  // the keypad's strings first, so that every key after it sends them
   terminal_state.holding_keys = true;
   terminal_state.held_count = 0;
   int row = 0;
@@ -338,13 +407,14 @@ bool TerminalStart() {
   }
   int console_column = 1;
   int console_row = 1;
+  terminal_state.view.caps = terminal_state.entry.caps;
   StartView(terminal_state.view, columns, rows, column, row, utf8, console_column, console_row);
   ResetConsole(console_column, console_row);
   terminal_state.holding_keys = false;
   QueueKeyCodes(std::string_view(reinterpret_cast<const char*>(terminal_state.held),
                                  static_cast<std::size_t>(terminal_state.held_count)));
-  if (break_seen) RequestBreak();  // the reset forgot a break that came while we asked
-  return true;
+  if (BreakNoted()) RequestBreak();  // the reset forgot a break that came while we asked
+  return TerminalStartResult::kStarted;
 }
 
 bool TerminalAttached() { return terminal_state.started && !terminal_state.gone; }
@@ -356,32 +426,38 @@ void TerminalFlush() { SendFrame(); }
 bool HostWaitForKeys() {
   if (!terminal_state.started || terminal_state.gone) return false;
   for (;;) {
+    ActOnStops();
     SendFrame();
-    if (break_seen || terminal_state.gone) return true;
-    ReadInput(KeyDecoderTimeout(terminal_state.decoder, NowMs()));
-    if (break_seen || terminal_state.gone || QueuedKeyCount() > 0) return true;
+    // Keys read while the terminal was asked where its cursor is count now.
+    if (EndNoted() || terminal_state.gone || QueuedKeyCount() > 0) return true;
+    ReadInput(KeyDecoderTimeout(terminal_state.decoder, NowMs()), true);
+    if (EndNoted() || terminal_state.gone || QueuedKeyCount() > 0) return true;
   }
 }
 
 void HostGiveBack() {
-  TerminalState& t = terminal_state;
-  if (!t.started) return;
-  if (!t.gone) {
+  if (!terminal_state.started) return;
+  if (!terminal_state.gone) {
     const ConsoleFrame frame = TakeFrame();
-    HandleResize(frame.cursor_row);
-    RenderFrame(t.view, frame, t.frame);
-    t.last_frame_bytes = t.frame.length;
-    if (kFrameCapacity - t.frame.length >= sizeof kResetBytes - 1) {
-      std::memcpy(t.frame.bytes + t.frame.length, kResetBytes, sizeof kResetBytes - 1);
-      t.frame.length += sizeof kResetBytes - 1;
+    if (!EndNoted()) HandleResize(frame.cursor_row);
+    RenderFrame(terminal_state.view, frame, terminal_state.frame);
+    terminal_state.last_frame_bytes = terminal_state.frame.length;
+    std::size_t room = kFrameCapacity - terminal_state.frame.length;
+    if (room >= static_cast<std::size_t>(terminal_state.give_back_length)) {
+      std::memcpy(terminal_state.frame.bytes + terminal_state.frame.length, terminal_state.give_back,
+                  static_cast<std::size_t>(terminal_state.give_back_length));
+      terminal_state.frame.length += static_cast<std::size_t>(terminal_state.give_back_length);
     }
-    WriteAll(t.frame.bytes, t.frame.length);
+    terminal_state.ending = true;  // an end signal now only cuts this last write short
+    WriteAll(terminal_state.frame.bytes, terminal_state.frame.length, NowMs() + kLastWriteMs);
   }
-  t.started = false;
-  tcsetattr(t.fd, t.gone ? TCSANOW : TCSADRAIN, &t.saved);
-  RestoreHandlers();
-  close(t.fd);
-  t.fd = -1;
+  terminal_state.started = false;
+  RestoreMode();
+  GiveSignalsBack();
+  close(terminal_state.fd);
+  terminal_state.fd = -1;
+  // An end signal that came during the last write still ends the process as it would.
+  if (EndSignalNoted() != 0) EndAsSignalled(EndSignalNoted());
 }
 
 std::size_t TerminalLastFrameBytes() { return terminal_state.last_frame_bytes; }

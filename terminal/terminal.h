@@ -7,9 +7,17 @@
 
 #include <cstddef>
 
-// Takes over /dev/tty: raw mode, the cursor position asked for, signals
-// noted. False when the process has no terminal.
-bool TerminalStart();
+enum class TerminalStartResult {
+  kStarted,            // the terminal is ours
+  kNoTerminal,         // the process has no controlling terminal
+  kTermUnset,          // TERM is not set: what the terminal can do is unknown
+  kTermUnknown,        // TERM names no entry of the terminfo database
+  kTermCannotAddress,  // TERM's entry cannot place the cursor (dumb, hardcopy)
+};
+
+// Takes over /dev/tty: keypad transmit on, raw mode, the cursor position
+// asked for, signals noted. Nothing is taken unless the result is kStarted.
+TerminalStartResult TerminalStart();
 bool TerminalAttached();
 
 // Sends the cells that changed since the last frame, in one write.
@@ -18,7 +26,9 @@ void TerminalFlush();
 // HostWaitForKeys sends the frame, then waits until at least one key code
 // is queued; false when there is no terminal to read from. HostGiveBack
 // sends the last frame and gives the terminal its own mode back, with a
-// visible cursor and default colours.
+// visible cursor, default colours, its own cursor shape and keypad mode, and
+// no type-ahead left; what the screen shows stays. Output the terminal will
+// not take is dropped after a short wait.
 
 // Bytes the last frame sent to the terminal (0 when nothing had changed).
 std::size_t TerminalLastFrameBytes();

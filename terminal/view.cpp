@@ -300,9 +300,13 @@ void ApplyScroll(ViewState& v, const ConsoleFrame& f, FrameBuffer& out) {
 
 // Where a row's changed cells end in blanks of one background that run to
 // the shown row's last column: the column to erase from, when that beats
-// writing them (an erase costs 3 bytes), else 0. Terminals erase in the
-// current background colour.
+// writing them (an erase costs 3 bytes), else 0. Only a terminal with
+// background colour erase fills erased cells with the current background;
+// the others use their own default, so they get blanks.
 int ErasableTail(const ViewState& v, const ConsoleFrame& f, int area_row, int first, int last) {
+  if (!v.caps.back_colour_erase) return 0;
+  // Short of the terminal's edge only ECH erases just the area's cells.
+  if (!v.caps.erase_chars && TerminalColumnOf(v, last) < v.terminal_columns) return 0;
   const Cell& end = CellOf(f, last, area_row);
   if (end.ch != ' ') return 0;
   int from = 0;
@@ -385,7 +389,9 @@ int TerminalColumnOf(const ViewState& view, int area_column) {
 
 void StartView(ViewState& view, int terminal_columns, int terminal_rows, int terminal_column,
                int terminal_row, bool utf8, int& console_column, int& console_row) {
+  TerminalCaps caps = view.caps;  // the terminal is the same one
   view = ViewState{};
+  view.caps = caps;
   view.terminal_columns = std::max(1, terminal_columns);
   view.terminal_rows = std::max(1, terminal_rows);
   view.utf8 = utf8;

@@ -19,6 +19,14 @@ struct FrameBuffer {
   std::size_t length = 0;      // bytes in use
 };
 
+// What the terminal can do beyond plain cursor addressing, from its terminfo entry.
+struct TerminalCaps {
+  bool back_colour_erase = true;  // bce: erased cells take the current background
+  bool erase_chars = true;        // ECH (CSI n X) is the entry's ech
+  bool insert_chars = false;      // ICH (CSI n @) is the entry's ich/ich1
+  bool delete_chars = false;      // DCH (CSI n P) is the entry's dch/dch1
+};
+
 // The terminal as the view last left it, and how the 80 by 25 area lies on it.
 struct ViewState {
   Cell front[kScreenRows][kScreenColumns];  // what the terminal shows of each area cell
@@ -28,6 +36,7 @@ struct ViewState {
   int top_row = 1;                          // first area row shown (above 1 only when short)
   int left_column = 1;                      // area column shown at terminal column 1
   bool utf8 = true;                         // glyphs as UTF-8, else as ASCII stand-ins
+  TerminalCaps caps;                        // what the terminal can do; kept by StartView
   bool full_repaint = false;                // next frame sends every shown cell
   bool cursor_known = false;                // cursor_row/column are where the terminal's is
   bool cursor_pending_wrap = false;         // written at the last column: only CR or CUP is safe

@@ -171,9 +171,9 @@ Effects Replay(const std::string& bytes, bool utf8) {
   return e;
 }
 
-// Every byte the program sent: the view's own sequences (and its one
-// cursor position request) in valid UTF-8, and no effect on the terminal
-// beyond its screen.
+// Every byte the program sent: the view's own sequences (and the terminal
+// code's cursor position request, keypad switch and cursor shape given back)
+// in valid UTF-8, and no effect on the terminal beyond its screen.
 void ExpectOnlyTheViewsOutput(const std::string& out, bool utf8) {
   ASSERT_FALSE(out.empty());
   TerminalBytesVerdict v = CheckTerminalBytes(out.data(), out.size(), true);

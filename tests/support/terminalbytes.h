@@ -46,19 +46,21 @@ inline bool Equals(const unsigned char* p, std::size_t n, const char* text) {
 // The sequences the view sends: cursor moves (CUU, CUD, CUF, CUB, CUP),
 // colours (SGR), erasing a row's tail (EL, ECH), the scroll region (DECSTBM), the cursor shown or hidden
 // (DECTCEM) and its underline shape (DECSCUSR 3), and, only where the
-// caller allows it, the cursor position request the terminal code sends at
-// start-up and after a resize.
+// caller allows the terminal code's own, what it sends at start-up, after a
+// resize and at the end: the cursor position request, keypad transmit on and
+// off (DECCKM), and the cursor shape given back (DECSCUSR 0, or 2 as xterm's
+// entry has it).
 inline bool ViewSequence(const unsigned char* p, std::size_t n, unsigned char final_byte,
-                         bool allow_cursor_report) {
+                         bool allow_terminal_code) {
   switch (final_byte) {
     case 'A': case 'B': case 'C': case 'D': case 'H': case 'K': case 'X': case 'm': case 'r':
       return PlainParameters(p, n);
     case 'h': case 'l':
-      return Equals(p, n, "?25");
+      return Equals(p, n, "?25") || (allow_terminal_code && Equals(p, n, "?1"));
     case 'q':
-      return Equals(p, n, "3 ");
+      return Equals(p, n, "3 ") || (allow_terminal_code && (Equals(p, n, "0 ") || Equals(p, n, "2 ")));
     case 'n':
-      return allow_cursor_report && Equals(p, n, "6");
+      return allow_terminal_code && Equals(p, n, "6");
     default:
       return false;
   }
@@ -71,7 +73,7 @@ inline bool ViewSequence(const unsigned char* p, std::size_t n, unsigned char fi
 // (shortest form, no surrogates, at most U+10FFFF) without C1 code points.
 // A sequence cut off at the end counts as a fault.
 inline TerminalBytesVerdict CheckTerminalBytes(const char* data, std::size_t n,
-                                               bool allow_cursor_report = false) {
+                                               bool allow_terminal_code = false) {
   using namespace terminal_bytes_detail;
   const unsigned char* b = reinterpret_cast<const unsigned char*>(data);
   std::size_t i = 0;
@@ -79,11 +81,15 @@ inline TerminalBytesVerdict CheckTerminalBytes(const char* data, std::size_t n,
     const unsigned char c = b[i];
     if (c == 0x1B) {
       if (i + 1 >= n) return Fault("ESC at the end", i, c);
+      if (allow_terminal_code && (b[i + 1] == '=' || b[i + 1] == '>')) {  // DECKPAM, DECKPNM
+        i += 2;
+        continue;
+      }
       if (b[i + 1] != '[') return Fault("ESC not followed by [", i, b[i + 1]);
       std::size_t j = i + 2;
       while (j < n && (IsDigit(b[j]) || b[j] == ';' || b[j] == '?' || b[j] == ' ')) ++j;
       if (j >= n) return Fault("CSI cut off", i, 0);
-      if (!ViewSequence(b + i + 2, j - (i + 2), b[j], allow_cursor_report))
+      if (!ViewSequence(b + i + 2, j - (i + 2), b[j], allow_terminal_code))
         return Fault("CSI that the view does not send", i, b[j]);
       i = j + 1;
       continue;

@@ -90,8 +90,43 @@ void RedirectTo(int fd, const std::string& path) {
   }
 }
 
+// As a shell runs a foreground job: the program in a process group of its
+// own, the terminal's foreground, while this process, the session leader,
+// waits and then ends as the program did. A stop signal stops the program
+// only when its group has such a parent (a group without one is orphaned).
+// Returns in the program's process; its pid goes to job_pipe first.
+void BecomeJob(int job_pipe) {
+  pid_t job = fork();
+  if (job < 0) _exit(126);
+  if (job == 0) {
+    setpgid(0, 0);
+    (void)signal(SIGTTOU, SIG_IGN);  // a background group may not take the terminal otherwise
+    tcsetpgrp(0, getpid());
+    (void)signal(SIGTTOU, SIG_DFL);
+    pid_t self = getpid();
+    if (write(job_pipe, &self, sizeof self) != sizeof self) _exit(126);
+    close(job_pipe);
+    return;
+  }
+  close(job_pipe);
+  int status = 0;
+  while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    int sig = WTERMSIG(status);
+    (void)signal(sig, SIG_DFL);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, sig);
+    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    kill(getpid(), sig);
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
+}
+
 // Runs in the child between fork and exec; never returns.
-[[noreturn]] void BecomeChild(const VtSession& s, const VtOptions& o, const std::vector<std::string>& argv) {
+[[noreturn]] void BecomeChild(const VtSession& s, const VtOptions& o, const std::vector<std::string>& argv,
+                              int job_pipe) {
   setsid();
   if (o.no_terminal) {
     int null = open("/dev/null", O_RDONLY);
@@ -112,13 +147,26 @@ void RedirectTo(int fd, const std::string& path) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGQUIT, SIGTSTP}) (void)signal(sig, SIG_DFL);
+  // Every signal with its default action, whatever the test runner ignores.
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) (void)signal(sig, SIG_DFL);
   if (o.file_size_limit >= 0) {
     struct rlimit r;
     r.rlim_cur = r.rlim_max = static_cast<rlim_t>(o.file_size_limit);
     setrlimit(RLIMIT_FSIZE, &r);
   }
-  setenv("TERM", "xterm-256color", 1);
+  // No core files from the signal tests: the exit status says enough.
+  struct rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  if (o.term)
+    setenv("TERM", o.term->c_str(), 1);
+  else
+    unsetenv("TERM");
+  unsetenv("TERMINFO_DIRS");
+  if (o.terminfo_dir.empty())
+    unsetenv("TERMINFO");
+  else
+    setenv("TERMINFO", o.terminfo_dir.c_str(), 1);
   const char* locale = o.utf8_locale ? "C.UTF-8" : "C";
   setenv("LANG", locale, 1);
   setenv("LC_ALL", locale, 1);
@@ -136,6 +184,7 @@ void RedirectTo(int fd, const std::string& path) {
   c_args.reserve(args.size() + 1);
   for (std::string& a : args) c_args.push_back(a.data());
   c_args.push_back(nullptr);
+  if (o.job_control) BecomeJob(job_pipe);
   execv(c_args[0], c_args.data());
   _exit(127);
 }
@@ -213,9 +262,20 @@ bool VtStart(VtSession& s, const VtOptions& o, const std::vector<std::string>& a
     s.have_start_mode = tcgetattr(s.slave, &s.start_mode) == 0;
     s.program_start = o.prefill.size() + static_cast<size_t>(std::count(o.prefill.begin(), o.prefill.end(), '\n'));
   }
+  int job_pipe[2] = {-1, -1};
+  if (o.job_control && pipe2(job_pipe, O_CLOEXEC) != 0) return false;
   s.pid = fork();
   if (s.pid < 0) return false;
-  if (s.pid == 0) BecomeChild(s, o, argv);
+  if (s.pid == 0) BecomeChild(s, o, argv, job_pipe[1]);
+  s.program_pid = s.pid;
+  if (o.job_control) {
+    close(job_pipe[1]);
+    pid_t job = -1;
+    bool got = read(job_pipe[0], &job, sizeof job) == sizeof job;
+    close(job_pipe[0]);
+    if (!got) return false;
+    s.program_pid = job;
+  }
   return true;
 }
 
@@ -260,7 +320,7 @@ bool VtWaitForText(VtSession& s, const std::string& text, int timeout_ms) {
 void VtType(VtSession& s, const std::string& bytes) { WriteAll(s.master, bytes.data(), bytes.size()); }
 
 void VtSignal(VtSession& s, int sig) {
-  if (s.pid > 0 && !s.exited) kill(s.pid, sig);
+  if (s.program_pid > 0 && !s.exited) kill(s.program_pid, sig);
 }
 
 void VtHangUp(VtSession& s) {
@@ -292,10 +352,38 @@ bool VtWaitExit(VtSession& s, int timeout_ms) {
   return true;
 }
 
+bool VtWaitExitUnread(VtSession& s, int timeout_ms) {
+  long deadline = NowMs() + timeout_ms;
+  for (;;) {
+    CheckChild(s);
+    if (s.exited) return true;
+    if (NowMs() >= deadline) return false;
+    poll(nullptr, 0, 1);
+  }
+}
+
+int VtUnreadInput(const VtSession& s) {
+  int n = 0;
+  return s.slave >= 0 && ioctl(s.slave, FIONREAD, &n) == 0 ? n : -1;
+}
+
+int VtUnreadOutput(const VtSession& s) {
+  int n = 0;
+  return s.master >= 0 && ioctl(s.master, FIONREAD, &n) == 0 ? n : -1;
+}
+
+char VtProcessState(const VtSession& s) {
+  if (s.pid <= 0 || s.exited) return 0;
+  std::string stat = VtReadFile("/proc/" + std::to_string(s.program_pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
+}
+
 void VtFeed(VtSession& s, const std::string& bytes) { vterm_input_write(s.vt, bytes.data(), bytes.size()); }
 
 void VtEnd(VtSession& s) {
   if (s.pid > 0 && !s.exited) {
+    if (s.program_pid != s.pid) kill(s.program_pid, SIGKILL);
     kill(s.pid, SIGKILL);
     int status = 0;
     if (waitpid(s.pid, &status, 0) == s.pid) NoteExit(s, status);

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <vterm.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct VtOptions {
   bool stderr_to_file = false;     // standard error to <scratch>/stderr instead of the terminal
   bool no_terminal = false;        // new session, no pty at all; stdin /dev/null, stdout and
                                    // stderr to files
+  std::optional<std::string> term = "xterm-256color";  // TERM of the child; nullopt: unset
+  std::string terminfo_dir;  // TERMINFO of the child, where a test compiled an entry; else unset
+  bool job_control = false;  // run the program as a shell's foreground job: its own process
+                             // group under a waiting session leader, so that it can stop
 };
 
 // One child in one terminal. Plain data; the procedures below act on it.
@@ -36,6 +41,7 @@ struct VtSession {
   int master = -1;                 // pty master: what the terminal reads and types into
   int slave = -1;                  // pty slave, kept open to read the mode after the end
   pid_t pid = -1;                  // the child; -1 when none runs
+  pid_t program_pid = -1;          // the program itself: pid, or the job under it with job_control
   bool exited = false;             // waitpid has reported the child's end
   int exit_code = -1;              // exit status, or 128 + signal when killed
   int term_signal = 0;             // the signal that killed the child, else 0
@@ -91,6 +97,15 @@ void VtResize(VtSession& s, int columns, int rows);
 // Waits for the child's end, then reads the rest of its output and the
 // terminal mode. False on timeout.
 bool VtWaitExit(VtSession& s, int timeout_ms = 10000);
+// Waits for the child's end without reading its output, as a terminal that
+// stopped reading would. False on timeout.
+bool VtWaitExitUnread(VtSession& s, int timeout_ms);
+// Bytes typed that the child has not read yet (the pty's input queue).
+int VtUnreadInput(const VtSession& s);
+// Bytes the child wrote that the terminal has not read yet.
+int VtUnreadOutput(const VtSession& s);
+// The child's state letter from /proc (R, S, T for stopped, ...), or 0.
+char VtProcessState(const VtSession& s);
 // Feeds bytes to the terminal emulator as if the shell wrote them next.
 void VtFeed(VtSession& s, const std::string& bytes);
 // Kills a child still running, frees the terminal and removes the scratch

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -212,6 +213,87 @@ TEST(KeyDecoder, NotesTheCursorPositionReport) {
   EXPECT_FALSE(d.report_wanted);
   ASSERT_EQ(out.count, 2);  // the second is the key
   EXPECT_EQ(out.code[1], 61);
+}
+
+// ===== A terminal's own key strings =========================================
+
+TEST(KeyDecoder, AddedKeyStringsAreMatchedBeforeTheTable) {
+  struct Added {
+    std::string_view bytes;
+    std::uint8_t scan;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Added> added;
+    std::string_view bytes;
+    std::vector<int> codes;
+  };
+  const Case cases[] = {
+      {"a CSI the table swallows", {{"\x1b[4h", 82}}, "\x1b[4h", {0, 82}},
+      {"the entry wins over the table", {{"\x1b[P", 83}}, "\x1b[P\x1bOP", {0, 83, 0, 59}},
+      {"an SS3 the table reads as a character", {{"\x1bOw", 71}}, "\x1bOw\x1bOx", {0, 71, '8'}},
+      {"a Linux-style letter", {{"\x1b[[G", 65}}, "\x1b[[G\x1b[[A", {0, 65, 0, 59}},
+      {"ESC and a letter, not Alt+letter",
+       {{"\x1b"
+         "A",
+         72}},
+       "\x1b"
+       "A\x1b"
+       "B",
+       {0, 72, 'B'}},
+      {"rxvt's $ final", {{"\x1b[2$", 83}}, "\x1b[2$", {0, 83}},
+      {"only the whole string", {{"\x1b[4h", 82}}, "\x1b[4l\x1b[44h\x1b[4;1h", {}},
+      {"after ESC ESC",
+       {{"\x1b"
+         "A",
+         72}},
+       "\x1b\x1b"
+       "A",
+       {27, 0, 72}},
+      {"after a string cut by ESC",
+       {{"\x1b"
+         "A",
+         72}},
+       "\x1b]0;t\x1b"
+       "A",
+       {0, 72}},
+      {"after a sequence broken off by ESC", {{"\x1b[4h", 82}}, "\x1b[1\x1b[4h", {0, 82}},
+      {"the later string for the same bytes", {{"\x1b[4h", 82}, {"\x1b[4h", 83}}, "\x1b[4h", {0, 83}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d;
+    ResetKeyDecoder(d, true);
+    for (const Added& a : c.added) ASSERT_TRUE(AddKeyString(d, a.bytes, a.scan)) << c.name;
+    KeyCodes out;
+    for (char b : c.bytes) FeedKeyByte(d, static_cast<unsigned char>(b), 0, out);
+    EXPECT_EQ(std::vector<int>(out.code, out.code + out.count), c.codes) << c.name;
+    EXPECT_EQ(KeyDecoderTimeout(d, 0), -1) << c.name << ": input left pending";
+  }
+}
+
+TEST(KeyDecoder, OnlyEscapeStringsThatFitAreAdded) {
+  KeyDecoder d;
+  ResetKeyDecoder(d, true);
+  EXPECT_FALSE(AddKeyString(d, "", 82));
+  EXPECT_FALSE(AddKeyString(d, "\x1b", 82));
+  EXPECT_FALSE(AddKeyString(d, "\x7f", 83));  // kbs-like strings are the table's
+  EXPECT_FALSE(AddKeyString(d, "\x1b[" + std::string(kKeyStringCapacity, '1') + "~", 83));
+  for (int i = 0; i < kAddedKeysCapacity; ++i)
+    EXPECT_TRUE(AddKeyString(d, "\x1b[" + std::to_string(100 + i) + "~", 82)) << i;
+  EXPECT_FALSE(AddKeyString(d, "\x1b[99~", 82));
+  // A requested cursor report is never taken for a key of the same form.
+  ResetKeyDecoder(d, true);
+  ASSERT_TRUE(AddKeyString(d, "\x1b[1;5R", 61));
+  d.report_wanted = true;
+  KeyCodes out;
+  for (char b : "\x1b[1;5R"sv) FeedKeyByte(d, static_cast<unsigned char>(b), 0, out);
+  EXPECT_EQ(out.count, 0);
+  EXPECT_EQ(d.report_row, 1);
+  EXPECT_EQ(d.report_column, 5);
+  // A reset forgets them.
+  ResetKeyDecoder(d, true);
+  for (char b : "\x1b[1;5R"sv) FeedKeyByte(d, static_cast<unsigned char>(b), 0, out);
+  EXPECT_EQ(std::vector<int>(out.code, out.code + out.count), (std::vector<int>{0, 61}));
 }
 
 // A full buffer must never split 0 from its scan code, or the caller's next

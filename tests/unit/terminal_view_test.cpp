@@ -296,6 +296,42 @@ TEST_F(TerminalView, ShorterRowsAreErasedAndBlanksCompareByBackground) {
   }
 }
 
+// A terminal without background colour erase fills erased cells with its
+// own default background, and one without ECH cannot erase only the area's
+// part of a wider row: such rows get blanks in the right colour instead.
+TEST_F(TerminalView, WithoutTheEraseTheEntryLacksBlanksAreWritten) {
+  struct Case {
+    const char* what;
+    TerminalCaps caps;
+    int columns;
+  };
+  TerminalCaps no_bce;
+  no_bce.back_colour_erase = false;
+  TerminalCaps no_ech;
+  no_ech.erase_chars = false;
+  for (const Case& c :
+       {Case{"no bce", no_bce, 80}, Case{"no bce, wider", no_bce, 100}, Case{"no ech, wider", no_ech, 100}}) {
+    SCOPED_TRACE(c.what);
+    view_.caps = c.caps;
+    Start(c.columns, 25, 1, 1, std::string(c.columns, '.'));
+    SetForeground(7);
+    SetBackground(1);
+    EraseScreen();
+    Write(1, 1, "xx");
+    std::string bytes = Frame();
+    for (const char* erase : {"\x1b[K", "X", "\x1b[J"})
+      EXPECT_EQ(bytes.find(erase), std::string::npos) << erase;
+    EXPECT_EQ(TextAt(1, 1, 4), "xx  ");
+    for (int column : {3, 80}) EXPECT_EQ(Bg(1, column), 4) << column;
+    if (c.columns > 80) {
+      EXPECT_EQ(TextAt(1, 81, 20), std::string(20, '.'));
+    }
+    vterm_free(vt_);
+    vt_ = nullptr;
+  }
+  view_.caps = TerminalCaps{};
+}
+
 TEST_F(TerminalView, CursorMovesTakeTheShortestForm) {
   struct Case {
     int column, row;

@@ -1,0 +1,504 @@
+// The terminal taken and given back, under the terminfo entries of the
+// terminals people run it in: the bytes sent at start and end, erasing only
+// where the entry has background colour erase, each terminal's own keys,
+// every signal that ends the process, output the terminal no longer reads,
+// stops and continues, keys during a resize, type-ahead, and TERM settings
+// it cannot work with.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "tests/support/monstergen.h"
+#include "tests/support/vtdriver.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kGiveBackHead = "\x1b[0m\x1b[?25h";  // default colours, visible cursor
+
+// One terminfo entry, with what it says written out here by hand (from
+// infocmp), so that the program's reading of it is checked against it.
+struct Terminal {
+  const char* term;
+  const char* keypad_on;    // smkx
+  const char* keypad_off;   // rmkx
+  const char* shape_reset;  // Se, else DECSCUSR 0
+  bool bce;                 // erases take the current background
+  // The entry's strings for the keys the edit screen shows the effect of.
+  const char* insert;
+  const char* del;
+  const char* left;
+  const char* right;
+  const char* home;
+  const char* page_down;
+  const char* f7;
+  const char* source = nullptr;  // terminfo source to compile for the test, when not a system entry
+};
+
+const char kKeysEntry[] =
+    "vmonedit-keys|st with key strings the decoder's own table reads otherwise,\n"
+    "\tkich1=\\E[4h, kdch1=\\E[P, kf7=\\E[[G, use=st-256color,\n";
+
+const Terminal kTerminals[] = {
+    {"xterm-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", true, "\x1b[2~", "\x1b[3~", "\x1bOD",
+     "\x1bOC", "\x1bOH", "\x1b[6~", "\x1b[18~"},
+    {"screen-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[0 q", false, "\x1b[2~", "\x1b[3~", "\x1bOD",
+     "\x1bOC", "\x1b[1~", "\x1b[6~", "\x1b[18~"},
+    {"tmux-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", false, "\x1b[2~", "\x1b[3~", "\x1bOD",
+     "\x1bOC", "\x1b[1~", "\x1b[6~", "\x1b[18~"},
+    {"st-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", true, "\x1b[2~", "\x1b[3~", "\x1bOD",
+     "\x1bOC", "\x1b[1~", "\x1b[6~", "\x1b[18~"},
+    {"rxvt-unicode-256color", "\x1b=", "\x1b>", "\x1b[0 q", true, "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C",
+     "\x1b[7~", "\x1b[6~", "\x1b[18~"},
+    {"linux", "", "", "\x1b[0 q", true, "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[1~", "\x1b[6~",
+     "\x1b[18~"},
+    // Insert as ESC [ 4 h (st without keypad transmit), Delete as ESC [ P
+    // (F1 to the built-in table), F7 as an unknown Linux-style letter.
+    {"vmonedit-keys", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", true, "\x1b[4h", "\x1b[P", "\x1bOD",
+     "\x1bOC", "\x1b[1~", "\x1b[6~", "\x1b[[G", kKeysEntry},
+};
+constexpr int kTerminalCount = sizeof kTerminals / sizeof kTerminals[0];
+
+std::string TestName(const char* text) {
+  std::string name;
+  for (const char* p = text; *p != '\0'; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
+// A monster file whose first monster is called ABCDEF.
+std::string Fixture() {
+  std::string file = MakeMonsterFile();
+  SampleMonster first = SampleMonsterAt(1);
+  first.name = "ABCDEF";
+  return EncodeMonster(first) + file.substr(kSampleRecordSize);
+}
+
+std::string NameInFile(const std::string& file, int slot) {
+  std::size_t at = static_cast<std::size_t>(slot - 1) * kSampleRecordSize;
+  if (file.size() < at + 61) return "";
+  return file.substr(at + 1, static_cast<unsigned char>(file[at]));
+}
+
+class TerminalRun : public ::testing::Test {
+ protected:
+  void TearDown() override { VtEnd(s); }
+
+  void Start(const Terminal& t, VtOptions o = {}) {
+    VtEnd(s);
+    s = VtSession();
+    ASSERT_TRUE(VtMakeScratch(s));
+    ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", Fixture()));
+    o.term = t.term;
+    if (t.source != nullptr) {
+      std::string dir = s.scratch + "/terminfo";
+      ASSERT_TRUE(WriteBytes(s.scratch + "/entry.src", t.source));
+      std::string tic = "tic -x -o '" + dir + "' '" + s.scratch + "/entry.src' 2>/dev/null";
+      ASSERT_EQ(std::system(tic.c_str()), 0) << tic;
+      o.terminfo_dir = dir;
+    }
+    ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
+    ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  }
+
+  bool AtMenu() {
+    return VtRowTrimmed(s, 7) == "   A>  List monsters" && VtRowTrimmed(s, 11) == "  Command:" &&
+           VtCursorColumn(s) == 12 && VtCursorRow(s) == 11;
+  }
+
+  void WaitForMenu() {
+    for (int i = 0; i < 300 && !AtMenu(); ++i) VtPump(s, 10);
+    ASSERT_TRUE(VtSettle(s));
+    ASSERT_TRUE(AtMenu()) << VtScreenText(s);
+    ASSERT_FALSE(s.exited);
+  }
+
+  void WaitForCursor(int column, int row) {
+    for (int i = 0; i < 300 && (VtCursorColumn(s) != column || VtCursorRow(s) != row); ++i) VtPump(s, 10);
+    ASSERT_TRUE(VtSettle(s));
+    ASSERT_EQ(VtCursorColumn(s), column) << VtScreenText(s);
+    ASSERT_EQ(VtCursorRow(s), row) << VtScreenText(s);
+  }
+
+  // A key wait that ends in an underline cursor: a name not found, then any key.
+  void SetUnderlineCursor() {
+    VtType(s, "B");
+    ASSERT_TRUE(VtWaitForText(s, "What monster do you want to edit?"));
+    VtType(s, "nobody\r");
+    ASSERT_TRUE(VtWaitForText(s, "<PRESS ANY KEY>"));
+    VtType(s, " ");
+    ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+    ASSERT_EQ(s.cursor_shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
+  }
+
+  // The shell's mode back, a visible default cursor, and the bytes that
+  // give colours, cursor shape and keypad back as the program's last.
+  void ExpectGivenBack(const Terminal& t) {
+    ASSERT_TRUE(s.have_start_mode);
+    ASSERT_TRUE(s.have_end_mode);
+    EXPECT_EQ(s.end_mode.c_lflag, s.start_mode.c_lflag);
+    EXPECT_EQ(s.end_mode.c_iflag, s.start_mode.c_iflag);
+    EXPECT_EQ(s.end_mode.c_oflag, s.start_mode.c_oflag);
+    EXPECT_EQ(s.end_mode.c_cflag, s.start_mode.c_cflag);
+    EXPECT_EQ(std::memcmp(s.end_mode.c_cc, s.start_mode.c_cc, sizeof s.end_mode.c_cc), 0);
+    EXPECT_TRUE(s.cursor_visible);
+    EXPECT_EQ(s.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
+    std::string tail = kGiveBackHead + t.shape_reset + t.keypad_off;
+    std::string out = VtProgramOutput(s);
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+  }
+
+  VtSession s;
+};
+
+// ===== Each terminal: bytes and keys =======================================
+
+class EachTerminal : public TerminalRun, public ::testing::WithParamInterface<Terminal> {};
+
+TEST_P(EachTerminal, BytesAtStartAndEndErasesAndItsOwnKeys) {
+  const Terminal& t = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Start(t));
+  std::string start = VtProgramOutput(s);
+  // Keypad transmit goes first, so that every key after it sends the
+  // entry's strings; the cursor position request follows.
+  EXPECT_EQ(start.rfind(std::string(t.keypad_on) + "\x1b[6n", 0), 0u)
+      << testing::PrintToString(start.substr(0, 24));
+  // The cleared screen is black either way; only the means differ.
+  EXPECT_EQ(VtCellAt(s, 80, 25).bg, 0);
+  EXPECT_EQ(VtCellAt(s, 1, 6).bg, 0);
+  const std::regex erase("\x1b\\[[0-9]*[JKX]");
+  bool erases = std::regex_search(start, erase);
+  if (t.bce) {
+    EXPECT_NE(start.find("\x1b[K"), std::string::npos) << "no erase where the entry has bce";
+  } else {
+    EXPECT_FALSE(erases) << "an erase without bce";
+  }
+
+  // F7 gives 0 and 65, which the menu takes for A: the list.
+  VtType(s, t.f7);
+  ASSERT_TRUE(VtWaitForText(s, "More <y/n>:")) << VtScreenText(s);
+  VtType(s, "n");
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  VtType(s, "B");
+  ASSERT_TRUE(VtWaitForText(s, "What monster do you want to edit?"));
+  VtType(s, "ABCDEF\r");
+  ASSERT_TRUE(VtWaitForText(s, "EDITING A MONSTER"));
+  ASSERT_TRUE(VtSettle(s));
+  // Home gives 0 and 71, G: the death text's field.
+  VtType(s, t.home);
+  ASSERT_NO_FATAL_FAILURE(WaitForCursor(18, 9));
+  VtType(s, "\x1b");
+  ASSERT_TRUE(VtSettle(s, 200));
+  // The name: Right keeps it with the cursor after A, Right, Left, Insert,
+  // X pushes the rest right, Delete takes the B under the cursor.
+  VtType(s, "A");
+  ASSERT_NO_FATAL_FAILURE(WaitForCursor(18, 3));
+  for (const char* key : {t.right, t.right, t.left, t.insert, "X", t.del, "\r"}) {
+    VtType(s, key);
+    ASSERT_TRUE(VtSettle(s, 60));
+  }
+  ASSERT_TRUE(VtWaitForText(s, "AXCDEF")) << VtScreenText(s);
+  EXPECT_EQ(NameInFile(ReadBytes(s.game_dir + "/VENEMY.DAT"), 1), "AXCDEF");
+  ASSERT_TRUE(VtSettle(s));
+  // Page Down gives 0 and 81, Q: back to the menu, and there it quits.
+  VtType(s, t.page_down);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  ASSERT_NO_FATAL_FAILURE(SetUnderlineCursor());
+  VtType(s, t.page_down);
+  ASSERT_TRUE(VtWaitExit(s));
+  EXPECT_EQ(s.exit_code, 0);
+  ExpectGivenBack(t);
+  if (!t.bce) {
+    EXPECT_FALSE(std::regex_search(VtProgramOutput(s), erase)) << "an erase without bce";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, EachTerminal, ::testing::ValuesIn(kTerminals),
+                         [](const ::testing::TestParamInfo<Terminal>& p) { return TestName(p.param.term); });
+
+// ===== Signals ==============================================================
+
+enum class Outcome {
+  kBreak,    // "^C", exit code 255
+  kKilled,   // killed by the signal itself, the terminal given back first
+  kIgnored,  // nothing happens
+};
+
+struct SignalCase {
+  const char* name;
+  int sig;
+  Outcome outcome;
+};
+
+// The real-time signals are numbered at run time: offsets from SIGRTMIN.
+constexpr int kRealTime = 1000;
+
+const SignalCase kSignals[] = {
+    {"INT", SIGINT, Outcome::kBreak},
+    {"TERM", SIGTERM, Outcome::kBreak},
+    {"HUP", SIGHUP, Outcome::kBreak},
+    {"QUIT", SIGQUIT, Outcome::kKilled},
+    {"USR1", SIGUSR1, Outcome::kKilled},
+    {"USR2", SIGUSR2, Outcome::kKilled},
+    {"ALRM", SIGALRM, Outcome::kKilled},
+    {"PIPE", SIGPIPE, Outcome::kKilled},
+    {"XCPU", SIGXCPU, Outcome::kKilled},
+    {"VTALRM", SIGVTALRM, Outcome::kKilled},
+    {"PROF", SIGPROF, Outcome::kKilled},
+    {"PWR", SIGPWR, Outcome::kKilled},
+    {"STKFLT", SIGSTKFLT, Outcome::kKilled},
+    {"SYS", SIGSYS, Outcome::kKilled},
+    {"TRAP", SIGTRAP, Outcome::kKilled},
+    {"IO", SIGIO, Outcome::kKilled},
+    {"SEGV", SIGSEGV, Outcome::kKilled},
+    {"BUS", SIGBUS, Outcome::kKilled},
+    {"FPE", SIGFPE, Outcome::kKilled},
+    {"ILL", SIGILL, Outcome::kKilled},
+    {"ABRT", SIGABRT, Outcome::kKilled},
+    {"RTMIN", kRealTime + 0, Outcome::kKilled},
+    {"RTMIN_5", kRealTime + 5, Outcome::kKilled},
+    // A file-size limit fails the save's write instead (runtime error 101).
+    {"XFSZ", SIGXFSZ, Outcome::kIgnored},
+    // These stop or mean nothing by default, and mean nothing here either.
+    {"CHLD", SIGCHLD, Outcome::kIgnored},
+    {"URG", SIGURG, Outcome::kIgnored},
+};
+
+class EverySignal : public TerminalRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EverySignal, GivesTheTerminalBackAndEndsAsItShould) {
+  const SignalCase& c = kSignals[GetParam()];
+  // Each signal under another of the terminals, in turn.
+  const Terminal& t = kTerminals[GetParam() % kTerminalCount];
+  SCOPED_TRACE(t.term);
+  int sig = c.sig >= kRealTime ? SIGRTMIN + (c.sig - kRealTime) : c.sig;
+  ASSERT_NO_FATAL_FAILURE(Start(t));
+  ASSERT_NO_FATAL_FAILURE(SetUnderlineCursor());
+  VtSignal(s, sig);
+  if (c.outcome == Outcome::kIgnored) {
+    ASSERT_TRUE(VtSettle(s, 200));
+    ASSERT_FALSE(s.exited);
+    EXPECT_TRUE(AtMenu());
+    VtType(s, "Q");
+  }
+  ASSERT_TRUE(VtWaitExit(s, 5000));
+  switch (c.outcome) {
+    case Outcome::kBreak:
+      EXPECT_EQ(s.term_signal, 0);
+      EXPECT_EQ(s.exit_code, 255);
+      EXPECT_EQ(VtRowTrimmed(s, 11), "  Command: ^C");
+      break;
+    case Outcome::kKilled:
+      EXPECT_EQ(s.term_signal, sig) << strsignal(s.term_signal);
+      break;
+    case Outcome::kIgnored:
+      EXPECT_EQ(s.term_signal, 0);
+      EXPECT_EQ(s.exit_code, 0);
+      break;
+  }
+  ExpectGivenBack(t);
+  EXPECT_EQ(ReadBytes(s.game_dir + "/VENEMY.DAT"), Fixture());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EverySignal, ::testing::Range(0, static_cast<int>(std::size(kSignals))),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return std::string(kSignals[p.param].name);
+                         });
+
+// ===== A terminal that stopped reading ======================================
+
+class BlockedOutput : public TerminalRun, public ::testing::WithParamInterface<int> {};
+
+// The terminal reads nothing more while the list pages on; the program's
+// writes block. A break or an end signal must still end it within a second,
+// the unwritten output dropped and the terminal's mode given back.
+TEST_P(BlockedOutput, EndsWithinASecond) {
+  const SignalCase& c = kSignals[GetParam()];
+  const Terminal& t = kTerminals[0];
+  ASSERT_NO_FATAL_FAILURE(Start(t));
+  // Frames go out when the program has handled every key it has, so the
+  // keys come one by one until it stops reading them: its writes block.
+  const std::string cycle = "A" + std::string(28, 'Y');
+  int stuck_for = 0;
+  for (int i = 0; i < 2000 && stuck_for < 10; ++i) {
+    if (VtUnreadInput(s) == 0) {
+      VtType(s, std::string(1, cycle[i % cycle.size()]));
+      stuck_for = 0;
+    } else {
+      ++stuck_for;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GT(VtUnreadInput(s), 0) << "the program read every key: its output never blocked";
+  ASSERT_FALSE(s.exited);
+  auto sent = std::chrono::steady_clock::now();
+  VtSignal(s, c.sig);
+  ASSERT_TRUE(VtWaitExitUnread(s, 1000)) << "still running a second after SIG" << c.name;
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 1000ms);
+  ASSERT_TRUE(VtWaitExit(s));
+  if (c.outcome == Outcome::kBreak) {
+    EXPECT_EQ(s.exit_code, 255);
+  } else {
+    EXPECT_EQ(s.term_signal, c.sig);
+  }
+  ASSERT_TRUE(s.have_end_mode);
+  EXPECT_EQ(s.end_mode.c_lflag, s.start_mode.c_lflag);
+  EXPECT_EQ(s.end_mode.c_iflag, s.start_mode.c_iflag);
+  EXPECT_EQ(s.end_mode.c_oflag, s.start_mode.c_oflag);
+  EXPECT_EQ(VtUnreadInput(s), 0) << "keys left for the shell";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BlockedOutput, ::testing::Values(0, 1, 3),  // INT, TERM, QUIT
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return std::string(kSignals[p.param].name);
+                         });
+
+// ===== Stopped and continued ================================================
+
+class StopAndContinue : public TerminalRun, public ::testing::WithParamInterface<int> {};
+
+// Stopped from outside (SIGSTOP) or asked to stop (SIGTSTP), then
+// continued: raw mode is taken again, whatever the shell set meanwhile, and
+// the whole screen is painted anew over what the shell wrote.
+TEST_P(StopAndContinue, TakesTheTerminalAgainAndRepaints) {
+  int sig = GetParam();
+  const Terminal& t = kTerminals[sig == SIGSTOP ? 1 : 3];
+  SCOPED_TRACE(t.term);
+  VtOptions o;
+  o.job_control = true;
+  ASSERT_NO_FATAL_FAILURE(Start(t, o));
+  std::size_t before = VtProgramOutput(s).size();
+  VtSignal(s, sig);
+  for (int i = 0; i < 200 && VtProcessState(s) != 'T'; ++i) VtPump(s, 10);
+  ASSERT_EQ(VtProcessState(s), 'T');
+  ASSERT_TRUE(VtSettle(s, 50));
+  termios mode{};
+  ASSERT_EQ(tcgetattr(s.slave, &mode), 0);
+  if (sig == SIGTSTP) {
+    // Asked to stop, it gave the terminal back first.
+    EXPECT_EQ(mode.c_lflag, s.start_mode.c_lflag);
+    std::string out = VtProgramOutput(s).substr(before);
+    EXPECT_NE(out.find(kGiveBackHead + t.shape_reset + t.keypad_off), std::string::npos)
+        << testing::PrintToString(out);
+  } else {
+    EXPECT_EQ(mode.c_lflag & (ECHO | ICANON), 0u);
+  }
+  // The shell: its own mode and a line of its own on a cleared screen.
+  ASSERT_EQ(tcsetattr(s.slave, TCSANOW, &s.start_mode), 0);
+  VtFeed(s, "\x1b[0m\x1b[H\x1b[2J[1]+  Stopped  vmonedit\r\n$ fg\r\n");
+  before = VtProgramOutput(s).size();
+  VtSignal(s, SIGCONT);
+  for (int i = 0; i < 100 && !AtMenu(); ++i) VtPump(s, 10);
+  ASSERT_TRUE(VtSettle(s));
+  EXPECT_TRUE(AtMenu()) << VtScreenText(s);
+  EXPECT_EQ(VtRowTrimmed(s, 1), std::string(29, ' ') + "VARN MONSTER EDITOR");
+  EXPECT_EQ(VtScreenText(s).find("Stopped"), std::string::npos) << VtScreenText(s);
+  EXPECT_EQ(VtProgramOutput(s).substr(before).rfind(t.keypad_on, 0), 0u);
+  ASSERT_EQ(tcgetattr(s.slave, &mode), 0);
+  EXPECT_EQ(mode.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  // Still working, and ending as always.
+  VtType(s, "Q");
+  ASSERT_TRUE(VtWaitExit(s));
+  EXPECT_EQ(s.exit_code, 0);
+  ExpectGivenBack(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopAndContinue, ::testing::Values(SIGSTOP, SIGTSTP),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return std::string(p.param == SIGSTOP ? "STOP" : "TSTP");
+                         });
+
+// ===== Keys during a resize, type-ahead =====================================
+
+// A key typed while the program waits for the cursor report that follows a
+// resize is handled then, not held back until the next key.
+TEST_F(TerminalRun, KeyTypedWhileAResizeAsksForTheCursorIsHandledAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(Start(kTerminals[0]));
+  int size = 0;
+  for (int delay_ms : {1, 10, 30}) {
+    SCOPED_TRACE(delay_ms);
+    VtResize(s, 80, ++size % 2 == 1 ? 30 : 25);
+    // The key goes in before the terminal (read in VtWaitForText) answers.
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    VtType(s, "A");
+    EXPECT_TRUE(VtWaitForText(s, "More <y/n>:", 1000)) << VtScreenText(s);
+    ASSERT_TRUE(VtSettle(s));
+    VtType(s, "n");
+    ASSERT_TRUE(VtWaitForText(s, "Command:"));
+    ASSERT_TRUE(VtSettle(s));
+  }
+  VtType(s, "Q");
+  ASSERT_TRUE(VtWaitExit(s));
+  EXPECT_EQ(s.exit_code, 0);
+}
+
+// A paste that holds Q at the menu: the rest was meant for the editor, and
+// must not run as shell commands afterwards.
+TEST_F(TerminalRun, TypeAheadIsDiscardedAtTheEnd) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    int exit_code;
+  };
+  std::string rest;
+  for (int i = 0; i < 150; ++i) rest += "echo INJECTED-42\r";
+  const Case cases[] = {{"Q", "Q" + rest, 0}, {"the quit key", "\x1c" + rest, 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(Start(kTerminals[3]));
+    VtType(s, c.keys);
+    ASSERT_TRUE(VtWaitExit(s));
+    EXPECT_EQ(s.exit_code, c.exit_code);
+    EXPECT_EQ(VtUnreadInput(s), 0);
+    ExpectGivenBack(kTerminals[3]);
+  }
+}
+
+// ===== TERM it cannot work with =============================================
+
+TEST(TerminalType, UnsetDumbOrUnknownSaysSoAndLeavesTheTerminalAlone) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> term;
+    const char* says;  // a part of the one line on standard error
+  };
+  const Case cases[] = {
+      {"unset", std::nullopt, "TERM is not set"},
+      {"empty", std::string(), "TERM is not set"},
+      {"dumb", std::string("dumb"), "TERM=dumb cannot place the cursor"},
+      {"unknown", std::string("no-such-terminal"), "TERM=no-such-terminal is not in the terminfo database"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VtSession s;
+    ASSERT_TRUE(VtMakeScratch(s));
+    ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", Fixture()));
+    VtOptions o;
+    o.term = c.term;
+    o.stderr_to_file = true;
+    ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
+    ASSERT_TRUE(VtWaitExit(s));
+    EXPECT_EQ(s.exit_code, 1);
+    std::string err = VtReadFile(s.stderr_path);
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_EQ(VtProgramOutput(s), "");
+    ASSERT_TRUE(s.have_end_mode);
+    EXPECT_EQ(s.end_mode.c_lflag, s.start_mode.c_lflag);
+    EXPECT_EQ(ReadBytes(s.game_dir + "/VENEMY.DAT"), Fixture());
+    VtEnd(s);
+  }
+}
+
+}  // namespace
