@@ -275,7 +275,7 @@ Registers BiosCall(std::uint8_t interrupt, Registers in) {
 
 void EndProgram(int exit_code) {
   HostGiveBack();
-  (void)std::fflush(stdout);  // on the way out: a failure could not be reported anywhere
+  (void)std::fflush(stdout);  // a failed flush has no one left to tell; the exit code still speaks
   std::exit(exit_code);
 }
 

@@ -19,6 +19,10 @@ namespace {
 constexpr CommandOption kOptions[] = {
     {"--help", CommandAction::kHelp, OptionValue::kNone, nullptr, "print this help and end"},
     {"--version", CommandAction::kVersion, OptionValue::kNone, nullptr, "print the version and end"},
+    {"--export", CommandAction::kExport, OptionValue::kOptional, "FILE",
+     "write the monsters as CSV to FILE, or to standard output"},
+    {"--import", CommandAction::kImport, OptionValue::kRequired, "FILE",
+     "read monsters from a CSV FILE (- for standard input)"},
 };
 constexpr int kOptionCount = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
 
@@ -63,7 +67,8 @@ void PrintHelp() {
       "the monster file VENEMY.DAT, on an 80 by 25 colour text screen.\n\n");
   for (const CommandOption& option : kOptions) std::printf("  %-20s %s\n", Synopsis(option).c_str(), option.help);
   std::printf(
-      "\nExit codes: 0 done; 1 no terminal; 2 the command line was not understood;\n"
+      "\nExit codes: 0 done; 1 no terminal, a refusal or a table with errors;\n"
+      "2 the command line was not understood;\n"
       "3 DIR cannot be entered; 255 the quit key, a signal or the terminal gone;\n"
       "any other, a failed file operation. See vmonedit(1).\n");
 }
@@ -122,13 +127,15 @@ int AnswerCommandLine(const CommandLine& command) {
       return 0;
     case CommandAction::kUsageError:
       if (command.culprit != nullptr) {
-        std::fprintf(stderr, "vmonedit: %s: %s\n", command.culprit, command.error);
+        (void)std::fprintf(stderr, "vmonedit: %s: %s\n", command.culprit, command.error);
       } else {
-        std::fprintf(stderr, "vmonedit: %s\n", command.error);
+        (void)std::fprintf(stderr, "vmonedit: %s\n", command.error);
       }
-      std::fprintf(stderr, "%s   (vmonedit --help tells more)\n", kUsageLine);
+      (void)std::fprintf(stderr, "%s   (vmonedit --help tells more)\n", kUsageLine);
       return kExitUsage;
     case CommandAction::kEdit:
+    case CommandAction::kExport:
+    case CommandAction::kImport:
       break;
   }
   return 0;
@@ -138,6 +145,6 @@ bool EnterGameDirectory(const char* game_dir) {
   if (game_dir == nullptr) return true;
   if (chdir(game_dir) == 0) return true;
   const int error = errno;
-  std::fprintf(stderr, "vmonedit: cannot work in %s: %s\n", game_dir, std::strerror(error));
+  (void)std::fprintf(stderr, "vmonedit: cannot work in %s: %s\n", game_dir, std::strerror(error));
   return false;
 }

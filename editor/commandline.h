@@ -16,6 +16,8 @@ enum class CommandAction {
   kEdit,        // the editor, in DIR or the current directory
   kHelp,        // print the help on standard output, exit 0
   kVersion,     // print the version on standard output, exit 0
+  kExport,      // the monsters as a CSV table, to the value's file or standard output
+  kImport,      // a CSV table from the value's file ("-": standard input) into the monster file
   kUsageError,  // print what is wrong and the usage line on standard error, exit 2
 };
 
@@ -51,8 +53,8 @@ CommandLine ParseArguments(int argc, const char* const* argv, const CommandOptio
 
 // ===== Answering it ========================================================
 
-// For every action but kEdit: prints the help, the version, or what is wrong
-// and the usage line, and returns the exit code.
+// For kHelp, kVersion and kUsageError: prints the help, the version, or what
+// is wrong and the usage line, and returns the exit code.
 int AnswerCommandLine(const CommandLine& command);
 // Makes DIR the current directory; with no DIR, does nothing. On failure
 // says why on standard error and returns false.

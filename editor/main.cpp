@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fcntl.h>
+
 #include "editor/commandline.h"
 #include "editor/editlock.h"
 #include "editor/mainprogram.h"
+#include "editor/tablecommand.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -45,8 +48,16 @@ int main(int argc, char** argv) {
   // The command line is answered before the terminal is taken or any file
   // touched. Of the environment only TERM is read, when the terminal is taken.
   const CommandLine command = ParseCommandLine(argc, argv);
-  if (command.action != CommandAction::kEdit) return AnswerCommandLine(command);
+  const bool table = command.action == CommandAction::kExport || command.action == CommandAction::kImport;
+  if (command.action != CommandAction::kEdit && !table) return AnswerCommandLine(command);
+  // A table's relative name is taken from where the command was given, not from DIR.
+  const int given_in = table ? open(".", O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
   if (!EnterGameDirectory(command.game_dir)) return kExitBadDirectory;
+  if (table) {
+    const int base = given_in >= 0 ? given_in : AT_FDCWD;
+    return command.action == CommandAction::kExport ? RunExport(command.value, base)
+                                                    : RunImport(command.value, base);
+  }
   long holder = 0;
   if (!TakeEditLock(holder)) {  // before the terminal: a refused editor leaves it as it was
     WriteEditLockRefusal(holder);

@@ -46,6 +46,9 @@ struct Terminal {
   const char* source = nullptr;  // terminfo source to compile for the test, when not a system entry
 };
 
+// A failure names the entry, not a dump of the record's bytes.
+void PrintTo(const Terminal& t, std::ostream* os) { *os << t.term; }
+
 const char kKeysEntry[] =
     "vmonedit-keys|st with key strings the decoder's own table reads otherwise,\n"
     "\tkich1=\\E[4h, kdch1=\\E[P, kf7=\\E[[G, use=st-256color,\n";

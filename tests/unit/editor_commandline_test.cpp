@@ -18,7 +18,11 @@ struct Case {
 
 std::string Shown(const std::vector<const char*>& args) {
   std::string text = "vmonedit";
-  for (const char* a : args) text = text + " '" + a + "'";
+  for (const char* a : args) {
+    text += " '";
+    text += a;
+    text += '\'';
+  }
   return text;
 }
 
@@ -43,6 +47,8 @@ std::vector<const char*> Argv(const Case& c) {
 constexpr CommandAction kEdit = CommandAction::kEdit;
 constexpr CommandAction kHelp = CommandAction::kHelp;
 constexpr CommandAction kVersion = CommandAction::kVersion;
+constexpr CommandAction kExport = CommandAction::kExport;
+constexpr CommandAction kImport = CommandAction::kImport;
 constexpr CommandAction kWrong = CommandAction::kUsageError;
 
 TEST(CommandLine, TheProgramsOwnOptions) {
@@ -57,6 +63,11 @@ TEST(CommandLine, TheProgramsOwnOptions) {
       // help and version are answered whatever DIR is, so it may stand with them
       {{"--help", "/srv/varn"}, kHelp, "/srv/varn", nullptr, nullptr},
       {{"/srv/varn", "--version"}, kVersion, "/srv/varn", nullptr, nullptr},
+      {{"--export"}, kExport, nullptr, nullptr, nullptr},
+      {{"--export", "-"}, kExport, nullptr, "-", nullptr},
+      {{"--export", "out.csv", "/srv/varn"}, kExport, "/srv/varn", "out.csv", nullptr},
+      {{"--import", "-"}, kImport, nullptr, "-", nullptr},
+      {{"--import=in.csv", "/srv/varn"}, kImport, "/srv/varn", "in.csv", nullptr},
       // everything else is a usage error naming the argument at fault
       {{"--bogus"}, kWrong, nullptr, nullptr, "--bogus"},
       {{"-h"}, kWrong, nullptr, nullptr, "-h"},
@@ -69,6 +80,8 @@ TEST(CommandLine, TheProgramsOwnOptions) {
       {{"one", "two"}, kWrong, nullptr, nullptr, "two"},
       {{"/srv/varn", "--bogus"}, kWrong, nullptr, nullptr, "--bogus"},
       {{"--", "a", "--", "b"}, kWrong, nullptr, nullptr, "--"},
+      {{"--import"}, kWrong, nullptr, nullptr, "--import"},
+      {{"--export", "--import", "in.csv"}, kWrong, nullptr, nullptr, "--import"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = Argv(c);

@@ -372,7 +372,7 @@ TEST_F(DosFileDeathTest, AFailedReplacementLeavesTheOldFileAndNoTemporary) {
 TEST_F(DosFileDeathTest, WithNoReaderOnStandardOutputTheExitCodeIsStillTheFailure) {
   EXPECT_EXIT(
       {
-        std::signal(SIGPIPE, SIG_DFL);
+        (void)std::signal(SIGPIPE, SIG_DFL);
         int p[2];
         if (pipe(p) != 0 || dup2(p[1], 1) < 0) std::_Exit(97);
         close(p[0]);

@@ -133,6 +133,9 @@ struct WayCase {
   bool drop_privileges;  // the child saves as a user without root's powers
 };
 
+// A failure names the case, not a dump of the record's bytes.
+void PrintTo(const WayCase& c, std::ostream* os) { *os << c.tag; }
+
 // Root ignores a directory's mode and may give files away, so the last two
 // run the child as another user: the directory is really unwritable to it,
 // and the file's owner (uid 1234) really cannot be kept.

@@ -1,0 +1,426 @@
+// The import starts from the file's own records, never from a loaded
+// table: a load cuts over-long length bytes and drops the bytes after each
+// text, and a CSV that changes nothing must leave every byte as it was.
+// So a text is compared with what the export wrote for it, and only a text
+// that differs is decoded and stored.
+
+#include "editor/monstercsv.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "terminal/cp437.h"
+
+namespace {
+
+// ===== Columns =============================================================
+
+// Column 0 is the slot; column c > 0 is field c - 1 of the field table.
+constexpr int kSlotAt = 0;
+
+const char* ColumnName(int column) {
+  return column == kSlotAt ? kSlotColumn : kMonsterFields[column - 1].column;
+}
+MonsterField ColumnField(int column) { return kMonsterFields[column - 1].field; }
+
+// ===== Small helpers =======================================================
+
+std::string_view FieldView(const CsvField& f) { return {f.bytes, static_cast<std::size_t>(f.length)}; }
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+bool SameWordIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+// One UTF-8 character at s[at]: its length in bytes, 0 when the bytes there
+// are not UTF-8 (overlong forms and surrogates included).
+int DecodeUtf8(std::string_view s, std::size_t at, char32_t& cp) {
+  const auto lead = static_cast<unsigned char>(s[at]);
+  if (lead < 0x80) {
+    cp = lead;
+    return 1;
+  }
+  int n;
+  char32_t least;
+  if ((lead & 0xE0) == 0xC0) {
+    n = 2, cp = lead & 0x1F, least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    n = 3, cp = lead & 0x0F, least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    n = 4, cp = lead & 0x07, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + static_cast<std::size_t>(n) > s.size()) return 0;
+  for (int k = 1; k < n; ++k) {
+    const auto b = static_cast<unsigned char>(s[at + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (b & 0x3F);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+// A whole number: blanks around it, an optional minus, digits. Values far
+// outside 32-bit range are held at +-10^12, which is enough to say "outside".
+constexpr long long kFarOut = 1000000000000LL;
+
+bool ParseWhole(std::string_view s, long long& value) {
+  s = TrimBlanks(s);
+  bool negative = !s.empty() && s.front() == '-';
+  if (negative) s.remove_prefix(1);
+  if (s.empty()) return false;
+  value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    if (value < kFarOut) value = value * 10 + (c - '0');
+  }
+  if (value > kFarOut) value = kFarOut;
+  if (negative) value = -value;
+  return true;
+}
+
+void AddNumber(CsvLine& line, long long value) {
+  char text[24];
+  int n = std::snprintf(text, sizeof text, "%lld", value);
+  CsvAddField(line, std::string_view(text, static_cast<std::size_t>(n)));
+}
+
+// ===== Errors ==============================================================
+
+// Column names come from the input: anything but printable ASCII becomes
+// "?", so that no byte of the CSV reaches the terminal that shows the error.
+void CopyPrintable(char (&out)[48], std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) {
+    if (n + 1 >= sizeof out) break;
+    out[n++] = c >= 0x20 && c <= 0x7E ? c : '?';
+  }
+  out[n] = '\0';
+}
+
+[[gnu::format(printf, 4, 5)]] void AddError(MonsterImport& m, int line, std::string_view column,
+                                            const char* format, ...) {
+  if (m.error_count < kMaxImportErrors) {
+    ImportError& e = m.errors[m.error_count];
+    e.line = line;
+    CopyPrintable(e.column, column);
+    va_list args;
+    va_start(args, format);
+    (void)std::vsnprintf(e.what, sizeof e.what, format, args);
+    va_end(args);
+  }
+  ++m.error_count;
+}
+
+// The quotes of a field went wrong: its text cannot be trusted.
+bool ReportQuoting(MonsterImport& m, int line, std::string_view column, const CsvField& f) {
+  if (f.unclosed) {
+    AddError(m, line, column, "its quotes are not closed before the end of the input");
+    return true;
+  }
+  if (f.stray) {
+    AddError(m, line, column, "text follows its closing quote");
+    return true;
+  }
+  return false;
+}
+
+// ===== Header ==============================================================
+
+// "slot, name, ..., death" into out.
+void DescribeColumns(char* out, std::size_t room) {
+  std::size_t n = 0;
+  out[0] = '\0';
+  for (int c = 0; c < kMonsterColumns && n < room; ++c) {
+    const int put = std::snprintf(out + n, room - n, "%s%s", c == 0 ? "" : ", ", ColumnName(c));
+    if (put < 0) return;
+    n += static_cast<std::size_t>(put);
+  }
+}
+
+int FindColumn(std::string_view name) {
+  for (int c = 0; c < kMonsterColumns; ++c)
+    if (SameWordIgnoringCase(TrimBlanks(name), ColumnName(c))) return c;
+  return -1;
+}
+
+void TakeHeader(MonsterImport& m, const CsvRow& row) {
+  m.header_seen = true;
+  m.header_fields = row.count;
+  if (row.count > kCsvMaxFields) {
+    AddError(m, row.line, "header", "%d fields, but the table has only %d columns", row.count, kMonsterColumns);
+    return;
+  }
+  bool named[kMonsterColumns] = {};
+  for (int i = 0; i < row.count; ++i) {
+    const CsvField& f = row.fields[i];
+    m.column_at[i] = -1;
+    if (ReportQuoting(m, row.line, "header", f)) continue;
+    const int c = FindColumn(FieldView(f));
+    if (c < 0) {
+      std::string_view name = TrimBlanks(FieldView(f));
+      char columns[80];
+      DescribeColumns(columns, sizeof columns);
+      AddError(m, row.line, name.empty() ? "header" : name, "not a column; the columns are %s", columns);
+    } else if (named[c]) {
+      AddError(m, row.line, ColumnName(c), "named twice in the header");
+    } else {
+      named[c] = true;
+      m.column_at[i] = c;
+    }
+  }
+  if (!named[kSlotAt]) {
+    AddError(m, row.line, "header", "no slot column: the rows cannot say which monster they are");
+    return;
+  }
+  if (!m.file_exists)
+    for (int c = 0; c < kMonsterColumns; ++c)
+      if (!named[c])
+        AddError(m, row.line, ColumnName(c), "missing from the header; a new monster file needs every column");
+  m.columns_usable = true;
+}
+
+// ===== Fields of a row =====================================================
+
+// The slot the row names, or 0 when it names none that can be used.
+int TakeSlot(MonsterImport& m, int line, const CsvField& f) {
+  long long slot = 0;
+  if (f.too_long || !ParseWhole(FieldView(f), slot) || slot < 1 || slot > kMonsterSlots) {
+    AddError(m, line, "slot", "not a slot number from 1 to %d", kMonsterSlots);
+    return 0;
+  }
+  const int k = static_cast<int>(slot);
+  if (m.slot_line[k] != 0) {
+    AddError(m, line, "slot", "slot %d is named on line %d already", k, m.slot_line[k]);
+    return 0;
+  }
+  m.slot_line[k] = line;
+  return k;
+}
+
+// The field as a load leaves it (its length cut, nothing after the text),
+// so that a changed text is stored as the editor stores an edit.
+void ResetToLoaded(MonsterRecord& record, MonsterField field) {
+  const ShortString loaded = RecordText(record, field);
+  std::memset(record.bytes + FieldInfo(field).offset, 0, static_cast<std::size_t>(TextCapacity(field)) + 1);
+  SetRecordText(record, field, loaded);
+}
+
+void TakeText(MonsterImport& m, int line, int slot, int column, const CsvField& f) {
+  const MonsterField field = ColumnField(column);
+  const int capacity = TextCapacity(field);
+  if (f.too_long) {
+    AddError(m, line, ColumnName(column), "longer than %d characters", capacity);
+    return;
+  }
+  const std::string_view csv = FieldView(f);
+  MonsterRecord& record = m.records[slot];
+  const GlyphText stored = TextAsGlyphs(RecordText(record, field));
+  if (csv == std::string_view(stored.bytes, static_cast<std::size_t>(stored.length))) return;
+  const GlyphDecoding d = TextFromGlyphs(csv, capacity);
+  switch (d.problem) {
+    case GlyphProblem::kNone:
+      break;
+    case GlyphProblem::kNotUtf8:
+      AddError(m, line, ColumnName(column), "character %d is not UTF-8", d.position);
+      return;
+    case GlyphProblem::kNotAGlyph:
+      AddError(m, line, ColumnName(column), "character %d, U+%04X, is not a glyph of the PC character set",
+               d.position, static_cast<unsigned>(d.character));
+      return;
+    case GlyphProblem::kTooLong:
+      AddError(m, line, ColumnName(column), "%d characters, but it holds at most %d", d.characters, capacity);
+      return;
+  }
+  if (slot == 0) return;
+  ResetToLoaded(record, field);
+  SetRecordText(record, field, d.text);
+  ++m.changed_fields;
+}
+
+void TakeNumber(MonsterImport& m, int line, int slot, int column, const CsvField& f) {
+  const MonsterField field = ColumnField(column);
+  long long value = 0;
+  if (f.too_long || !ParseWhole(FieldView(f), value)) {
+    AddError(m, line, ColumnName(column), "not a whole number");
+    return;
+  }
+  // A value the editor could not have stored may stay, but not be set.
+  if (slot != 0 && m.file_exists && value == RecordNumber(m.records[slot], field)) return;
+  if (value < kLowestStoredNumber || value > kHighestStoredNumber) {
+    if (value <= -kFarOut || value >= kFarOut)
+      AddError(m, line, ColumnName(column), "outside %d to %d", kLowestStoredNumber, kHighestStoredNumber);
+    else
+      AddError(m, line, ColumnName(column), "%lld is outside %d to %d", value, kLowestStoredNumber,
+               kHighestStoredNumber);
+    return;
+  }
+  if (slot == 0) return;
+  SetRecordNumber(m.records[slot], field, static_cast<std::int32_t>(value));
+  ++m.changed_fields;
+}
+
+// Spreadsheets write empty lines, and lines of commas, below a table.
+bool IsBlankRow(const CsvRow& row) {
+  const int kept = row.count < kCsvMaxFields ? row.count : kCsvMaxFields;
+  if (kept < row.count) return false;
+  for (int i = 0; i < kept; ++i)
+    if (row.fields[i].length != 0 || row.fields[i].quoted) return false;
+  return true;
+}
+
+void TakeMonsterRow(MonsterImport& m, const CsvRow& row) {
+  ++m.rows;
+  if (!m.columns_usable) return;
+  if (row.count != m.header_fields) {
+    AddError(m, row.line, "row", "%d fields, but the header has %d", row.count, m.header_fields);
+    return;
+  }
+  bool usable[kCsvMaxFields];
+  int slot_at = -1;
+  for (int i = 0; i < row.count; ++i) {
+    const int c = m.column_at[i];
+    usable[i] = c >= 0 && !ReportQuoting(m, row.line, ColumnName(c), row.fields[i]);
+    if (c == kSlotAt) slot_at = i;
+  }
+  const int slot = slot_at >= 0 && usable[slot_at] ? TakeSlot(m, row.line, row.fields[slot_at]) : 0;
+  for (int i = 0; i < row.count; ++i) {
+    const int c = m.column_at[i];
+    if (!usable[i] || c == kSlotAt) continue;
+    if (IsTextField(ColumnField(c)))
+      TakeText(m, row.line, slot, c, row.fields[i]);
+    else
+      TakeNumber(m, row.line, slot, c, row.fields[i]);
+  }
+}
+
+// "5, 9 to 132" into out, cut short with "..." when it does not fit.
+void DescribeMissingSlots(const MonsterImport& m, char* out, std::size_t room) {
+  std::size_t n = 0;
+  out[0] = '\0';
+  for (int k = 1; k <= kMonsterSlots; ++k) {
+    if (m.slot_line[k] != 0) continue;
+    int last = k;
+    while (last < kMonsterSlots && m.slot_line[last + 1] == 0) ++last;
+    char part[24];
+    if (last == k)
+      (void)std::snprintf(part, sizeof part, "%s%d", n == 0 ? "" : ", ", k);
+    else
+      (void)std::snprintf(part, sizeof part, "%s%d to %d", n == 0 ? "" : ", ", k, last);
+    if (n + std::strlen(part) + 5 >= room) {
+      (void)std::snprintf(out + n, room - n, ", ...");
+      return;
+    }
+    (void)std::snprintf(out + n, room - n, "%s", part);
+    n += std::strlen(part);
+    k = last;
+  }
+}
+
+}  // namespace
+
+// ===== Texts and glyphs ====================================================
+
+GlyphText TextAsGlyphs(const ShortString& text) {
+  GlyphText g;
+  g.length = 0;
+  for (int i = 0; i < text.length; ++i) {
+    const std::string_view glyph = Cp437Utf8(text.chars[i]);
+    std::memcpy(g.bytes + g.length, glyph.data(), glyph.size());
+    g.length += static_cast<int>(glyph.size());
+  }
+  return g;
+}
+
+GlyphDecoding TextFromGlyphs(std::string_view utf8, int capacity) {
+  GlyphDecoding d{};
+  std::size_t at = 0;
+  while (at < utf8.size()) {
+    ++d.characters;
+    char32_t cp = 0;
+    const int n = DecodeUtf8(utf8, at, cp);
+    if (n == 0) {
+      d.problem = GlyphProblem::kNotUtf8;
+      d.position = d.characters;
+      return d;
+    }
+    const int code = Cp437FromUnicode(cp);
+    if (code < 0) {
+      d.problem = GlyphProblem::kNotAGlyph;
+      d.position = d.characters;
+      d.character = cp;
+      return d;
+    }
+    AppendChar(d.text, static_cast<unsigned char>(code));
+    at += static_cast<std::size_t>(n);
+  }
+  if (d.characters > capacity) d.problem = GlyphProblem::kTooLong;
+  return d;
+}
+
+// ===== Export ==============================================================
+
+void MonsterCsvHeader(CsvLine& line) {
+  CsvStartLine(line);
+  for (int c = 0; c < kMonsterColumns; ++c) CsvAddField(line, ColumnName(c));
+  CsvEndLine(line);
+}
+
+void MonsterCsvLine(CsvLine& line, int slot, const MonsterRecord& record) {
+  CsvStartLine(line);
+  AddNumber(line, slot);
+  for (const MonsterFieldInfo& f : kMonsterFields) {
+    if (f.kind == FieldKind::kText) {
+      const GlyphText g = TextAsGlyphs(RecordText(record, f.field));
+      CsvAddField(line, std::string_view(g.bytes, static_cast<std::size_t>(g.length)));
+    } else {
+      AddNumber(line, RecordNumber(record, f.field));
+    }
+  }
+  CsvEndLine(line);
+}
+
+// ===== Import ==============================================================
+
+void ImportStart(MonsterImport& import, const MonsterRecord (*file)[kMonsterSlots]) {
+  // Too large to build on the stack and copy; every field starts as zero.
+  static_assert(std::is_trivially_copyable_v<MonsterImport>);
+  std::memset(&import, 0, sizeof import);
+  import.file_exists = file != nullptr;
+  if (file != nullptr)
+    for (int k = 1; k <= kMonsterSlots; ++k) import.records[k] = (*file)[k - 1];
+}
+
+void ImportRow(MonsterImport& import, const CsvRow& row) {
+  if (IsBlankRow(row)) return;
+  if (!import.header_seen)
+    TakeHeader(import, row);
+  else
+    TakeMonsterRow(import, row);
+}
+
+void ImportFinish(MonsterImport& import, int end_line) {
+  if (!import.header_seen) {
+    AddError(import, end_line, "header", "no header line: the input holds no table");
+    return;
+  }
+  if (!import.columns_usable || import.file_exists) return;
+  char missing[80];
+  DescribeMissingSlots(import, missing, sizeof missing);
+  if (missing[0] != '\0')
+    AddError(import, end_line, "slot", "not named: %s; a new monster file needs all %d", missing,
+             kMonsterSlots);
+}

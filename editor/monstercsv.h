@@ -1,0 +1,89 @@
+// The monsters as a table: one CSV line per slot, each text byte written as
+// its PC glyph in UTF-8, and the way back, which checks every row and
+// collects what is wrong before anything may be written. Pure: the caller
+// reads and writes the files.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/shortstring.h"
+#include "editor/csvreader.h"
+#include "editor/csvwriter.h"
+#include "editor/monsterfile.h"
+
+// ===== Columns =============================================================
+
+// The slot first, then one column per field, in the field table's order.
+constexpr int kMonsterColumns = 1 + kFieldCount;
+
+constexpr std::int32_t kLowestStoredNumber = 1;
+constexpr std::int32_t kHighestStoredNumber = 32000;
+
+// ===== Texts and glyphs ====================================================
+
+// A text of up to 255 bytes as glyphs: at most three UTF-8 bytes each.
+struct GlyphText {
+  char bytes[3 * kShortStringCapacity];  // UTF-8, bytes[0..length)
+  int length;                            // bytes in use
+};
+
+GlyphText TextAsGlyphs(const ShortString& text);
+
+enum class GlyphProblem {
+  kNone,
+  kNotUtf8,    // a byte sequence that is not UTF-8
+  kNotAGlyph,  // a character that no code of the PC character set shows
+  kTooLong,    // more characters than the field holds
+};
+
+struct GlyphDecoding {
+  ShortString text;      // the codes, when problem is kNone
+  GlyphProblem problem;  // the first thing wrong, if any
+  int position;          // where, counted in characters from 1 (kNotUtf8, kNotAGlyph)
+  char32_t character;    // the character that is no glyph (kNotAGlyph)
+  int characters;        // characters in the whole input (kTooLong)
+};
+
+// Each character back to its code. The blank is shared by codes 0 and 32;
+// it comes back as 32.
+GlyphDecoding TextFromGlyphs(std::string_view utf8, int capacity);
+
+// ===== Export ==============================================================
+
+void MonsterCsvHeader(CsvLine& line);
+void MonsterCsvLine(CsvLine& line, int slot, const MonsterRecord& record);
+
+// ===== Import ==============================================================
+
+constexpr int kMaxImportErrors = 500;
+
+struct ImportError {
+  int line;         // the CSV line it was found on, from 1
+  char column[48];  // the column's name, "header" or "row"; printable ASCII only
+  char what[112];   // what is wrong; printable ASCII only
+};
+
+struct MonsterImport {
+  MonsterRecord records[kMonsterSlots + 1];  // [1..132]: the monster file's records with the rows applied
+  bool file_exists;                          // rows change records; else every slot must be named
+  bool header_seen;                          // the first row has been taken as the header
+  bool columns_usable;                       // the header names a slot column: rows can be checked
+  int header_fields;                         // fields in the header
+  int column_at[kCsvMaxFields];              // for each field of a row, its column (0 the slot), -1 none
+  int slot_line[kMonsterSlots + 1];          // the line that named each slot, 0 while none has
+  int rows;                                  // rows taken, header and blank rows not counted
+  int changed_fields;                        // fields whose bytes the rows change
+  ImportError errors[kMaxImportErrors];      // the first errors found, in line order
+  int error_count;                           // errors found, which may be more than were kept
+};
+
+// Starts from the monster file's first 132 records, byte for byte, or from
+// nothing when there is no monster file (`file` null).
+void ImportStart(MonsterImport& import, const MonsterRecord (*file)[kMonsterSlots]);
+// The first row is the header, every later one a monster.
+void ImportRow(MonsterImport& import, const CsvRow& row);
+// After the last row; `end_line` is the line the input ended on.
+void ImportFinish(MonsterImport& import, int end_line);
+
+inline bool ImportSucceeded(const MonsterImport& import) { return import.error_count == 0; }

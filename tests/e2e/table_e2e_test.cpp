@@ -1,0 +1,133 @@
+// --export and --import through the real program's command line: without a
+// terminal, with their exit codes and messages, and refused while an
+// editor on a terminal holds the monster file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/monstergen.h"
+#include "tests/support/vtdriver.h"
+
+namespace {
+
+struct Ended {
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program without a terminal in a game directory, in a session of
+// its own: a session runs one child.
+Ended RunWithoutTerminal(const std::string& game_dir, const std::vector<std::string>& args) {
+  VtSession s;
+  Ended r{-1, "", ""};
+  if (!VtMakeScratch(s)) return r;
+  s.game_dir = game_dir;
+  VtOptions o;
+  o.no_terminal = true;
+  std::vector<std::string> argv = {VMONEDIT_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (VtStart(s, o, argv) && VtWaitExit(s)) {
+    r.exit_code = s.exit_code;
+    r.out = VtReadFile(s.stdout_path);
+    r.err = VtReadFile(s.stderr_path);
+  }
+  s.game_dir = s.scratch + "/game";
+  VtEnd(s);
+  return r;
+}
+
+int Lines(const std::string& text) {
+  int n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+TEST(TableE2e, ExportAndImportNeedNoTerminal) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  const std::string old_bytes = MakeMonsterFile();
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", old_bytes));
+
+  Ended to_stdout = RunWithoutTerminal(s.game_dir, {"--export"});
+  EXPECT_EQ(to_stdout.exit_code, 0) << to_stdout.err;
+  EXPECT_EQ(to_stdout.err, "");
+  EXPECT_EQ(to_stdout.out.rfind("slot,name,weapon,strength,gold,hit_points,experience,death\r\n", 0), 0u);
+  EXPECT_EQ(Lines(to_stdout.out), 133);
+
+  Ended to_file = RunWithoutTerminal(s.game_dir, {"--export=table.csv"});
+  EXPECT_EQ(to_file.exit_code, 0) << to_file.err;
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_EQ(VtReadFile(s.game_dir + "/table.csv"), to_stdout.out);
+
+  ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n7,4321\n"));
+  Ended imported = RunWithoutTerminal(s.game_dir, {"--import", "gold.csv"});
+  EXPECT_EQ(imported.exit_code, 0) << imported.err;
+  EXPECT_EQ(imported.out + imported.err, "");
+  Ended again = RunWithoutTerminal(s.game_dir, {"--export", "-"});
+  EXPECT_NE(again.out.find("\r\n7,"), std::string::npos);
+  EXPECT_NE(again.out.find(",4321,"), std::string::npos) << "slot 7's gold";
+
+  Ended back = RunWithoutTerminal(s.game_dir, {"--import", "table.csv"});
+  EXPECT_EQ(back.exit_code, 0) << back.err;
+  EXPECT_EQ(VtReadFile(s.game_dir + "/VENEMY.DAT"), old_bytes);
+  VtEnd(s);
+}
+
+TEST(TableE2e, ABadTableOrCommandLineIsAnsweredAndTouchesNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err_holds;
+  } cases[] = {
+      {{"--import=-"}, 1, "-:1: header: no header line: the input holds no table\n"},
+      {{"--import", "bad.csv"}, 1, "bad.csv:2: gold: 0 is outside 1 to 32000\n"},
+      {{"--import", "missing.csv"}, 2, "Runtime error 002 at "},
+      {{"--import"}, 2, "needs a value"},
+      {{"--export", "VENEMY.DAT"}, 1, "is the monster file itself"},
+      {{"--export", "--import", "bad.csv"}, 2, "one option at a time"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : std::string()));
+    VtSession s;
+    ASSERT_TRUE(VtMakeScratch(s));
+    const std::string old_bytes = MakeMonsterFile();
+    ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", old_bytes));
+    ASSERT_TRUE(VtPutGameFile(s, "bad.csv", "slot,gold\n1,0\n"));
+    Ended r = RunWithoutTerminal(s.game_dir, c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.err_holds), std::string::npos) << r.err;
+    EXPECT_EQ(VtReadFile(s.game_dir + "/VENEMY.DAT"), old_bytes);
+    VtEnd(s);
+  }
+}
+
+TEST(TableE2e, BothAreRefusedWhileAnEditorHoldsTheFile) {
+  VtSession editor;
+  ASSERT_TRUE(VtMakeScratch(editor));
+  const std::string old_bytes = MakeMonsterFile();
+  ASSERT_TRUE(VtPutGameFile(editor, "VENEMY.DAT", old_bytes));
+  ASSERT_TRUE(VtPutGameFile(editor, "gold.csv", "slot,gold\n1,5\n"));
+  ASSERT_TRUE(VtStart(editor, VtOptions{}, {VMONEDIT_BINARY}));
+  ASSERT_TRUE(VtWaitForText(editor, "Command:"));
+
+  const std::string refusal = "VENEMY.DAT is being edited by process " + std::to_string(editor.pid);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--export"}, std::vector<std::string>{"--import", "gold.csv"}}) {
+    Ended r = RunWithoutTerminal(editor.game_dir, args);
+    EXPECT_EQ(r.exit_code, 1) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(VtReadFile(editor.game_dir + "/VENEMY.DAT"), old_bytes);
+  VtType(editor, "q");
+  EXPECT_TRUE(VtWaitExit(editor));
+  Ended after = RunWithoutTerminal(editor.game_dir, {"--import", "gold.csv"});
+  EXPECT_EQ(after.exit_code, 0) << "the editor has ended: " << after.err;
+  VtEnd(editor);
+}
+
+}  // namespace

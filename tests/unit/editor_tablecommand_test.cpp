@@ -1,0 +1,459 @@
+// --export and --import against real files: round trips that keep every
+// byte of sample and hostile monster files, tables as spreadsheets write
+// them, the refusals and their exit codes, and failures of the files on
+// both sides. Each run is a child process, since a run moves standard
+// output aside and a failure ends the process.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "editor/editlock.h"
+#include "editor/monsterfile.h"
+#include "editor/tablecommand.h"
+#include "terminal/cp437.h"
+#include "tests/support/monstergen.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+// Where the fields lie in the record.
+constexpr int kNameOffset = FieldInfo(MonsterField::kName).offset;
+constexpr int kNameCapacity = FieldInfo(MonsterField::kName).capacity;
+constexpr int kWeaponOffset = FieldInfo(MonsterField::kWeapon).offset;
+constexpr int kWeaponCapacity = FieldInfo(MonsterField::kWeapon).capacity;
+constexpr int kDeathOffset = FieldInfo(MonsterField::kDeath).offset;
+constexpr int kDeathCapacity = FieldInfo(MonsterField::kDeath).capacity;
+constexpr int kStrengthOffset = FieldInfo(MonsterField::kStrength).offset;
+constexpr int kGoldOffset = FieldInfo(MonsterField::kGold).offset;
+constexpr int kExperienceOffset = FieldInfo(MonsterField::kExperience).offset;
+constexpr int kHitPointsOffset = FieldInfo(MonsterField::kHitPoints).offset;
+
+struct Outcome {
+  int code;         // the exit code, or 1000 + the signal that ended the child
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+enum class Command { kExport, kImport };
+
+class TableCommandTest : public ScratchDirTest {
+ protected:
+  // Runs the command in a child with `input` on standard input; `before`
+  // runs in the child first (limits, signals).
+  Outcome Run(Command command, const char* file, const std::string& input = "", void (*before)() = nullptr,
+              int base_dir = AT_FDCWD) {
+    const std::string in_path = root_ + "/stdin.txt", out_path = root_ + "/stdout.txt",
+                      err_path = root_ + "/stderr.txt";
+    EXPECT_TRUE(WriteBytes(in_path, input));
+    (void)std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int in = open(in_path.c_str(), O_RDONLY),
+          out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+          err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        std::_Exit(97);
+      if (before != nullptr) before();
+      int code = command == Command::kExport ? RunExport(file, base_dir) : RunImport(file, base_dir);
+      (void)std::fflush(nullptr);
+      std::_Exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome o;
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    o.out = ReadBytes(out_path);
+    o.err = ReadBytes(err_path);
+    return o;
+  }
+
+  // The table of the monster file as it is now.
+  std::string Export() {
+    Outcome o = Run(Command::kExport, nullptr);
+    EXPECT_EQ(o.code, 0) << o.err;
+    return o.out;
+  }
+
+  Outcome Import(const std::string& csv) { return Run(Command::kImport, "-", csv); }
+};
+
+std::uint32_t Next(std::uint32_t& seed) {
+  seed = seed * 1664525u + 1013904223u;
+  return seed >> 8;
+}
+
+// ===== Hostile monster files ===============================================
+
+// Every byte of every record from a fixed sequence: texts with any byte,
+// length bytes up to 255, numbers anywhere in 32 bits, tails of leftovers.
+std::string NoiseFile(std::uint32_t seed, int records) {
+  std::string bytes(static_cast<std::size_t>(records) * kMonsterRecordSize, '\0');
+  for (char& c : bytes) c = static_cast<char>(Next(seed));
+  return bytes;
+}
+
+// Each text holds the codes 0 to 255 in turn, every slot starting further on.
+std::string AllCodesFile() {
+  std::string bytes = MakeMonsterFile();
+  int code = 0;
+  for (int k = 0; k < kMonsterSlots; ++k) {
+    char* r = bytes.data() + k * kMonsterRecordSize;
+    for (auto [offset, capacity] : {std::pair{kNameOffset, kNameCapacity},
+                                    {kWeaponOffset, kWeaponCapacity},
+                                    {kDeathOffset, kDeathCapacity}}) {
+      r[offset] = static_cast<char>(capacity);
+      for (int i = 1; i <= capacity; ++i) r[offset + i] = static_cast<char>(code++ % 256);
+    }
+  }
+  return bytes;
+}
+
+// Length bytes of 255 and numbers at and past the ends of the stored range.
+std::string ExtremesFile() {
+  std::string bytes = MakeMonsterFile();
+  const std::int32_t numbers[] = {INT32_MIN, -1, 0, 32001, INT32_MAX, 1, 32000};
+  for (int k = 0; k < kMonsterSlots; ++k) {
+    char* r = bytes.data() + k * kMonsterRecordSize;
+    for (int offset : {kNameOffset, kWeaponOffset, kDeathOffset}) r[offset] = static_cast<char>(0xFF);
+    int n = 0;
+    for (int offset : {kStrengthOffset, kGoldOffset, kExperienceOffset, kHitPointsOffset}) {
+      auto v = static_cast<std::uint32_t>(numbers[(k + n++) % 7]);
+      for (int i = 0; i < 4; ++i) r[offset + i] = static_cast<char>(v >> (8 * i));
+    }
+  }
+  return bytes;
+}
+
+struct FileCase {
+  const char* name;
+  std::string bytes;
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+const FileCase kFileCases[] = {
+    {"Sample", MakeMonsterFile()},
+    {"EveryCodeInTheTexts", AllCodesFile()},
+    {"LengthBytesOf255AndNumbersOutOfRange", ExtremesFile()},
+    {"Noise", NoiseFile(7, kMonsterSlots)},
+    {"NoiseWithRecordsPast132", NoiseFile(11, kMonsterSlots + 2) + "xyz"},
+};
+
+class RoundTrip : public TableCommandTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(RoundTrip, TheUnchangedTableLeavesTheFileByteIdentical) {
+  const std::string& old_bytes = GetParam().bytes;
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_bytes));
+  const ino_t inode = Inode("VENEMY.DAT");
+  Outcome exported = Run(Command::kExport, nullptr);
+  ASSERT_EQ(exported.code, 0) << exported.err;
+  const bool longer = old_bytes.size() > kSampleRecordCount * kSampleRecordSize;
+  EXPECT_EQ(exported.err.find("more than 132 records") != std::string::npos, longer) << exported.err;
+
+  Outcome imported = Import(exported.out);
+  EXPECT_EQ(imported.code, 0) << imported.err;
+  EXPECT_EQ(imported.out, "");
+  EXPECT_EQ(ReadBytes("VENEMY.DAT"), old_bytes);
+  EXPECT_EQ(Inode("VENEMY.DAT"), inode) << "nothing to change: nothing saved";
+
+  // The same table again through a file, and once more, gives the same bytes.
+  ASSERT_EQ(Run(Command::kExport, "table.csv").code, 0);
+  EXPECT_EQ(ReadBytes("table.csv"), exported.out);
+  EXPECT_EQ(Run(Command::kImport, "table.csv").code, 0);
+  EXPECT_EQ(ReadBytes("VENEMY.DAT"), old_bytes);
+}
+
+TEST_P(RoundTrip, AChangeToOneFieldLeavesEveryOtherByteOfTheFile) {
+  const std::string& old_bytes = GetParam().bytes;
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_bytes));
+  std::string csv = "slot,gold\r\n";
+  for (int k = 1; k <= kMonsterSlots; ++k) csv += std::to_string(k) + "," + std::to_string(k * 7) + "\r\n";
+  Outcome o = Import(csv);
+  ASSERT_EQ(o.code, 0) << o.err;
+  std::string want = old_bytes.substr(0, kSampleRecordCount * kSampleRecordSize);
+  for (int k = 1; k <= kMonsterSlots; ++k) {
+    const auto gold = static_cast<std::uint32_t>(k * 7);
+    for (int i = 0; i < 4; ++i)
+      want[(k - 1) * kMonsterRecordSize + kGoldOffset + i] = static_cast<char>(gold >> (8 * i));
+  }
+  EXPECT_EQ(ReadBytes("VENEMY.DAT"), want);
+  const bool longer = old_bytes.size() > want.size();
+  EXPECT_EQ(o.err.find("drops those past 132") != std::string::npos, longer) << o.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RoundTrip, ::testing::ValuesIn(kFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ===== Tables as spreadsheets write them ===================================
+
+std::string GlyphsOf(const std::string& bytes) {
+  std::string s;
+  for (unsigned char c : bytes) s += Cp437Utf8(c);
+  return s;
+}
+
+struct Writer {
+  const char* name;
+  const char* start;     // written before the table
+  const char* line_end;  // after each line
+  bool quote_all;        // every field in quotes; else only those that need them
+  const char* below;     // what the spreadsheet leaves under the table
+};
+
+void PrintTo(const Writer& w, std::ostream* os) { *os << w.name; }
+
+const Writer kWriters[] = {
+    {"LfNoQuotes", "", "\n", false, ""},
+    {"CrLfAllQuoted", "", "\r\n", true, ""},
+    {"BomLfAllQuoted", "\xEF\xBB\xBF", "\n", true, "\n\n"},
+    {"BomCrLfEmptyRowsBelow", "\xEF\xBB\xBF", "\r\n", false, ",,,,,,,\r\n,,,,,,,\r\n"},
+};
+
+std::string Field(const std::string& text, bool quote_all) {
+  bool needs = text.find_first_of(",\"") != std::string::npos;
+  if (!quote_all && !needs) return text;
+  std::string s = "\"";
+  for (char c : text) s += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return s + "\"";
+}
+
+// The sample table written by a spreadsheet of its own kind, with slot 3's
+// name and slot 10's gold changed, and the rows in another order.
+std::string SpreadsheetTable(const Writer& w) {
+  std::string csv = w.start;
+  const char* columns[] = {"slot", "name", "weapon", "strength", "gold", "hit_points", "experience", "death"};
+  for (int c = 0; c < 8; ++c) csv += (c ? "," : "") + Field(columns[c], w.quote_all);
+  csv += w.line_end;
+  for (int k = kMonsterSlots; k >= 1; --k) {
+    SampleMonster m = SampleMonsterAt(k);
+    if (k == 3) m.name = "Bog \"Toad\", the \xB0 one";
+    if (k == 10) m.gold = 1234;
+    const std::string fields[] = {std::to_string(k),
+                                  GlyphsOf(m.name),
+                                  GlyphsOf(m.weapon),
+                                  std::to_string(m.strength),
+                                  std::to_string(m.gold),
+                                  std::to_string(m.hit_points),
+                                  std::to_string(m.experience),
+                                  GlyphsOf(m.death)};
+    for (int c = 0; c < 8; ++c) csv += (c ? "," : "") + Field(fields[c], w.quote_all);
+    csv += w.line_end;
+  }
+  return csv + w.below;
+}
+
+class Spreadsheet : public TableCommandTest, public ::testing::WithParamInterface<Writer> {};
+
+TEST_P(Spreadsheet, ItsTableImportsAndStoresTheChangesAsTheEditorDoes) {
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", MakeMonsterFile()));
+  // What the editor writes after the same two edits.
+  ClearMonsterTable();
+  LoadMonsters();
+  SetRecordText(MonsterSlot(3), MonsterField::kName, Str("Bog \"Toad\", the \xB0 one"));
+  SetRecordNumber(MonsterSlot(10), MonsterField::kGold, 1234);
+  SaveMonsters();
+  const std::string want = ReadBytes("VENEMY.DAT");
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", MakeMonsterFile()));
+
+  Outcome o = Import(SpreadsheetTable(GetParam()));
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(ReadBytes("VENEMY.DAT"), want);
+  EXPECT_EQ(Listing(), std::set<std::string>{"VENEMY.DAT"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, Spreadsheet, ::testing::ValuesIn(kWriters),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ===== A new monster file ==================================================
+
+TEST_F(TableCommandTest, AMissingFileIsMadeFromATableOfEverySlot) {
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", MakeMonsterFile()));
+  const std::string csv = Export();
+  ASSERT_EQ(unlink("VENEMY.DAT"), 0);
+
+  Outcome partial = Import(csv.substr(0, csv.size() / 2));
+  EXPECT_EQ(partial.code, 1);
+  EXPECT_NE(partial.err.find("a new monster file needs all 132"), std::string::npos) << partial.err;
+  EXPECT_EQ(Listing(), std::set<std::string>{}) << "nothing is created";
+
+  Outcome whole = Import(csv);
+  EXPECT_EQ(whole.code, 0) << whole.err;
+  EXPECT_EQ(ReadBytes("VENEMY.DAT"), MakeMonsterFile());
+}
+
+// ===== Refusals ============================================================
+
+TEST_F(TableCommandTest, ABadTableIsReportedLineByLineAndTouchesNothing) {
+  const std::string old_bytes = MakeMonsterFile();
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_bytes));
+  const ino_t inode = Inode("VENEMY.DAT");
+  ASSERT_TRUE(WriteBytes("bad.csv", "slot,gold,name\r\n1,5,ok\r\n2,0,ok\r\n3,7,\"x\ty\"\r\n"));
+  Outcome o = Run(Command::kImport, "bad.csv");
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err,
+            "bad.csv:3: gold: 0 is outside 1 to 32000\n"
+            "bad.csv:4: name: character 2, U+0009, is not a glyph of the PC character set\n"
+            "vmonedit: 2 errors; VENEMY.DAT is left as it was\n");
+  EXPECT_EQ(ReadBytes("VENEMY.DAT"), old_bytes);
+  EXPECT_EQ(Inode("VENEMY.DAT"), inode);
+}
+
+TEST_F(TableCommandTest, ExportNeedsAMonsterFileAndNeverWritesOverIt) {
+  Outcome missing = Run(Command::kExport, "-");
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "vmonedit: VENEMY.DAT not in current directory; nothing to export\n");
+
+  const std::string old_bytes = MakeMonsterFile();
+  ASSERT_TRUE(WriteBytes("venemy.dat", old_bytes));
+  ASSERT_EQ(symlink("venemy.dat", "link.csv"), 0);
+  for (const char* target : {"VENEMY.DAT", "./venemy.dat", "link.csv"}) {
+    Outcome o = Run(Command::kExport, target);
+    EXPECT_EQ(o.code, 1) << target;
+    EXPECT_NE(o.err.find("is the monster file itself"), std::string::npos) << o.err;
+    EXPECT_EQ(ReadBytes("venemy.dat"), old_bytes) << target;
+  }
+}
+
+TEST_F(TableCommandTest, ARelativeTableNameIsTakenFromWhereTheCommandWasGiven) {
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", MakeMonsterFile()));
+  const int base = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(base, 0);
+  ASSERT_EQ(Run(Command::kExport, "t.csv", "", nullptr, base).code, 0);
+  EXPECT_EQ(Listing(), std::set<std::string>{"VENEMY.DAT"});
+  EXPECT_EQ(ReadBytes(root_ + "/t.csv").rfind("slot,name,", 0), 0u);
+  ASSERT_TRUE(WriteBytes(root_ + "/t.csv", "slot,gold\n2,999\n"));
+  Outcome o = Run(Command::kImport, "t.csv", "", nullptr, base);
+  EXPECT_EQ(o.code, 0) << o.err;
+  ClearMonsterTable();
+  LoadMonsters();
+  EXPECT_EQ(RecordGold(MonsterSlot(2)), 999);
+  close(base);
+}
+
+TEST_F(TableCommandTest, BothRefuseWhileAnEditorHoldsTheFile) {
+  const std::string old_bytes = MakeMonsterFile();
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_bytes));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  (void)std::fflush(nullptr);
+  pid_t editor = fork();
+  if (editor == 0) {
+    long holder = 0;
+    char ok = TakeEditLock(holder) ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) std::_Exit(2);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(ok, 'y');
+  const std::string refusal = "vmonedit: VENEMY.DAT is being edited by process " + std::to_string(editor);
+
+  Outcome exported = Run(Command::kExport, "-");
+  Outcome imported = Import("slot,gold\n1,5\n");
+  kill(editor, SIGKILL);
+  waitpid(editor, nullptr, 0);
+  EXPECT_EQ(exported.code, 1);
+  EXPECT_EQ(exported.out, "");
+  EXPECT_EQ(exported.err.rfind(refusal, 0), 0u) << exported.err;
+  EXPECT_EQ(imported.code, 1);
+  EXPECT_EQ(imported.err.rfind(refusal, 0), 0u) << imported.err;
+  EXPECT_EQ(ReadBytes("VENEMY.DAT"), old_bytes);
+  EXPECT_EQ(Run(Command::kExport, "-").code, 0) << "the lock ended with the editor";
+}
+
+// ===== Failures of the files ===============================================
+
+void LimitFileSize() {
+  (void)std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = 5000;  // part of the way through a table or a monster file
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+TEST_F(TableCommandTest, ASaveThatFailsDuringAnImportLeavesTheOldFileWhole) {
+  // Slot 100 lies past the limit, so that a save in place fails too; a
+  // second hard link sends the save in place.
+  for (bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "in place" : "replaced");
+    const std::string old_bytes = MakeMonsterFile();
+    ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_bytes));
+    std::set<std::string> names = {"VENEMY.DAT"};
+    if (in_place) {
+      ASSERT_EQ(link("VENEMY.DAT", "second.dat"), 0);
+      names.insert("second.dat");
+    }
+    Outcome o = Run(Command::kImport, "-", "slot,strength\n100,321\n", LimitFileSize);
+    EXPECT_EQ(o.code, 101);
+    EXPECT_EQ(o.out, "") << "standard output may carry a table: the failure line goes to standard error";
+    EXPECT_TRUE(IsRuntimeErrorLine(o.err, 101)) << o.err;
+    EXPECT_EQ(ReadBytes("VENEMY.DAT"), old_bytes);
+    EXPECT_EQ(Listing(), names);
+    if (in_place) {
+      EXPECT_EQ(ReadBytes("second.dat"), old_bytes);
+      EXPECT_EQ(unlink("second.dat"), 0);
+    }
+  }
+}
+
+TEST_F(TableCommandTest, FailuresOfTheTableEndWithTheirRuntimeErrorOnStandardError) {
+  const std::string old_bytes = MakeMonsterFile();
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_bytes));
+
+  Outcome no_table = Run(Command::kImport, "missing.csv");
+  EXPECT_EQ(no_table.code, 2);
+  EXPECT_TRUE(IsRuntimeErrorLine(no_table.err, 2)) << no_table.err;
+
+  ASSERT_EQ(mkdir("folder", 0755), 0);
+  Outcome folder = Run(Command::kImport, "folder");
+  EXPECT_EQ(folder.code, 5);
+  EXPECT_TRUE(IsRuntimeErrorLine(folder.err, 5)) << folder.err;
+
+  Outcome too_big = Run(Command::kExport, "big.csv", "", LimitFileSize);
+  EXPECT_EQ(too_big.code, 101);
+  EXPECT_TRUE(IsRuntimeErrorLine(too_big.err, 101)) << too_big.err;
+  EXPECT_EQ(ReadBytes("VENEMY.DAT"), old_bytes);
+
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_bytes.substr(0, 100 * kMonsterRecordSize)));
+  Outcome short_file = Run(Command::kExport, "-");
+  EXPECT_EQ(short_file.code, 100);
+  EXPECT_EQ(short_file.out, "");
+  EXPECT_TRUE(IsRuntimeErrorLine(short_file.err, 100)) << short_file.err;
+}
+
+TEST_F(TableCommandTest, AReaderThatWentAwayGivesTheWriteFailureNotASignal) {
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", MakeMonsterFile()));
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  close(pipe_fds[0]);  // no reader at all, before the first byte is written
+  (void)std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_fds[1], 1);
+    int err = open((root_ + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    std::_Exit(RunExport(nullptr, AT_FDCWD));
+  }
+  close(pipe_fds[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 160);
+  EXPECT_TRUE(IsRuntimeErrorLine(ReadBytes(root_ + "/stderr.txt"), 160));
+}
+
+}  // namespace
