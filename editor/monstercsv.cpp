@@ -315,7 +315,7 @@ void DescribeMissingSlots(const MonsterImport& m, char* out, std::size_t room) {
     if (m.slot_line[k] != 0) continue;
     int last = k;
     while (last < kMonsterSlots && m.slot_line[last + 1] == 0) ++last;
-    char part[24];
+    char part[32];  // room for ", " and two numbers of any int
     if (last == k)
       (void)std::snprintf(part, sizeof part, "%s%d", n == 0 ? "" : ", ", k);
     else
