@@ -836,7 +836,7 @@ void ForceRepaint(ViewState& view) {
 
 std::size_t RenderFrame(ViewState& view, const ConsoleFrame& frame, FrameBuffer& out) {
   out.length = 0;
-  if (view.glyphs.length['A'] == 0 || view.glyphs.utf8 != view.utf8) MakeGlyphTable(view.glyphs, view.utf8);
+  if (view.glyphs.length[static_cast<unsigned char>('A')] == 0 || view.glyphs.utf8 != view.utf8) MakeGlyphTable(view.glyphs, view.utf8);
   if (!view.full_repaint && view.version_valid && view.version == frame.version) return 0;
   FollowCursor(view, frame);
   ApplyScroll(view, frame, out);
