@@ -148,7 +148,8 @@ BenchScreen Snapshot(const VtSession& s) {
       if (!vterm_screen_get_cell(s.screen, pos, &cell)) continue;
       BenchCell& b = out.cells[r][c];
       b.glyph.clear();
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) VtPutUtf8(b.glyph, cell.chars[i]);
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+        VtPutUtf8(b.glyph, cell.chars[i]);
       if (b.glyph.empty()) b.glyph.push_back(' ');
       b.pen = PenOf(s, cell.fg, cell.bg, cell.attrs);
     }

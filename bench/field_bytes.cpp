@@ -38,13 +38,13 @@ struct Scenario {
 // ===== Measuring ===========================================================
 
 struct FieldBench {
-  ViewState view;                          // the terminal as the last frame left it
-  FrameBuffer frame;                       // the latest frame's bytes
+  ViewState view;                                  // the terminal as the last frame left it
+  FrameBuffer frame;                               // the latest frame's bytes
   const std::vector<std::string>* keys = nullptr;  // the measured keys, typed one at a time
-  std::size_t typed = 0;                   // measured keys typed so far
-  std::size_t total = 0;                   // bytes of the measured keys' frames
-  std::size_t least = SIZE_MAX;            // the smallest of them
-  std::size_t most = 0;                    // the largest of them
+  std::size_t typed = 0;                           // measured keys typed so far
+  std::size_t total = 0;                           // bytes of the measured keys' frames
+  std::size_t least = SIZE_MAX;                    // the smallest of them
+  std::size_t most = 0;                            // the largest of them
 };
 
 FieldBench bench;
@@ -133,8 +133,8 @@ int main() {
       {"Backspace from the end of 50 chars", text50, Keys(kRight, 50), Keys("\b", 49)},
       {"Delete at the start of 50 chars", text50, {kInsert}, Keys(kDelete, 49), 12},
   };
-  std::printf("Bytes sent per key, %d-column field at column %d, row %d (80x25, UTF-8):\n", kWidth,
-              kColumn, kRow);
+  std::printf("Bytes sent per key, %d-column field at column %d, row %d (80x25, UTF-8):\n", kWidth, kColumn,
+              kRow);
   int misses = 0;
   for (const Scenario& s : scenarios) misses += Run(s);
   std::printf("%d figure(s) off target\n", misses);

@@ -88,12 +88,12 @@ void ShortestFrom(int source, const std::uint8_t* again, int* dist) {
       int r = node / kBenchColumns + 1;
       int c = node % kBenchColumns + 1;
       relax(c < kBenchColumns ? CellNode(r, c + 1) : PendingNode(r), d + again[node]);  // a glyph
-      if (c > 1) relax(CellNode(r, c - 1), d + 1);                          // BS
-      relax(CellNode(r, 1), d + 1);                                          // CR
-      if (r < kBenchRows) relax(CellNode(r + 1, c), d + 1);                  // LF
-      relax(CellNode(r, NextTab(c)), d + 1);                                 // HT
-      if (r > 1) relax(CellNode(r - 1, c), d + 2);                           // ESC M
-      if (r < kBenchRows) relax(CellNode(r + 1, 1), d + 2);                  // ESC E
+      if (c > 1) relax(CellNode(r, c - 1), d + 1);                                      // BS
+      relax(CellNode(r, 1), d + 1);                                                     // CR
+      if (r < kBenchRows) relax(CellNode(r + 1, c), d + 1);                             // LF
+      relax(CellNode(r, NextTab(c)), d + 1);                                            // HT
+      if (r > 1) relax(CellNode(r - 1, c), d + 2);                                      // ESC M
+      if (r < kBenchRows) relax(CellNode(r + 1, 1), d + 2);                             // ESC E
       for (int n = 1; n < kBenchRows; ++n) {
         if (r - n >= 1) relax(CellNode(r - n, c), d + CsiCount(n));           // CUU
         if (r + n <= kBenchRows) relax(CellNode(r + n, c), d + CsiCount(n));  // CUD
@@ -182,8 +182,6 @@ long CheapestAssignment(const std::vector<std::vector<int>>& cost) {
 
 // ===== Colours =============================================================
 
-
-
 // The characters of the shortest SGR parameter that gives each attribute of
 // p: colours take two (three for a bright background), a switch on one, off two.
 // Unknown attributes ("other") count as one, which only lowers the bound.
@@ -251,8 +249,9 @@ long Travel(const BenchScreen& before, const BenchScreen& after, const std::vect
   // Sources: where the cursor is before, and after each run; targets: each
   // run's first cell, and where the cursor must end. Moving costs the path,
   // and the pen must change from the one before to the run's own.
-  std::vector<int> from{before.cursor_column >= kBenchColumns ? PendingNode(before.cursor_row)
-                                                                : CellNode(before.cursor_row, before.cursor_column)};
+  std::vector<int> from{before.cursor_column >= kBenchColumns
+                            ? PendingNode(before.cursor_row)
+                            : CellNode(before.cursor_row, before.cursor_column)};
   std::vector<BenchPen> from_pen{before.pen};
   for (const Run& run : runs) {
     from.push_back(run.last < kBenchColumns ? CellNode(run.row, run.last + 1) : PendingNode(run.row));
@@ -294,7 +293,8 @@ LowerBound LeastBytes(const BenchScreen& before, const BenchScreen& after) {
       blanks += changed_blank[r - 1][c - 1];
       if (!changed || IsBlank(cell)) continue;
       b.glyphs += static_cast<long>(cell.glyph.size());
-      if (!runs.empty() && runs.back().row == r && runs.back().last == c - 1 && SamePen(runs.back().pen, cell.pen))
+      if (!runs.empty() && runs.back().row == r && runs.back().last == c - 1 &&
+          SamePen(runs.back().pen, cell.pen))
         runs.back().last = c;
       else
         runs.push_back({r, c, c, cell.pen});
@@ -352,8 +352,8 @@ std::string SgrBytes(const BenchPen& p, const BenchPen* from) {
 }
 
 bool SamePen(const BenchPen& a, const BenchPen& b) {
-  return a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.blink == b.blink &&
-         a.underline == b.underline && a.reverse == b.reverse && a.other == b.other;
+  return a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.blink == b.blink && a.underline == b.underline &&
+         a.reverse == b.reverse && a.other == b.other;
 }
 
 bool IsBlank(const BenchCell& c) { return c.glyph == " "; }
@@ -364,7 +364,6 @@ bool SameShown(const BenchCell& a, const BenchCell& b) {
   if (IsBlank(a)) return ShownBackground(a.pen) == ShownBackground(b.pen);
   return SamePen(a.pen, b.pen);
 }
-
 
 std::string FullRepaintBytes(const BenchScreen& after) {
   std::string out = "\x1b[H";

@@ -40,19 +40,19 @@ struct BenchCell {
 // not over any name written here.
 struct BenchScreen {  // NOLINT(bugprone-reserved-identifier)
   BenchCell cells[kBenchRows][kBenchColumns];
-  int cursor_row = 1;          // 1-based
+  int cursor_row = 1;  // 1-based
   int cursor_column = 1;
   bool cursor_visible = true;
-  int cursor_shape = 1;        // libvterm's shape number
-  BenchPen pen;                // the terminal's current pen: what the next glyph gets
+  int cursor_shape = 1;  // libvterm's shape number
+  BenchPen pen;          // the terminal's current pen: what the next glyph gets
 };
 
 // The parts of the bound, in bytes.
 struct LowerBound {
-  long glyphs = 0;   // changed cells' characters
-  long travel = 0;   // cursor moves and pen changes between runs of changed cells, and to the end place
-  long modes = 0;    // cursor visibility and shape
-  long erases = 0;   // changed blanks: one byte each, or 3 for an erase
+  long glyphs = 0;  // changed cells' characters
+  long travel = 0;  // cursor moves and pen changes between runs of changed cells, and to the end place
+  long modes = 0;   // cursor visibility and shape
+  long erases = 0;  // changed blanks: one byte each, or 3 for an erase
   long total = 0;
   int changed_cells = 0;
 };

@@ -46,8 +46,10 @@ std::string MoveTo(const BenchScreen& after, const BenchPen& pen, Pos& at, int r
   };
   if (!at.pending && row == at.row) consider(Horizontal(after, pen, row, at.column, column));
   if (!at.pending && row == at.row + 1) consider("\n" + Horizontal(after, pen, row, at.column, column));
-  if (!at.pending && row > at.row + 1) consider(Csi(row - at.row, 'B') + Horizontal(after, pen, row, at.column, column));
-  if (!at.pending && row < at.row) consider(Csi(at.row - row, 'A') + Horizontal(after, pen, row, at.column, column));
+  if (!at.pending && row > at.row + 1)
+    consider(Csi(row - at.row, 'B') + Horizontal(after, pen, row, at.column, column));
+  if (!at.pending && row < at.row)
+    consider(Csi(at.row - row, 'A') + Horizontal(after, pen, row, at.column, column));
   if (row == at.row) consider("\r" + Horizontal(after, pen, row, 1, column));
   if (row == at.row + 1) consider("\r\n" + Horizontal(after, pen, row, 1, column));
   at = {row, column, false};
@@ -77,7 +79,8 @@ std::string ReferenceBytes(const BenchScreen& before, const BenchScreen& after) 
     // The row's tail of blanks of one background, from its first changed cell.
     int tail = kBenchColumns + 1;
     int bg = ShownBackground(after.cells[r - 1][kBenchColumns - 1].pen);
-    while (tail > 1 && IsBlank(after.cells[r - 1][tail - 2]) && ShownBackground(after.cells[r - 1][tail - 2].pen) == bg)
+    while (tail > 1 && IsBlank(after.cells[r - 1][tail - 2]) &&
+           ShownBackground(after.cells[r - 1][tail - 2].pen) == bg)
       --tail;
     int changed_in_tail = 0;
     int erase_from = 0;
@@ -94,8 +97,10 @@ std::string ReferenceBytes(const BenchScreen& before, const BenchScreen& after) 
       out += MoveTo(after, pen, at, r, c);
       out += PenFor(cell, pen);
       out += cell.glyph;
-      if (c == kBenchColumns) at.pending = true;
-      else ++at.column;
+      if (c == kBenchColumns)
+        at.pending = true;
+      else
+        ++at.column;
     }
     if (erase) {
       out += MoveTo(after, pen, at, r, erase_from);

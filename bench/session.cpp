@@ -80,14 +80,14 @@ struct KeyFigures {
   LowerBound least;
   long reference = 0;  // the bench's own renderer
   long full = 0;
-  long peer = -1;      // the ncurses peer, -1 when it did not run
-  bool shifts = false; // the bytes insert or delete characters (ICH, DCH), which the bound leaves out
+  long peer = -1;       // the ncurses peer, -1 when it did not run
+  bool shifts = false;  // the bytes insert or delete characters (ICH, DCH), which the bound leaves out
 };
 
 std::vector<KeyFigures> g_keys;
 std::vector<BenchScreen> g_screens;  // the screen after each of g_keys, for the peer
-int g_bound_faults = 0;    // keys where the program sent fewer bytes than the bound: a bench fault
-int g_repaint_faults = 0;  // full repaints or reference frames that did not give the screen
+int g_bound_faults = 0;              // keys where the program sent fewer bytes than the bound: a bench fault
+int g_repaint_faults = 0;            // full repaints or reference frames that did not give the screen
 
 // Whether the bytes hold CSI n @ or CSI n P.
 bool ShiftsCharacters(const std::string& bytes) {
@@ -126,8 +126,9 @@ void Measure(VtSession& s, const std::string& kind, const std::string& label, co
   }
   if ((k.least.total > k.bytes && !k.shifts) || k.least.total > k.reference) {
     ++g_bound_faults;
-    (void)std::fprintf(stderr, "bench_session: bound %ld above the %ld bytes sent or the %ld of the reference for %s\n",
-                 k.least.total, k.bytes, k.reference, label.c_str());
+    (void)std::fprintf(stderr,
+                       "bench_session: bound %ld above the %ld bytes sent or the %ld of the reference for %s\n",
+                       k.least.total, k.bytes, k.reference, label.c_str());
   }
   g_keys.push_back(k);
   g_screens.push_back(after);
@@ -213,15 +214,16 @@ bool PeerSession() {
   if (!run.ran || run.bytes.size() != g_keys.size()) return Fail("the ncurses peer did not run");
   for (std::size_t i = 0; i < g_keys.size(); ++i) g_keys[i].peer = run.bytes[i];
   g_repaint_faults += run.missed;
-  if (run.missed > 0) (void)std::fprintf(stderr, "bench_session: the ncurses peer missed %d screens\n", run.missed);
+  if (run.missed > 0)
+    (void)std::fprintf(stderr, "bench_session: the ncurses peer missed %d screens\n", run.missed);
   return true;
 }
 
 struct KindRow {
   const char* kind;
   const char* what;
-  double target;     // most sent/least, 0: none
-  double most_bytes; // most bytes per key, 0: none
+  double target;      // most sent/least, 0: none
+  double most_bytes;  // most bytes per key, 0: none
 };
 
 const KindRow kRows[] = {
@@ -244,9 +246,10 @@ const KindRow kRows[] = {
 
 int ReportBytes() {
   int misses = 0;
-  std::printf("\nBytes sent to the terminal per key (80x25, UTF-8), against the least the\n"
-              "screen changes need, the bench's plain renderer, a full repaint of the\n"
-              "screen, and the ncurses peer drawing the same screens:\n\n");
+  std::printf(
+      "\nBytes sent to the terminal per key (80x25, UTF-8), against the least the\n"
+      "screen changes need, the bench's plain renderer, a full repaint of the\n"
+      "screen, and the ncurses peer drawing the same screens:\n\n");
   std::printf("  %-38s %4s %8s %9s %6s %8s %8s %8s %6s  %s\n", "key", "keys", "sent/key", "least/key", "ratio",
               "ref/key", "full/key", "ncurses", "/ncur", "target");
   for (const KindRow& row : kRows) {
@@ -286,7 +289,8 @@ int ReportBytes() {
   for (const KeyFigures& k : g_keys)
     if (k.kind != "start" && k.bytes > k.peer) {
       ++above;
-      which += " " + k.kind + " " + k.label + " (" + std::to_string(k.bytes) + " > " + std::to_string(k.peer) + ")";
+      which +=
+          " " + k.kind + " " + k.label + " (" + std::to_string(k.bytes) + " > " + std::to_string(k.peer) + ")";
     }
   misses += above > 0;
   std::printf("  keys that sent more than the ncurses peer: %d (target 0)  %s%s\n", above,
@@ -298,16 +302,19 @@ int ReportBytes() {
   std::printf("  keys sent with insert or delete character (ICH, DCH), which the least leaves out:%s\n",
               shifting.empty() ? " none" : shifting.c_str());
   if (g_set.keys) {
-    std::printf("\n  every key: kind, key, sent, least (glyphs+travel+modes+erase), changed cells, reference, full, "
-                "ncurses\n");
+    std::printf(
+        "\n  every key: kind, key, sent, least (glyphs+travel+modes+erase), changed cells, reference, full, "
+        "ncurses\n");
     for (const KeyFigures& k : g_keys)
       std::printf("    %-16s %-10s %6ld %6ld (%ld+%ld+%ld+%ld) %5d %6ld %6ld %6ld%s\n", k.kind.c_str(),
                   k.label.c_str(), k.bytes, k.least.total, k.least.glyphs, k.least.travel, k.least.modes,
-                  k.least.erases, k.least.changed_cells, k.reference, k.full, k.peer, k.shifts ? "  ICH/DCH" : "");
+                  k.least.erases, k.least.changed_cells, k.reference, k.full, k.peer,
+                  k.shifts ? "  ICH/DCH" : "");
   }
-  std::printf("  checks: %d keys below the bound (not counting ICH/DCH), %d full repaints, reference frames or\n"
-              "  peer screens that missed the screen (both must be 0)\n",
-              g_bound_faults, g_repaint_faults);
+  std::printf(
+      "  checks: %d keys below the bound (not counting ICH/DCH), %d full repaints, reference frames or\n"
+      "  peer screens that missed the screen (both must be 0)\n",
+      g_bound_faults, g_repaint_faults);
   return misses + g_bound_faults + g_repaint_faults;
 }
 
@@ -315,7 +322,8 @@ int ReportBytes() {
 
 // Runs the program under a tool (the tool's argv before the program's
 // path) through the keys and Q. True when it ended with exit code 0.
-bool RunUnder(const std::string& game, const std::vector<std::string>& tool, const std::vector<std::string>& keys) {
+bool RunUnder(const std::string& game, const std::vector<std::string>& tool,
+              const std::vector<std::string>& keys) {
   VtSession s;
   std::vector<std::string> argv = tool;
   argv.push_back(g_set.vmonedit);
@@ -333,8 +341,10 @@ bool RunUnder(const std::string& game, const std::vector<std::string>& tool, con
 long long Instructions(const std::vector<std::string>& keys, const char* tag) {
   std::string game = MakeGameDir(tag);
   std::string out = game + "/.callgrind.out";
-  bool ok = RunUnder(game, {g_set.valgrind, "--tool=callgrind", "--log-file=" + game + "/.valgrind.log",
-                            "--callgrind-out-file=" + out}, keys);
+  bool ok = RunUnder(game,
+                     {g_set.valgrind, "--tool=callgrind", "--log-file=" + game + "/.valgrind.log",
+                      "--callgrind-out-file=" + out},
+                     keys);
   std::ifstream f(out);
   std::string line;
   long long total = -1;
@@ -395,8 +405,9 @@ std::vector<std::string> ListKeys(int pages) {
 }
 
 int ReportInstructions() {
-  std::printf("\nInstructions per key under callgrind (two runs that differ only in the\n"
-              "number of such keys; the difference divided by the extra keys):\n\n");
+  std::printf(
+      "\nInstructions per key under callgrind (two runs that differ only in the\n"
+      "number of such keys; the difference divided by the extra keys):\n\n");
   if (g_set.valgrind == "none") {
     std::printf("  skipped (no valgrind)\n");
     return 0;
@@ -414,8 +425,8 @@ int ReportInstructions() {
   auto row = [&](const char* what, double per_key, long long a, long long b, double most) {
     bool met = per_key <= most;
     misses += !met;
-    std::printf("  %-40s %12.0f  (runs of %lld and %lld instructions)  <= %.0f  %s\n", what, per_key, a, b, most,
-                met ? "met" : "MISSED");
+    std::printf("  %-40s %12.0f  (runs of %lld and %lld instructions)  <= %.0f  %s\n", what, per_key, a, b,
+                most, met ? "met" : "MISSED");
   };
   row("typing into the Name field", static_cast<double>(t2 - t1) / 30.0, t1, t2, 6000);
   row("Y: a page of the list", static_cast<double>(l2 - l1) / 20.0, l1, l2, 90000);
@@ -425,8 +436,9 @@ int ReportInstructions() {
 }
 
 int ReportSystemCalls() {
-  std::printf("\nSystem calls per page of the list under strace (runs of 2 and 22 pages;\n"
-              "the difference divided by 20):\n\n");
+  std::printf(
+      "\nSystem calls per page of the list under strace (runs of 2 and 22 pages;\n"
+      "the difference divided by 20):\n\n");
   if (g_set.strace == "none") {
     std::printf("  skipped (no strace)\n");
     return 0;
@@ -440,8 +452,8 @@ int ReportSystemCalls() {
   auto per_page = [&](const char* name) { return static_cast<double>(b[name] - a[name]) / 20.0; };
   double all = per_page("total");
   bool met = all <= 4;
-  std::printf("  %-40s %12.1f  (runs of %lld and %lld calls)  <= 4  %s\n", "Y: a page of the list", all, a["total"],
-              b["total"], met ? "met" : "MISSED");
+  std::printf("  %-40s %12.1f  (runs of %lld and %lld calls)  <= 4  %s\n", "Y: a page of the list", all,
+              a["total"], b["total"], met ? "met" : "MISSED");
   std::printf("  %-40s %12.1f\n", "  of them reads of the file (pread64)", per_page("pread64"));
   std::printf("  %-40s %12.1f\n", "  of them signal mask changes", per_page("rt_sigprocmask"));
   return met ? 0 : 1;
@@ -497,7 +509,7 @@ int ReportTimes() {
   bool met = start.median <= 2 * print.median;
   misses += !met;
   (void)std::snprintf(target, sizeof target, "%.2f x print-only; <= 2  %s", start.median / print.median,
-                met ? "met" : "MISSED");
+                      met ? "met" : "MISSED");
   PrintSpread("start to the menu on screen", start, target);
   PrintSpread("print-only program, same bytes", print, "");
 
@@ -511,7 +523,8 @@ int ReportTimes() {
     TypeAndWait(s, "b");
     long long t0 = NowUs();
     long long t1 = TypeAndWait(s, kEscape);
-    if (t1 >= 0 && VtRowTrimmed(s, 11).find("Command:") != std::string::npos) escape_ms.push_back((t1 - t0) / 1000.0);
+    if (t1 >= 0 && VtRowTrimmed(s, 11).find("Command:") != std::string::npos)
+      escape_ms.push_back((t1 - t0) / 1000.0);
   }
   TypeAndWait(s, "b");
   for (char c : g_name) TypeAndWait(s, std::string(1, c));
@@ -536,9 +549,10 @@ int ReportTimes() {
   PrintSpread("Enter in Gold: store, save, redraw", SpreadOf(edit_ms), "");
   struct statfs fs {};
   statfs(g_set.dir.c_str(), &fs);
-  std::printf("  (the save writes %d records and syncs file and directory; %zu of %d edits timed;\n"
-              "   the game directory lies on a file system of type 0x%lx)\n",
-              kSampleRecordCount, edit_ms.size(), g_set.runs, static_cast<unsigned long>(fs.f_type));
+  std::printf(
+      "  (the save writes %d records and syncs file and directory; %zu of %d edits timed;\n"
+      "   the game directory lies on a file system of type 0x%lx)\n",
+      kSampleRecordCount, edit_ms.size(), g_set.runs, static_cast<unsigned long>(fs.f_type));
   return misses;
 }
 
@@ -564,16 +578,26 @@ bool ParseArguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     bool has_value = i + 1 < argc;
-    if (a == "--keys") g_set.keys = true;
-    else if (a == "--vmonedit" && has_value) g_set.vmonedit = argv[++i];
-    else if (a == "--print-menu" && has_value) g_set.print_menu = argv[++i];
-    else if (a == "--ncurses-peer" && has_value) g_set.peer = argv[++i];
-    else if (a == "--valgrind" && has_value) g_set.valgrind = argv[++i];
-    else if (a == "--strace" && has_value) g_set.strace = argv[++i];
-    else if (a == "--runs" && has_value) g_set.runs = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--dir" && has_value) g_set.dir = argv[++i];
-    else if (a == "--dump" && has_value) g_set.dump = argv[++i];
-    else return false;
+    if (a == "--keys")
+      g_set.keys = true;
+    else if (a == "--vmonedit" && has_value)
+      g_set.vmonedit = argv[++i];
+    else if (a == "--print-menu" && has_value)
+      g_set.print_menu = argv[++i];
+    else if (a == "--ncurses-peer" && has_value)
+      g_set.peer = argv[++i];
+    else if (a == "--valgrind" && has_value)
+      g_set.valgrind = argv[++i];
+    else if (a == "--strace" && has_value)
+      g_set.strace = argv[++i];
+    else if (a == "--runs" && has_value)
+      g_set.runs = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--dir" && has_value)
+      g_set.dir = argv[++i];
+    else if (a == "--dump" && has_value)
+      g_set.dump = argv[++i];
+    else
+      return false;
   }
   g_set.valgrind = OnPath(g_set.valgrind);
   g_set.strace = OnPath(g_set.strace);
@@ -584,8 +608,9 @@ bool ParseArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (!ParseArguments(argc, argv)) {
-    (void)std::fprintf(stderr, "usage: bench_session [--vmonedit P] [--print-menu P] [--ncurses-peer P] "
-                               "[--valgrind P|none] [--strace P|none] [--runs N] [--dir D] [--keys] [--dump D]\n");
+    (void)std::fprintf(stderr,
+                       "usage: bench_session [--vmonedit P] [--print-menu P] [--ncurses-peer P] "
+                       "[--valgrind P|none] [--strace P|none] [--runs N] [--dir D] [--keys] [--dump D]\n");
     return 2;
   }
   bool own_dir = g_set.dir.empty();

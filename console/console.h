@@ -18,10 +18,10 @@ constexpr int kScreenRows = 25;
 constexpr std::uint8_t kTerminalDefault = 0xFF;
 
 struct Cell {
-  std::uint8_t ch = ' ';                   // PC character code 0 to 255
-  std::uint8_t fg = kTerminalDefault;      // 0 to 15, or kTerminalDefault
-  std::uint8_t bg = kTerminalDefault;      // 0 to 7, or kTerminalDefault
-  bool blink = false;                      // blinking foreground
+  std::uint8_t ch = ' ';               // PC character code 0 to 255
+  std::uint8_t fg = kTerminalDefault;  // 0 to 15, or kTerminalDefault
+  std::uint8_t bg = kTerminalDefault;  // 0 to 7, or kTerminalDefault
+  bool blink = false;                  // blinking foreground
 };
 
 inline bool operator==(const Cell& a, const Cell& b) {
@@ -45,19 +45,19 @@ struct Registers {
 
 // ===== Console operations ==================================================
 
-void SetForeground(std::uint8_t c);   // below 16: colour c, blink off; else c mod 16, blink on
-void SetBackground(std::uint8_t c);   // background c mod 8
-void EraseScreen();                   // blank in the current colour, cursor to 1,1
-void EraseToLineEnd();                // blanks from the cursor to column 80, cursor stays
-void MoveCursor(int column, int row); // ignored unless 1..80 and 1..25
+void SetForeground(std::uint8_t c);    // below 16: colour c, blink off; else c mod 16, blink on
+void SetBackground(std::uint8_t c);    // background c mod 8
+void EraseScreen();                    // blank in the current colour, cursor to 1,1
+void EraseToLineEnd();                 // blanks from the cursor to column 80, cursor stays
+void MoveCursor(int column, int row);  // ignored unless 1..80 and 1..25
 int CursorColumn();
 int CursorRow();
-void PutChar(std::uint8_t ch);        // 7 bell, 8 left, 13 column 1, 10 down; others shown
+void PutChar(std::uint8_t ch);  // 7 bell, 8 left, 13 column 1, 10 down; others shown
 void PutText(const ShortString& text);
 // Characters from to to (1-based, within the text) of text, as PutText puts them.
 void PutTextPart(const ShortString& text, int from, int to);
-void PutLineEnd();                    // 13, then 10
-std::uint8_t GetKey();                // waits; a key without a character gives 0, then its scan code
+void PutLineEnd();      // 13, then 10
+std::uint8_t GetKey();  // waits; a key without a character gives 0, then its scan code
 Registers BiosCall(std::uint8_t interrupt, Registers in);
 
 // ===== Program end =========================================================
@@ -95,19 +95,19 @@ struct ConsoleFrame {
   // The screen, rows 1 to 25 at [0] to [24]; it stays valid, and this frame
   // true, until the console next changes.
   const Cell (*cells)[kScreenColumns] = nullptr;
-  int cursor_column = 1;                          // 1 to 80
-  int cursor_row = 1;                             // 1 to 25
-  ConsoleColour colour;                           // colour of new text
-  bool cursor_hidden = false;                     // switched off through BiosCall
-  bool cursor_underline = false;                  // switched on as an underline through BiosCall
-  bool cursor_shape_set = false;                  // the program has set a shape at all
-  int bells = 0;                                  // bells rung since the last frame
-  int scrolls = 0;                                // rows scrolled since the last frame, at most 25
+  int cursor_column = 1;          // 1 to 80
+  int cursor_row = 1;             // 1 to 25
+  ConsoleColour colour;           // colour of new text
+  bool cursor_hidden = false;     // switched off through BiosCall
+  bool cursor_underline = false;  // switched on as an underline through BiosCall
+  bool cursor_shape_set = false;  // the program has set a shape at all
+  int bells = 0;                  // bells rung since the last frame
+  int scrolls = 0;                // rows scrolled since the last frame, at most 25
   // Rows whose cells may differ from the last frame's once its rows are moved
   // up by scrolls (a row that scrolled in counts as changed); a row left out
   // holds exactly what it held then.
   RowMask changed_rows = 0;
-  std::uint64_t version = 0;                      // new whenever screen, cursor, colour or shape changed
+  std::uint64_t version = 0;  // new whenever screen, cursor, colour or shape changed
 };
 
 // The frame as the console stands, and the start of counting for the next.
@@ -117,10 +117,10 @@ ConsoleFrame TakeFrame();
 
 const Cell& ScreenCell(int column, int row);  // 1-based
 ConsoleColour CurrentColour();
-bool CursorHidden();                // switched off through BiosCall
-bool CursorUnderline();             // switched on as an underline through BiosCall
-bool CursorShapeSet();              // the program has set a shape at all
-std::uint64_t ScreenVersion();      // changes whenever the screen, cursor or colour changes
+bool CursorHidden();            // switched off through BiosCall
+bool CursorUnderline();         // switched on as an underline through BiosCall
+bool CursorShapeSet();          // the program has set a shape at all
+std::uint64_t ScreenVersion();  // changes whenever the screen, cursor or colour changes
 
 // Puts the console back to its start: every cell blank in the terminal's
 // default colour, cursor at column, row; no keys waiting. Start-up calls it

@@ -65,7 +65,8 @@ void PrintHelp() {
   std::printf(
       "Edits the monsters of the VARN game in DIR, or in the current directory:\n"
       "the monster file VENEMY.DAT, on an 80 by 25 colour text screen.\n\n");
-  for (const CommandOption& option : kOptions) std::printf("  %-20s %s\n", Synopsis(option).c_str(), option.help);
+  for (const CommandOption& option : kOptions)
+    std::printf("  %-20s %s\n", Synopsis(option).c_str(), option.help);
   std::printf(
       "\nExit codes: 0 done; 1 no terminal, a refusal or a table with errors;\n"
       "2 the command line was not understood;\n"

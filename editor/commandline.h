@@ -35,10 +35,10 @@ struct CommandOption {
 // What the command line asked for. The texts point into argv, or are fixed.
 struct CommandLine {
   CommandAction action = CommandAction::kEdit;  // what to do
-  const char* game_dir = nullptr;  // DIR as given; null for the current directory
-  const char* value = nullptr;     // the option's value; null when none was given
-  const char* error = nullptr;     // with kUsageError: what is wrong ("unknown option")
-  const char* culprit = nullptr;   // with kUsageError: the argument at fault, or null
+  const char* game_dir = nullptr;               // DIR as given; null for the current directory
+  const char* value = nullptr;                  // the option's value; null when none was given
+  const char* error = nullptr;                  // with kUsageError: what is wrong ("unknown option")
+  const char* culprit = nullptr;                // with kUsageError: the argument at fault, or null
 };
 
 constexpr int kExitUsage = 2;         // the command line was not understood

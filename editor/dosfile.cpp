@@ -57,20 +57,20 @@ struct ErrnoNumber {
 };
 
 constexpr ErrnoNumber kErrnoNumbers[] = {
-    {ENOENT, 2},         // file not found
-    {ENOTDIR, 3},        // path not found
-    {ELOOP, 3},          //
-    {ENAMETOOLONG, 3},   //
-    {EMFILE, 4},         // too many open files
-    {ENFILE, 4},         //
-    {EACCES, 5},         // access denied
-    {EPERM, 5},          //
-    {EISDIR, 5},         //
-    {EBUSY, 5},          //
-    {EROFS, 150},        // disk is write-protected
-    {ENOSPC, 101},       // disk full: the record was not stored whole
-    {EDQUOT, 101},       //
-    {EFBIG, 101},        //
+    {ENOENT, 2},        // file not found
+    {ENOTDIR, 3},       // path not found
+    {ELOOP, 3},         //
+    {ENAMETOOLONG, 3},  //
+    {EMFILE, 4},        // too many open files
+    {ENFILE, 4},        //
+    {EACCES, 5},        // access denied
+    {EPERM, 5},         //
+    {EISDIR, 5},        //
+    {EBUSY, 5},         //
+    {EROFS, 150},       // disk is write-protected
+    {ENOSPC, 101},      // disk full: the record was not stored whole
+    {EDQUOT, 101},      //
+    {EFBIG, 101},       //
 };
 
 }  // namespace
@@ -233,7 +233,8 @@ int ReadAhead(DosPlace place) {
   std::size_t room = sizeof a.bytes - static_cast<std::size_t>(held);
   ssize_t n;
   for (;;) {
-    n = a.pipe ? FsRead(dosfile.fd, a.bytes + held, room) : FsPread(dosfile.fd, a.bytes + held, room, a.offset + held);
+    n = a.pipe ? FsRead(dosfile.fd, a.bytes + held, room)
+               : FsPread(dosfile.fd, a.bytes + held, room, a.offset + held);
     if (n < 0 && errno == ESPIPE && !a.pipe) {
       a.pipe = true;
       continue;
@@ -376,4 +377,3 @@ void StopWithRuntimeError(int number, DosPlace place) {
 bool DosFileIsOpen() { return dosfile.fd >= 0; }
 bool DosSaveReplaces() { return dosfile.use == Use::kSave && dosfile.way != Way::kInPlace; }
 bool DosSaveUnnamed() { return dosfile.use == Use::kSave && dosfile.way == Way::kUnnamed; }
-

@@ -68,7 +68,8 @@ bool NextTemporaryName() {
     suffix[i] = kSuffixChars[seed % (sizeof kSuffixChars - 1)];
   suffix[kSuffixLength] = '\0';
   std::memcpy(dosfile.temp, dosfile.target, dir_length);
-  (void)std::snprintf(dosfile.temp + dir_length, sizeof dosfile.temp - dir_length, ".%s.%s", TargetBase(), suffix);
+  (void)std::snprintf(dosfile.temp + dir_length, sizeof dosfile.temp - dir_length, ".%s.%s", TargetBase(),
+                      suffix);
   return true;
 }
 
@@ -225,8 +226,9 @@ void StartInPlace(DosPlace place) {
   int want = st.st_size < kDosSaveBytes ? static_cast<int>(st.st_size) : kDosSaveBytes;
   while (dosfile.old_kept < want) {
     ssize_t n;
-    do n = FsPread(fd, dosfile.old + dosfile.old_kept, static_cast<std::size_t>(want - dosfile.old_kept),
-                   dosfile.old_kept);
+    do
+      n = FsPread(fd, dosfile.old + dosfile.old_kept, static_cast<std::size_t>(want - dosfile.old_kept),
+                  dosfile.old_kept);
     while (Interrupted(n));
     if (n < 0) StopOnError(errno, DosAccess::kReading, place);
     if (n == 0) break;  // shorter than it was a moment ago: what is there is what there is
@@ -301,15 +303,16 @@ void FinishReplacement(DosPlace place) {
   if (dosfile.way == Way::kUnnamed) NameTemporary(place);
   result = FsClose(dosfile.fd);
   dosfile.fd = -1;
-  if (result != 0 && errno == EINTR) Interrupted(result);  // Linux has closed it all the same
-  else if (result != 0) StopOnError(errno, DosAccess::kWriting, place);
+  if (result != 0 && errno == EINTR)
+    Interrupted(result);  // Linux has closed it all the same
+  else if (result != 0)
+    StopOnError(errno, DosAccess::kWriting, place);
   do result = FsRename(dosfile.temp, dosfile.target);
   while (Interrupted(result));
   if (result != 0) StopOnError(errno, DosAccess::kOther, place);
   dosfile.temp[0] = '\0';
   FlushTargetDirectory(place);
 }
-
 
 // Flushes the changed bytes, and only then cuts what lies past the new end.
 // Until the cut, a failure puts the old bytes back; after it the file holds
@@ -335,8 +338,10 @@ void FinishInPlace(DosPlace place) {
   dosfile.restorable = false;
   result = FsClose(dosfile.fd);
   dosfile.fd = -1;
-  if (result != 0 && errno == EINTR) Interrupted(result);  // Linux has closed it all the same
-  else if (result != 0) StopOnError(errno, DosAccess::kWriting, place);
+  if (result != 0 && errno == EINTR)
+    Interrupted(result);  // Linux has closed it all the same
+  else if (result != 0)
+    StopOnError(errno, DosAccess::kWriting, place);
 }
 
 }  // namespace dosstate
@@ -406,4 +411,3 @@ void DosRemoveStrayTemporaries(const ShortString& name) {
   }
   closedir(d);
 }
-

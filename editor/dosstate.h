@@ -35,12 +35,12 @@ struct DosFileState {
   char dir[kPathBytes] = {};     // scratch: a directory to search or to flush
   int written = 0;               // bytes the open save has taken: where its next record goes
   unsigned char old[kDosSaveBytes] = {};  // in place: the file's bytes before the save, the first old_kept
-  int old_kept = 0;              // in place: bytes of the old file kept in `old`
-  off_t old_length = 0;          // in place: the file's length before the save
-  int dirty_begin = 0;           // in place: the span of the file changed so far;
-  int dirty_end = 0;             //   begin == end when nothing is
-  bool restorable = false;       // in place, before the cut: a failure puts the old bytes back
-  unsigned serial = 0;           // temporary names tried, so that every try is a new name
+  int old_kept = 0;                       // in place: bytes of the old file kept in `old`
+  off_t old_length = 0;                   // in place: the file's length before the save
+  int dirty_begin = 0;                    // in place: the span of the file changed so far;
+  int dirty_end = 0;                      //   begin == end when nothing is
+  bool restorable = false;                // in place, before the cut: a failure puts the old bytes back
+  unsigned serial = 0;                    // temporary names tried, so that every try is a new name
 };
 
 extern DosFileState dosfile;

@@ -107,8 +107,9 @@ bool TakeEditLock(long& holder_pid) {
 void WriteEditLockRefusal(long holder_pid) {
   if (holder_pid > 0)
     (void)std::fprintf(stderr, "vmonedit: %.*s is being edited by process %ld; try again when it has ended\n",
-                 static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), holder_pid);
+                       static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), holder_pid);
   else
-    (void)std::fprintf(stderr, "vmonedit: %.*s is being edited by another process; try again when it has ended\n",
-                 static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data());
+    (void)std::fprintf(stderr,
+                       "vmonedit: %.*s is being edited by another process; try again when it has ended\n",
+                       static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data());
 }

@@ -16,7 +16,9 @@ int FsClose(int fd) { return close(fd); }
 ssize_t FsRead(int fd, void* buffer, std::size_t count) { return read(fd, buffer, count); }
 ssize_t FsPread(int fd, void* buffer, std::size_t count, off_t at) { return pread(fd, buffer, count, at); }
 ssize_t FsWrite(int fd, const void* buffer, std::size_t count) { return write(fd, buffer, count); }
-ssize_t FsPwrite(int fd, const void* buffer, std::size_t count, off_t at) { return pwrite(fd, buffer, count, at); }
+ssize_t FsPwrite(int fd, const void* buffer, std::size_t count, off_t at) {
+  return pwrite(fd, buffer, count, at);
+}
 off_t FsSeek(int fd, off_t offset, int whence) { return lseek(fd, offset, whence); }
 int FsFsync(int fd) { return fsync(fd); }
 int FsFtruncate(int fd, off_t length) { return ftruncate(fd, length); }

@@ -17,7 +17,7 @@ namespace {
 
 // Every label is 17 characters wide on screen, so each value starts here.
 constexpr int kValueColumn = 18;
-constexpr int kTitleWidth = 10;     // a field's title, padded with blanks
+constexpr int kTitleWidth = 10;  // a field's title, padded with blanks
 constexpr int kNumberWidth = 5;
 constexpr std::int32_t kLowestNumber = 1;
 constexpr std::int32_t kHighestNumber = 32000;
@@ -90,7 +90,8 @@ void ReadSlotFromFile(int slot) {
 void ShowMonster() {
   WriteCodedLine(CenterCoded(Str("`r1  `%EDITING A MONSTER  `r0"), kCentreWidth));
   WriteCodedLine(Str(""));
-  for (const MonsterFieldInfo& f : kMonsterFields) WriteCodedLine(Concat(FieldLabel(f), FieldText(RecordBuffer(), f)));
+  for (const MonsterFieldInfo& f : kMonsterFields)
+    WriteCodedLine(Concat(FieldLabel(f), FieldText(RecordBuffer(), f)));
   WriteCodedLine(Str(""));
   WriteCoded(Str("  `0Command (Q to quit): "));
 }

@@ -113,7 +113,8 @@ std::int16_t FindMonster(ShortString name) {
   // name typed as it is shown is found too, when no name matches exactly.
   ShortString shown = StripCodes(sought);
   for (int k = 1; k <= kMonsterSlots; ++k)
-    if (StripCodes(UpperCaseText(RecordName(monster_file.table[k]))) == shown) return static_cast<std::int16_t>(k);
+    if (StripCodes(UpperCaseText(RecordName(monster_file.table[k]))) == shown)
+      return static_cast<std::int16_t>(k);
   return 0;
 }
 

@@ -46,8 +46,12 @@ inline ShortString RecordWeapon(const MonsterRecord& m) { return RecordText(m, M
 inline ShortString RecordDeath(const MonsterRecord& m) { return RecordText(m, MonsterField::kDeath); }
 inline std::int32_t RecordStrength(const MonsterRecord& m) { return RecordNumber(m, MonsterField::kStrength); }
 inline std::int32_t RecordGold(const MonsterRecord& m) { return RecordNumber(m, MonsterField::kGold); }
-inline std::int32_t RecordExperience(const MonsterRecord& m) { return RecordNumber(m, MonsterField::kExperience); }
-inline std::int32_t RecordHitPoints(const MonsterRecord& m) { return RecordNumber(m, MonsterField::kHitPoints); }
+inline std::int32_t RecordExperience(const MonsterRecord& m) {
+  return RecordNumber(m, MonsterField::kExperience);
+}
+inline std::int32_t RecordHitPoints(const MonsterRecord& m) {
+  return RecordNumber(m, MonsterField::kHitPoints);
+}
 
 // ===== The table and the buffer ============================================
 

@@ -25,13 +25,13 @@ constexpr unsigned char kScanDelete = 83;
 // Lives on EditLine's stack and is handed to each step, so no call leaves
 // anything behind for the next.
 struct EditState {
-  ShortString initial;      // the text passed in, given back on Escape
-  ShortString working;      // the text being edited, up to 255 characters
-  int width = 1;            // field columns, 1 to 255
-  int start_column = 1;     // cursor column when the call began
-  int cursor = 0;           // characters left of the cursor; shown at start_column + cursor
-  bool insert_mode = false; // false: a typed character replaces the one under the cursor
-  unsigned char key = 0;    // the code being handled; a scan code once 0 was read
+  ShortString initial;       // the text passed in, given back on Escape
+  ShortString working;       // the text being edited, up to 255 characters
+  int width = 1;             // field columns, 1 to 255
+  int start_column = 1;      // cursor column when the call began
+  int cursor = 0;            // characters left of the cursor; shown at start_column + cursor
+  bool insert_mode = false;  // false: a typed character replaces the one under the cursor
+  unsigned char key = 0;     // the code being handled; a scan code once 0 was read
 };
 
 // ===== Text operations =====================================================

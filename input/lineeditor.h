@@ -13,9 +13,9 @@
 // Blank, digits, letters and punctuation up to the closing brace (32 to 125).
 inline constexpr CharSet DefaultAllowedChars = CharRange(32, 125);
 
-extern bool EditHighlight;     // the field is drawn white on blue; start: true
-extern bool EditUpcase;        // every key's first code is upper-cased; start: false
-extern CharSet AllowedChars;   // codes a key inserts; back at the default after every EditLine
+extern bool EditHighlight;    // the field is drawn white on blue; start: true
+extern bool EditUpcase;       // every key's first code is upper-cased; start: false
+extern CharSet AllowedChars;  // codes a key inserts; back at the default after every EditLine
 
 // ===== Editing =============================================================
 

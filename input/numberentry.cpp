@@ -9,11 +9,11 @@ namespace {
 
 // Lives on EditNumber's stack, like the line editor's own.
 struct NumberState {
-  std::int32_t initial = 0;   // the value passed in, given back on Escape
-  std::int32_t current = 0;   // the latest conversion's value (0 when it failed)
-  int start_column = 1;       // cursor column when the call began
-  ShortString text;           // the text offered to, and returned by, EditLine
-  bool converted = false;     // the latest text was a valid number
+  std::int32_t initial = 0;  // the value passed in, given back on Escape
+  std::int32_t current = 0;  // the latest conversion's value (0 when it failed)
+  int start_column = 1;      // cursor column when the call began
+  ShortString text;          // the text offered to, and returned by, EditLine
+  bool converted = false;    // the latest text was a valid number
 };
 
 }  // namespace

@@ -34,16 +34,16 @@ bool IsFinalCharacter(unsigned char c);
 
 // Lives for the whole run, all false, zero or empty at start.
 struct AnsiState {
-  bool Capturing = false;          // a sequence is being collected
-  bool AwaitingBracket = false;    // the ESC was the last character; "[" must follow
-  ShortString SequenceBuffer;      // "[" , parameters, final character; without the ESC
-  bool AnsiBold = false;           // parameter 1 seen; kept between sequences
-  bool AnsiBlink = false;          // parameter 5 seen; kept between sequences
-  std::int16_t AnsiForeground = 0; // ANSI number (0 to 7) of the last foreground
-  std::int16_t SavedColumn = 0;    // cursor saved by "s"; 0 (off screen) until then
+  bool Capturing = false;           // a sequence is being collected
+  bool AwaitingBracket = false;     // the ESC was the last character; "[" must follow
+  ShortString SequenceBuffer;       // "[" , parameters, final character; without the ESC
+  bool AnsiBold = false;            // parameter 1 seen; kept between sequences
+  bool AnsiBlink = false;           // parameter 5 seen; kept between sequences
+  std::int16_t AnsiForeground = 0;  // ANSI number (0 to 7) of the last foreground
+  std::int16_t SavedColumn = 0;     // cursor saved by "s"; 0 (off screen) until then
   std::int16_t SavedRow = 0;
-  bool ResetSeen = false;          // these four: gathered over the parameters of one
-  bool AttributeSeen = false;      //   "m" or "J" sequence, cleared at its end
+  bool ResetSeen = false;      // these four: gathered over the parameters of one
+  bool AttributeSeen = false;  //   "m" or "J" sequence, cleared at its end
   bool ForegroundSeen = false;
   bool BackgroundSeen = false;
 };
@@ -55,8 +55,8 @@ void ResetAnsiState();
 
 // ===== Feeding the interpreter ==============================================
 
-void BeginEscape();                    // for every ESC the writer meets
-bool CaptureInProgress();              // a sequence is open: characters go to CaptureCharacter
+void BeginEscape();        // for every ESC the writer meets
+bool CaptureInProgress();  // a sequence is open: characters go to CaptureCharacter
 void CaptureCharacter(unsigned char c);
 
 // ===== Carrying out =========================================================

@@ -20,14 +20,22 @@ constexpr unsigned char kBacktick = 96;
 int ForegroundForCode(unsigned char code) {
   if (code >= '1' && code <= '9') return code - '0';
   switch (code) {
-    case '0': return 10;
-    case '!': return 11;
-    case '@': return 12;
-    case '#': return 13;
-    case '$': return 14;
-    case '%': return 15;
-    case 'b': return 20;  // red, blinking
-    default: return -1;
+    case '0':
+      return 10;
+    case '!':
+      return 11;
+    case '@':
+      return 12;
+    case '#':
+      return 13;
+    case '$':
+      return 14;
+    case '%':
+      return 15;
+    case 'b':
+      return 20;  // red, blinking
+    default:
+      return -1;
   }
 }
 

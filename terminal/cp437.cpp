@@ -47,8 +47,8 @@ constexpr char32_t GlyphOf(int code) {
 // ===== UTF-8 forms ==========================================================
 
 struct Utf8Glyphs {
-  char bytes[256][3];          // the glyph's UTF-8; none needs more than three bytes
-  std::uint8_t length[256];    // bytes in use, 1 to 3
+  char bytes[256][3];        // the glyph's UTF-8; none needs more than three bytes
+  std::uint8_t length[256];  // bytes in use, 1 to 3
 };
 
 constexpr Utf8Glyphs BuildUtf8Glyphs() {
@@ -97,9 +97,7 @@ static_assert(sizeof(kAsciiLow) == 32 + 1 && sizeof(kAsciiHigh) == 128 + 1);
 
 // ===== Public ===============================================================
 
-std::string_view Cp437Utf8(std::uint8_t code) {
-  return {kUtf8Glyphs.bytes[code], kUtf8Glyphs.length[code]};
-}
+std::string_view Cp437Utf8(std::uint8_t code) { return {kUtf8Glyphs.bytes[code], kUtf8Glyphs.length[code]}; }
 
 char Cp437Ascii(std::uint8_t code) {
   if (code < 32) return kAsciiLow[code];

@@ -344,8 +344,7 @@ void FinishCsi(KeyDecoder& d, unsigned char final_byte, KeyCodes& out) {
   if (final_byte == '~' || final_byte == '$' || final_byte == '^' || final_byte == '@') {
     // ESC [ n ~ and ESC [ n ; m ~; rxvt's modifier finals $ ^ @ carry n alone.
     int n = d.param_count >= 1 ? d.params[0] : kMissing;
-    bool fits = d.param_count == 1 ||
-                (final_byte == '~' && d.param_count == 2 && IsModifier(d.params[1]));
+    bool fits = d.param_count == 1 || (final_byte == '~' && d.param_count == 2 && IsModifier(d.params[1]));
     if (fits && n >= 1 && n <= 255) PutKey(out, FindSequence(Form::kCsiNumber, n));
     return;
   }
@@ -492,14 +491,30 @@ void FeedKeyByte(KeyDecoder& d, unsigned char byte, std::int64_t now_ms, KeyCode
   KeyDecoderTick(d, now_ms, out);  // a wait that ran out before this byte came
   if (d.state != KeyState::kGround && d.state != KeyState::kUtf8) AppendToSequence(d, byte);
   switch (d.state) {
-    case KeyState::kGround: GroundByte(d, byte, out); break;
-    case KeyState::kEscape: EscapeByte(d, byte, out); break;
-    case KeyState::kCsi: CsiByte(d, byte, out); break;
-    case KeyState::kLinuxFunction: LinuxFunctionByte(d, byte, out); break;
-    case KeyState::kSs3: Ss3Byte(d, byte, out); break;
-    case KeyState::kString: StringByte(d, byte); break;
-    case KeyState::kStringEscape: StringEscapeByte(d, byte, out); break;
-    case KeyState::kUtf8: Utf8Byte(d, byte, out); break;
+    case KeyState::kGround:
+      GroundByte(d, byte, out);
+      break;
+    case KeyState::kEscape:
+      EscapeByte(d, byte, out);
+      break;
+    case KeyState::kCsi:
+      CsiByte(d, byte, out);
+      break;
+    case KeyState::kLinuxFunction:
+      LinuxFunctionByte(d, byte, out);
+      break;
+    case KeyState::kSs3:
+      Ss3Byte(d, byte, out);
+      break;
+    case KeyState::kString:
+      StringByte(d, byte);
+      break;
+    case KeyState::kStringEscape:
+      StringEscapeByte(d, byte, out);
+      break;
+    case KeyState::kUtf8:
+      Utf8Byte(d, byte, out);
+      break;
   }
   d.last_byte_ms = now_ms;
 }

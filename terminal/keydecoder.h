@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <string_view>
 
-constexpr int kEscapeWaitMs = 50;   // wait for the rest of a sequence after ESC (at most 50 ms)
+constexpr int kEscapeWaitMs = 50;  // wait for the rest of a sequence after ESC (at most 50 ms)
 constexpr int kKeyCodesCapacity = 64;
 constexpr int kKeyParamsCapacity = 4;   // CSI parameters kept; more make the sequence malformed
 constexpr int kKeyStringCapacity = 16;  // bytes of one added key string, ESC included
@@ -61,34 +61,34 @@ struct KeyString {
 };
 
 enum class KeyState : std::uint8_t {
-  kGround,        // nothing pending
-  kEscape,        // ESC
-  kCsi,           // ESC [ ...   parameters and intermediates, up to a final byte
-  kLinuxFunction, // ESC [ [     the Linux console's F1..F5: one letter follows
-  kSs3,           // ESC O ...   optional modifier digits, then a letter
-  kString,        // ESC ] ESC P ESC X ESC ^ ESC _ ...  a terminal string, up to BEL or ST
-  kStringEscape,  // ESC inside a terminal string: "\" ends it
-  kUtf8,          // a UTF-8 lead byte seen, continuation bytes to come
+  kGround,         // nothing pending
+  kEscape,         // ESC
+  kCsi,            // ESC [ ...   parameters and intermediates, up to a final byte
+  kLinuxFunction,  // ESC [ [     the Linux console's F1..F5: one letter follows
+  kSs3,            // ESC O ...   optional modifier digits, then a letter
+  kString,         // ESC ] ESC P ESC X ESC ^ ESC _ ...  a terminal string, up to BEL or ST
+  kStringEscape,   // ESC inside a terminal string: "\" ends it
+  kUtf8,           // a UTF-8 lead byte seen, continuation bytes to come
 };
 
 struct KeyDecoder {
-  KeyState state = KeyState::kGround;  // where in a sequence the decoder stands
-  bool utf8 = false;                   // bytes 128..255 are UTF-8, not PC codes
-  std::int64_t last_byte_ms = 0;       // arrival of the last byte of pending input
-  unsigned char introducer = 0;        // the byte after ESC that began the sequence
-  int body_bytes = 0;                  // bytes after the introducer so far
-  int params[kKeyParamsCapacity] = {}; // CSI/SS3 parameters, -1 where missing (not 0)
-  int param_count = 0;                 // parameters begun, 0 when none was written
-  bool private_marker = false;         // a "<=>?" byte opened the parameters
-  bool intermediate = false;           // an intermediate byte (0x20..0x2F) came
-  bool malformed = false;              // too many or too long parameters, or bytes out of order
-  char32_t utf8_code = 0;              // code point bits gathered so far
-  int utf8_left = 0;                   // continuation bytes still to come
-  unsigned char utf8_low = 0x80;       // lowest byte allowed next (no overlong forms)
-  unsigned char utf8_high = 0xBF;      // highest byte allowed next (no surrogates, nothing past U+10FFFF)
-  bool report_wanted = false;          // a report was asked for: the next CSI r;c R is one, even 1;5R
-  int report_row = 0;                  // last cursor position report: row, 0 when none came
-  int report_column = 0;               // and its column
+  KeyState state = KeyState::kGround;   // where in a sequence the decoder stands
+  bool utf8 = false;                    // bytes 128..255 are UTF-8, not PC codes
+  std::int64_t last_byte_ms = 0;        // arrival of the last byte of pending input
+  unsigned char introducer = 0;         // the byte after ESC that began the sequence
+  int body_bytes = 0;                   // bytes after the introducer so far
+  int params[kKeyParamsCapacity] = {};  // CSI/SS3 parameters, -1 where missing (not 0)
+  int param_count = 0;                  // parameters begun, 0 when none was written
+  bool private_marker = false;          // a "<=>?" byte opened the parameters
+  bool intermediate = false;            // an intermediate byte (0x20..0x2F) came
+  bool malformed = false;               // too many or too long parameters, or bytes out of order
+  char32_t utf8_code = 0;               // code point bits gathered so far
+  int utf8_left = 0;                    // continuation bytes still to come
+  unsigned char utf8_low = 0x80;        // lowest byte allowed next (no overlong forms)
+  unsigned char utf8_high = 0xBF;       // highest byte allowed next (no surrogates, nothing past U+10FFFF)
+  bool report_wanted = false;           // a report was asked for: the next CSI r;c R is one, even 1;5R
+  int report_row = 0;                   // last cursor position report: row, 0 when none came
+  int report_column = 0;                // and its column
   unsigned char sequence[kKeyStringCapacity] = {};  // the pending sequence's bytes from its ESC
   int sequence_length = 0;              // bytes in sequence; past the capacity, no added key matches
   KeyString added[kAddedKeysCapacity];  // the terminal's own key strings, matched first

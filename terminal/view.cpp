@@ -172,7 +172,9 @@ int CupLength(int row, int column) {
 
 // Line feeds beat CSI n B (4 bytes) up to three rows; output processing is
 // off, so a line feed only goes down.
-int VerticalLength(int dr) { return dr >= 1 && dr <= 3 ? dr : (dr == 0 ? 0 : CsiCountLength(dr < 0 ? -dr : dr)); }
+int VerticalLength(int dr) {
+  return dr >= 1 && dr <= 3 ? dr : (dr == 0 ? 0 : CsiCountLength(dr < 0 ? -dr : dr));
+}
 
 // Moves are written straight into the frame: the numbers, below 1000.
 char* DigitsTo(char* p, int value) {
@@ -413,7 +415,6 @@ struct RowChanges {
   int last = 0;
 };
 
-
 void CompareRow(const ViewState& v, const ConsoleFrame& f, int area_row, RowChanges& rc) {
   const int left = v.left_column;
   const int right = LastShownColumn(v);
@@ -505,7 +506,8 @@ int PutRun(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row, 
     if (ac == end || !rc.changed[ac + 1]) break;
     const Cell next = want[ac];
     const bool blank = next.ch == ' ';
-    const bool fits = (next.fg == pen.fg && next.bg == pen.bg && next.blink == pen.blink) || (blank && next.bg == pen.bg);
+    const bool fits =
+        (next.fg == pen.fg && next.bg == pen.bg && next.blink == pen.blink) || (blank && next.bg == pen.bg);
     if (!fits) break;
     if (blank && ac + 1 > looked_at) {
       // Fewer than four blanks, as between words, are never worth an erase.
@@ -532,8 +534,8 @@ int PutRun(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row, 
 // them. ECH leaves the cursor where it was, so when more follows on the row
 // the cursor must then cross the run. run_last is the run's last changed
 // column, whether erased or not; true when erased.
-bool EraseRun(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row, const RowChanges& rc, int from,
-              int end, bool more_after, int& run_last) {
+bool EraseRun(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row, const RowChanges& rc,
+              int from, int end, bool more_after, int& run_last) {
   const Cell* want = f.cells[area_row - 1];
   const std::uint8_t bg = want[from - 1].bg;
   int changed = 0;
@@ -583,7 +585,7 @@ void SendSpan(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_ro
     SetColour(v, out, CellOf(f, erase_from, area_row));
     if (TerminalColumnOf(v, right) >= v.terminal_columns) {
       Append(out, "\x1b[K");  // to the terminal's edge, which is the shown row's
-    } else {  // a wider terminal: only the area's cells
+    } else {                  // a wider terminal: only the area's cells
       Seq ech;
       PutCsiCount(ech, right - erase_from + 1, 'X');
       Append(out, ech);
@@ -676,7 +678,8 @@ void SendShifted(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area
   const bool pair = s.end < LastShownColumn(v);
   const int k = s.by > 0 ? s.by : -s.by;
   // The cells that come in take the current colour: make it theirs.
-  const Cell& incoming = s.by > 0 ? want[s.at - 1] : want[(pair ? s.end - k + 1 : LastShownColumn(v) - k + 1) - 1];
+  const Cell& incoming =
+      s.by > 0 ? want[s.at - 1] : want[(pair ? s.end - k + 1 : LastShownColumn(v) - k + 1) - 1];
   if (!v.colour_known || (incoming.ch == ' ' && !ColourFits(v, incoming))) SetColour(v, out, incoming);
   if (s.by > 0) {
     if (pair) PutShift(v, f, out, area_row, s.end - k + 1, k, 'P');
@@ -767,16 +770,12 @@ void SendCursor(ViewState& v, const ConsoleFrame& f, FrameBuffer& out) {
 
 // ===== Interface ===========================================================
 
-int TerminalRowOf(const ViewState& view, int area_row) {
-  return view.origin_row + area_row - view.top_row;
-}
+int TerminalRowOf(const ViewState& view, int area_row) { return view.origin_row + area_row - view.top_row; }
 
-int TerminalColumnOf(const ViewState& view, int area_column) {
-  return area_column - view.left_column + 1;
-}
+int TerminalColumnOf(const ViewState& view, int area_column) { return area_column - view.left_column + 1; }
 
-void StartView(ViewState& view, int terminal_columns, int terminal_rows, int terminal_column,
-               int terminal_row, bool utf8, int& console_column, int& console_row) {
+void StartView(ViewState& view, int terminal_columns, int terminal_rows, int terminal_column, int terminal_row,
+               bool utf8, int& console_column, int& console_row) {
   TerminalCaps caps = view.caps;  // the terminal is the same one
   view = ViewState{};
   view.caps = caps;
@@ -803,8 +802,7 @@ void StartView(ViewState& view, int terminal_columns, int terminal_rows, int ter
   view.cursor_column = TerminalColumnOf(view, console_column);
 }
 
-void ResizeView(ViewState& view, int terminal_columns, int terminal_rows, int terminal_row,
-                int console_row) {
+void ResizeView(ViewState& view, int terminal_columns, int terminal_rows, int terminal_row, int console_row) {
   view.terminal_columns = std::max(1, terminal_columns);
   view.terminal_rows = std::max(1, terminal_rows);
   int h = view.terminal_rows;
@@ -836,7 +834,8 @@ void ForceRepaint(ViewState& view) {
 
 std::size_t RenderFrame(ViewState& view, const ConsoleFrame& frame, FrameBuffer& out) {
   out.length = 0;
-  if (view.glyphs.length[static_cast<unsigned char>('A')] == 0 || view.glyphs.utf8 != view.utf8) MakeGlyphTable(view.glyphs, view.utf8);
+  if (view.glyphs.length[static_cast<unsigned char>('A')] == 0 || view.glyphs.utf8 != view.utf8)
+    MakeGlyphTable(view.glyphs, view.utf8);
   if (!view.full_repaint && view.version_valid && view.version == frame.version) return 0;
   FollowCursor(view, frame);
   ApplyScroll(view, frame, out);

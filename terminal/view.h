@@ -29,9 +29,9 @@ struct TerminalCaps {
 
 // The bytes that show each character code, worked out once for the view.
 struct GlyphTable {
-  char bytes[256][4];            // UTF-8, or the ASCII stand-in
-  std::uint8_t length[256] = {}; // bytes in use; 0 until the table is made
-  bool utf8 = true;              // which of the two the table holds
+  char bytes[256][4];             // UTF-8, or the ASCII stand-in
+  std::uint8_t length[256] = {};  // bytes in use; 0 until the table is made
+  bool utf8 = true;               // which of the two the table holds
 };
 
 // The terminal as the view last left it, and how the 80 by 25 area lies on it.
@@ -39,22 +39,22 @@ struct ViewState {
   Cell front[kScreenRows][kScreenColumns];  // what the terminal shows of each area cell
   int terminal_rows = kScreenRows;          // terminal size
   int terminal_columns = kScreenColumns;
-  int origin_row = 1;                       // terminal row that shows area row top_row
-  int top_row = 1;                          // first area row shown (above 1 only when short)
-  int left_column = 1;                      // area column shown at terminal column 1
-  bool utf8 = true;                         // glyphs as UTF-8, else as ASCII stand-ins
-  TerminalCaps caps;                        // what the terminal can do; kept by StartView
-  GlyphTable glyphs;                        // the bytes of each code, for utf8
-  bool full_repaint = false;                // next frame sends every shown cell
-  bool cursor_known = false;                // cursor_row/column are where the terminal's is
-  bool cursor_pending_wrap = false;         // written at the last column: only CR or CUP is safe
-  int cursor_row = 1;                       // terminal cursor, 1-based terminal coordinates
+  int origin_row = 1;                // terminal row that shows area row top_row
+  int top_row = 1;                   // first area row shown (above 1 only when short)
+  int left_column = 1;               // area column shown at terminal column 1
+  bool utf8 = true;                  // glyphs as UTF-8, else as ASCII stand-ins
+  TerminalCaps caps;                 // what the terminal can do; kept by StartView
+  GlyphTable glyphs;                 // the bytes of each code, for utf8
+  bool full_repaint = false;         // next frame sends every shown cell
+  bool cursor_known = false;         // cursor_row/column are where the terminal's is
+  bool cursor_pending_wrap = false;  // written at the last column: only CR or CUP is safe
+  int cursor_row = 1;                // terminal cursor, 1-based terminal coordinates
   int cursor_column = 1;
-  bool colour_known = false;                // colour is the terminal's current SGR state
+  bool colour_known = false;  // colour is the terminal's current SGR state
   ConsoleColour colour;
-  bool cursor_visible = true;               // the terminal's cursor visibility
-  bool shape_sent = false;                  // the underline shape has gone out
-  bool version_valid = false;               // version holds the console's version at the last frame
+  bool cursor_visible = true;  // the terminal's cursor visibility
+  bool shape_sent = false;     // the underline shape has gone out
+  bool version_valid = false;  // version holds the console's version at the last frame
   std::uint64_t version = 0;
 };
 
@@ -62,15 +62,14 @@ struct ViewState {
 // terminal_column, terminal_row, and says where the console's cursor starts.
 // The front starts as the console's blank start screen, so cells the program
 // never writes keep what the terminal showed.
-void StartView(ViewState& view, int terminal_columns, int terminal_rows, int terminal_column,
-               int terminal_row, bool utf8, int& console_column, int& console_row);
+void StartView(ViewState& view, int terminal_columns, int terminal_rows, int terminal_column, int terminal_row,
+               bool utf8, int& console_column, int& console_row);
 
 // A new terminal size. terminal_row is where the terminal now reports its
 // cursor, which stands where the last frame left it, or 0 when unknown;
 // console_row is the console's cursor row, for when the view has lost track
 // of the terminal's. The next frame repaints every shown cell.
-void ResizeView(ViewState& view, int terminal_columns, int terminal_rows, int terminal_row,
-                int console_row);
+void ResizeView(ViewState& view, int terminal_columns, int terminal_rows, int terminal_row, int console_row);
 
 // The next frame repaints every shown cell, with nothing assumed about the
 // terminal's colour or cursor.

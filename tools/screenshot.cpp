@@ -117,7 +117,7 @@ std::string CaptureScreen(const std::string& game_dir, const std::string& keys) 
 
 constexpr int kCellWidth = 10;
 constexpr int kCellHeight = 20;
-constexpr int kBaseline = 15;     // from the cell's top
+constexpr int kBaseline = 15;  // from the cell's top
 constexpr int kFontSize = 16;
 
 // The sixteen colours of the PC's VGA text mode.
@@ -215,8 +215,8 @@ void AppendCursor(std::string& svg, const std::string& dump) {
   bool hidden = dump[tail + 2] != 0;
   if (hidden || column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return;
   svg += "<rect x=\"" + Number((column - 1) * kCellWidth) + "\" y=\"" + Number(row * kCellHeight - 3) +
-         "\" width=\"" + Number(kCellWidth) + "\" height=\"2\" fill=\"" + kPalette[CellAt(dump, column, row).fg] +
-         "\"/>\n";
+         "\" width=\"" + Number(kCellWidth) + "\" height=\"2\" fill=\"" +
+         kPalette[CellAt(dump, column, row).fg] + "\"/>\n";
 }
 
 std::string RenderSvg(const std::string& dump, const char* title) {
@@ -263,7 +263,8 @@ int main(int argc, char** argv) {
   const Screen screens[] = {
       {"menu.svg", "vmonedit: the main menu", ""},
       {"list.svg", "vmonedit: the first page of the monster list", "a"},
-      {"edit.svg", "vmonedit: the edit screen", std::string("b").append(SampleMonsterAt(EditedMonster()).name).append("\r")},
+      {"edit.svg", "vmonedit: the edit screen",
+       std::string("b").append(SampleMonsterAt(EditedMonster()).name).append("\r")},
   };
   int failures = 0;
   for (const Screen& screen : screens) {

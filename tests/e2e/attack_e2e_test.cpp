@@ -57,18 +57,23 @@ std::vector<EditCase> EditCases() {
       // OSC 0 and OSC 2 set the window title, with BEL and with ST.
       {Monster("Osc Title", e + "]0;pwned\a", e + "]2;pwned too" + e + "\\"), "←0;pwned", "←2;pwned too←"},
       // OSC 52 writes the clipboard.
-      {Monster("Osc Clipboard", e + "]52;c;cHduZWQ=\a", e + "]52;c;cHduZWQ=" + e + "\\"), "←52;c;cHduZWQ=",
-       "←52;c;cHduZWQ=←"},
+      {Monster("Osc Clipboard", e + "]52;c;cHduZWQ=\a", e + "]52;c;cHduZWQ=" + e + "\\"),
+       "←52;c;cHduZWQ=", "←52;c;cHduZWQ=←"},
       // DCS: a status request and a sixel start.
       {Monster("Dcs String", e + "P1$qm" + e + "\\", e + "Pq#0;2;0;0;0" + e + "\\"), "←1$qm←", "←q#0;2;0;0;0←"},
       // C1 CSI, OSC, DCS and ST as raw bytes: the PC glyphs ¢ ¥ É £.
-      {Monster("C One Bytes", "\x9b" "6n \x9d" "0;x\a \x90" "q\x9c",
+      {Monster("C One Bytes",
+               "\x9b"
+               "6n \x9d"
+               "0;x\a \x90"
+               "q\x9c",
                Bytes({0x9B, '?', '1', '0', '4', '9', 'h', 0x9D, '5', '2', 0x9C})),
        "¢6n ¥0;x Éq£", "¢?1049h¥52£"},
       // CSIs outside the subset (cursor report request, alternate screen,
       // bracketed paste, cursor hidden) run on, uncarried, into the next
       // sequence that ends in one of the interpreter's finals.
-      {Monster("Foreign Csi", e + "[?25l" + e + "[0mblade", e + "[6n" + e + "[?1049h" + e + "[200~" + e + "[0mafter"),
+      {Monster("Foreign Csi", e + "[?25l" + e + "[0mblade",
+               e + "[6n" + e + "[?1049h" + e + "[200~" + e + "[0mafter"),
        "blade", "after"},
   };
 }
@@ -98,7 +103,8 @@ std::string AttackFile() {
   ms.push_back(Monster("Split\x1b", "]0;pwned\a", "\x1b"));
   std::string file;
   for (const SampleMonster& m : ms) file += EncodeMonster(m);
-  for (int k = static_cast<int>(ms.size()) + 1; k <= kSampleRecordCount; ++k) file += EncodeMonster(SampleMonsterAt(k));
+  for (int k = static_cast<int>(ms.size()) + 1; k <= kSampleRecordCount; ++k)
+    file += EncodeMonster(SampleMonsterAt(k));
   return file;
 }
 
@@ -177,8 +183,8 @@ Effects Replay(const std::string& bytes, bool utf8) {
 void ExpectOnlyTheViewsOutput(const std::string& out, bool utf8) {
   ASSERT_FALSE(out.empty());
   TerminalBytesVerdict v = CheckTerminalBytes(out.data(), out.size(), true);
-  EXPECT_TRUE(v.ok) << v.what << " at byte " << v.at << " (value " << v.value << "): "
-                    << testing::PrintToString(out.substr(v.at > 16 ? v.at - 16 : 0, 48));
+  EXPECT_TRUE(v.ok) << v.what << " at byte " << v.at << " (value " << v.value
+                    << "): " << testing::PrintToString(out.substr(v.at > 16 ? v.at - 16 : 0, 48));
   if (!utf8) {
     for (size_t i = 0; i < out.size(); ++i) ASSERT_LT(static_cast<unsigned char>(out[i]), 0x80) << "byte " << i;
   }
@@ -208,9 +214,15 @@ TEST(AttackChecks, CatchTheAttacksSentRaw) {
       {e + "[?1049h", &Effects::alternate_screen_sets},
       {e + "[6n", nullptr},  // only the program's own request passes
       {e + "[200~", nullptr},
-      {"\x9b" "6n", nullptr},
-      {"\xc2\x9b" "6n", nullptr},
-      {"\xc2\x9d" "0;x\a", nullptr},
+      {"\x9b"
+       "6n",
+       nullptr},
+      {"\xc2\x9b"
+       "6n",
+       nullptr},
+      {"\xc2\x9d"
+       "0;x\a",
+       nullptr},
       {"\xe0\x80\x9b", nullptr},  // an over-long form of a C1 control
       {std::string(1, '\0'), nullptr},
       {"\x7f", nullptr},

@@ -21,7 +21,9 @@ struct Answer {
   int stderr_lines;           // lines on standard error
 };
 
-bool StartsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+bool StartsWith(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
 
 int Lines(const std::string& text) {
   int n = 0;

@@ -18,8 +18,8 @@ namespace {
 
 constexpr int kRecord = 239;
 constexpr int kFileSize = 132 * kRecord;  // 31,548 bytes
-constexpr int kNameAt = 0, kStrengthAt = 61, kGoldAt = 65, kWeaponAt = 69, kExperienceAt = 130, kHitPointsAt = 134,
-              kDeathAt = 138;
+constexpr int kNameAt = 0, kStrengthAt = 61, kGoldAt = 65, kWeaponAt = 69, kExperienceAt = 130,
+              kHitPointsAt = 134, kDeathAt = 138;
 
 std::vector<SampleMonster> SampleFile() {
   std::vector<SampleMonster> file;
@@ -193,7 +193,6 @@ class Edit : public GameSession {
     VtType(s, keys);
     ASSERT_NO_FATAL_FAILURE(ExpectEditScreen(after));
   }
-
 };
 
 // ===== One edit from key to disk ============================================
@@ -521,8 +520,8 @@ TEST_F(Edit, CodesTakeEffectOnTheScreenAndShowAsTextInTheFieldBeingEdited) {
     const FieldLine* field;
     std::string plain;  // what the field shows while it is edited
   };
-  for (const Case& c :
-       {Case{&kName, m.name}, Case{&kWeapon, m.weapon}, Case{&kGold, std::to_string(m.gold)}, Case{&kDeath, m.death}}) {
+  for (const Case& c : {Case{&kName, m.name}, Case{&kWeapon, m.weapon}, Case{&kGold, std::to_string(m.gold)},
+                        Case{&kDeath, m.death}}) {
     SCOPED_TRACE(c.field->key);
     VtType(s, std::string(1, c.field->key));
     ASSERT_NO_FATAL_FAILURE(WaitForCursor(18, c.field->row));
@@ -562,7 +561,8 @@ TEST_F(Edit, SaveThatFailsPartWayStopsWith101AndKeepsTheOldFile) {
     // The field's cursor stood after the 4 digits.
     std::string row = VtRowTrimmed(s, 6);
     const std::string field = "  D> Gold      : 4321";
-    EXPECT_TRUE(row.compare(0, field.size(), field) == 0 && VtIsFailureLine(row.substr(field.size()), 101)) << row;
+    EXPECT_TRUE(row.compare(0, field.size(), field) == 0 && VtIsFailureLine(row.substr(field.size()), 101))
+        << row;
     EXPECT_EQ(ReadBytes(MonsterPath()), original);
     EXPECT_EQ(VtGameDirNames(s), std::vector<std::string>{"VENEMY.DAT"});
   }

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "game_session.h"
 #include "tests/support/monstergen.h"
@@ -205,7 +205,8 @@ class List : public GameSession {
     int count = static_cast<int>(file.size());
     int prompts = 0;
     for (int first = 1; first <= count; first += 5) {
-      ASSERT_NO_FATAL_FAILURE(ExpectScreen(s, ListPage(file, first), "page from record " + std::to_string(first)));
+      ASSERT_NO_FATAL_FAILURE(
+          ExpectScreen(s, ListPage(file, first), "page from record " + std::to_string(first)));
       if (first + 4 >= count) break;
       ++prompts;
       EXPECT_TRUE(s.cursor_visible);
@@ -215,7 +216,6 @@ class List : public GameSession {
     for (int c = 1; c <= 15; ++c) EXPECT_EQ(VtCellAt(s, c, VtCursorRow(s)).fg, 2) << "column " << c;
     EXPECT_EQ(VtRowTrimmed(s, VtCursorRow(s)), "<PRESS ANY KEY>");
   }
-
 };
 
 // ===== Paging to the end ====================================================

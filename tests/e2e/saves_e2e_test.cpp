@@ -142,7 +142,8 @@ TEST_F(Saves, ASaveKeepsTheFilesAclAndExtendedAttributes) {
   EXPECT_EQ(Shell("getfattr -d " + path + " 2>/dev/null | tail -n +2"), attributes);
   std::string disk = ReadBytes(path);
   ASSERT_EQ(disk.size(), 132u * 239u);
-  EXPECT_EQ(static_cast<unsigned char>(disk[8 * 239 + 65]) | static_cast<unsigned char>(disk[8 * 239 + 66]) << 8,
+  EXPECT_EQ(static_cast<unsigned char>(disk[8 * 239 + 65]) | static_cast<unsigned char>(disk[8 * 239 + 66])
+                                                                 << 8,
             4321);
   EXPECT_EQ(VtGameDirNames(s), std::vector<std::string>{"VENEMY.DAT"});
 }

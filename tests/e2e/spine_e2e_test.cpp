@@ -288,7 +288,8 @@ TEST_F(Spine, SaveThatFailsPartWayLeavesTheOldFileWhole) {
   ASSERT_TRUE(VtWaitExit(s));
   EXPECT_EQ(s.exit_code, 101);
   std::string line = VtReadFile(s.stdout_path);
-  EXPECT_TRUE(std::regex_match(line, std::regex("Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"))) << line;
+  EXPECT_TRUE(std::regex_match(line, std::regex("Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+      << line;
   EXPECT_EQ(ReadBytes(GamePath("VENEMY.DAT")), MakeMonsterFile());
   EXPECT_EQ(VtGameDirNames(s), std::vector<std::string>{"VENEMY.DAT"});
   ExpectTerminalHandedBack();

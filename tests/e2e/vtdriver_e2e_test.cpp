@@ -63,8 +63,8 @@ TEST_F(VtDriver, MapsEveryPaletteColourBothAsIndexAndAsRgb) {
 }
 
 TEST_F(VtDriver, AnswersTheCursorPositionQuery) {
-  ASSERT_TRUE(VtStart(s, {},
-                      Sh("stty raw -echo; printf '\\033[5;9H\\033[6n'; head -c 6 | tr '\\033' E; stty sane")));
+  ASSERT_TRUE(
+      VtStart(s, {}, Sh("stty raw -echo; printf '\\033[5;9H\\033[6n'; head -c 6 | tr '\\033' E; stty sane")));
   ASSERT_TRUE(VtWaitExit(s));
   EXPECT_EQ(s.exit_code, 0);
   EXPECT_EQ(VtRowTrimmed(s, 5), "        E[5;9R");
@@ -80,9 +80,8 @@ TEST_F(VtDriver, TypesKeysAndReadsTheModeLeftBehind) {
     VtEnd(s);
     s = VtSession();
     ASSERT_TRUE(VtMakeScratch(s));
-    ASSERT_TRUE(VtStart(s, {},
-                        Sh(std::string("stty -echo -icanon min 1; printf go; head -c 4 | od -An -tx1; ") +
-                           c.restore)));
+    ASSERT_TRUE(VtStart(
+        s, {}, Sh(std::string("stty -echo -icanon min 1; printf go; head -c 4 | od -An -tx1; ") + c.restore)));
     ASSERT_TRUE(VtWaitForText(s, "go"));
     VtType(s, "a\033[A");
     ASSERT_TRUE(VtWaitExit(s));

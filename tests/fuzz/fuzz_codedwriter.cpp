@@ -68,11 +68,12 @@ void CheckAnsiState() {
   if (s.AwaitingBracket && !s.Capturing) Fail("bracket awaited while idle");
   if (!s.Capturing && s.SequenceBuffer.length != 0) Fail("buffer kept while idle", s.SequenceBuffer.length);
   if (s.AwaitingBracket && s.SequenceBuffer.length != 0) Fail("buffer kept before the bracket");
-  if (s.Capturing && !s.AwaitingBracket && CharAt(s.SequenceBuffer, 1) != '[') Fail("sequence without its bracket");
+  if (s.Capturing && !s.AwaitingBracket && CharAt(s.SequenceBuffer, 1) != '[')
+    Fail("sequence without its bracket");
   if (s.AnsiForeground < 0 || s.AnsiForeground > 7) Fail("ANSI foreground", s.AnsiForeground);
   const bool saved_none = s.SavedColumn == 0 && s.SavedRow == 0;
-  const bool saved_on_screen = s.SavedColumn >= 1 && s.SavedColumn <= kScreenColumns && s.SavedRow >= 1 &&
-                               s.SavedRow <= kScreenRows;
+  const bool saved_on_screen =
+      s.SavedColumn >= 1 && s.SavedColumn <= kScreenColumns && s.SavedRow >= 1 && s.SavedRow <= kScreenRows;
   if (!saved_none && !saved_on_screen) Fail("saved position", s.SavedColumn, s.SavedRow);
   if (s.ResetSeen || s.AttributeSeen || s.ForegroundSeen || s.BackgroundSeen) Fail("flags left over");
 }

@@ -39,14 +39,14 @@ constexpr std::size_t kMaxImage = static_cast<std::size_t>(kMaxRecords) * kMonst
 constexpr std::size_t kSavedSize = static_cast<std::size_t>(kMonsterSlots) * kMonsterRecordSize;
 
 struct Harness {
-  char scratch[64];                   // the directory the file lives in, made once per process
-  int scratch_fd = -1;                // open on scratch, to change into it
-  int home_fd = -1;                   // open on the fuzzer's own directory, to change back
-  unsigned char image[kMaxImage];     // the file as written for this input
-  unsigned char expected[kSavedSize]; // what the save must write
-  unsigned char saved[kMaxImage + 1]; // what the save wrote (one byte more, to see a longer file)
-  ViewState view;                     // the terminal as the renderer believes it stands
-  FrameBuffer frame;                  // the last frame's bytes
+  char scratch[64];                    // the directory the file lives in, made once per process
+  int scratch_fd = -1;                 // open on scratch, to change into it
+  int home_fd = -1;                    // open on the fuzzer's own directory, to change back
+  unsigned char image[kMaxImage];      // the file as written for this input
+  unsigned char expected[kSavedSize];  // what the save must write
+  unsigned char saved[kMaxImage + 1];  // what the save wrote (one byte more, to see a longer file)
+  ViewState view;                      // the terminal as the renderer believes it stands
+  FrameBuffer frame;                   // the last frame's bytes
 };
 
 Harness h;  // too large for the stack
@@ -129,7 +129,8 @@ void ComputeExpected() {
   for (int k = 0; k < kMonsterSlots; ++k) {
     const unsigned char* in = h.image + k * kMonsterRecordSize;
     unsigned char* out = h.expected + k * kMonsterRecordSize;
-    for (const auto& run : kNumberRuns) std::memcpy(out + run[0], in + run[0], static_cast<std::size_t>(run[1]));
+    for (const auto& run : kNumberRuns)
+      std::memcpy(out + run[0], in + run[0], static_cast<std::size_t>(run[1]));
     for (const Text& t : kTexts) {
       const int length = in[t.offset] < t.capacity ? in[t.offset] : t.capacity;
       out[t.offset] = static_cast<unsigned char>(length);

@@ -24,7 +24,8 @@ std::int32_t GoldOf(const std::string& file, int k) {
 class InstalledProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(access(kInstalled.c_str(), X_OK), 0) << kInstalled << " is missing: the package_build test makes it";
+    ASSERT_EQ(access(kInstalled.c_str(), X_OK), 0)
+        << kInstalled << " is missing: the package_build test makes it";
     ASSERT_TRUE(VtMakeScratch(s));
     ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
     ASSERT_TRUE(VtStart(s, VtOptions{}, {kInstalled}));

@@ -11,16 +11,16 @@ namespace {
 
 // ===== Word lists ==========================================================
 
-constexpr std::string_view kPrefixes[] = {"Bog",   "Ash",    "Gloom",  "Thorn", "Frost", "Cinder",
-                                          "Mire",  "Hollow", "Rust",   "Dusk",  "Brine", "Ember"};
-constexpr std::string_view kKinds[] = {"Goblin",  "Wight",    "Toad",   "Hound", "Crawler", "Shade",
-                                       "Troll",   "Wyrmling", "Beetle", "Hag",   "Golem"};
-constexpr std::string_view kTitles[] = {" of the Sunken Mill", " the Unwashed", " of Pellmoor Fen",
-                                        " Who Hums", " of the Ninth Cellar", " the Lesser"};
-constexpr std::string_view kMaterials[] = {"rusty",   "bone",  "obsidian", "crooked", "iron",
-                                           "barbed",  "glass", "oaken",    "serrated"};
-constexpr std::string_view kWeaponKinds[] = {"cleaver", "flail",  "spear",    "sickle", "club",
-                                             "dagger",  "maul",   "pitchfork", "whip",  "hatchet",
+constexpr std::string_view kPrefixes[] = {"Bog",  "Ash",    "Gloom", "Thorn", "Frost", "Cinder",
+                                          "Mire", "Hollow", "Rust",  "Dusk",  "Brine", "Ember"};
+constexpr std::string_view kKinds[] = {"Goblin", "Wight",    "Toad",   "Hound", "Crawler", "Shade",
+                                       "Troll",  "Wyrmling", "Beetle", "Hag",   "Golem"};
+constexpr std::string_view kTitles[] = {" of the Sunken Mill", " the Unwashed",        " of Pellmoor Fen",
+                                        " Who Hums",           " of the Ninth Cellar", " the Lesser"};
+constexpr std::string_view kMaterials[] = {"rusty",  "bone",  "obsidian", "crooked", "iron",
+                                           "barbed", "glass", "oaken",    "serrated"};
+constexpr std::string_view kWeaponKinds[] = {"cleaver", "flail",   "spear",     "sickle", "club",
+                                             "dagger",  "maul",    "pitchfork", "whip",   "hatchet",
                                              "ladle",   "halberd", "claws"};
 // Each death text takes the monster's kind, lower-cased, in place of <kind>.
 // (Not a printf format: "`%" is a colour code.)
@@ -60,9 +60,7 @@ std::uint32_t Hash(std::uint32_t k, std::uint32_t salt) {
   return h;
 }
 
-std::int32_t Clamp(std::int64_t v) {
-  return static_cast<std::int32_t>(v < 1 ? 1 : (v > 32000 ? 32000 : v));
-}
+std::int32_t Clamp(std::int64_t v) { return static_cast<std::int32_t>(v < 1 ? 1 : (v > 32000 ? 32000 : v)); }
 
 std::string Lower(std::string_view s) {
   std::string out(s);

@@ -6,9 +6,9 @@
 #include <string>
 
 struct SampleMonster {
-  std::string name;        // up to 60 characters, may hold colour codes
-  std::string weapon;      // up to 60 characters
-  std::string death;       // up to 100 characters
+  std::string name;    // up to 60 characters, may hold colour codes
+  std::string weapon;  // up to 60 characters
+  std::string death;   // up to 100 characters
   std::int32_t strength = 0;
   std::int32_t gold = 0;
   std::int32_t experience = 0;

@@ -11,8 +11,8 @@
 // The first fault found, or ok.
 struct TerminalBytesVerdict {
   bool ok = true;
-  const char* what = "";  // what was wrong
-  std::size_t at = 0;     // offset of the byte that starts the fault
+  const char* what = "";    // what was wrong
+  std::size_t at = 0;       // offset of the byte that starts the fault
   std::uint32_t value = 0;  // the byte or code point concerned
 };
 
@@ -54,9 +54,20 @@ inline bool Equals(const unsigned char* p, std::size_t n, const char* text) {
 inline bool ViewSequence(const unsigned char* p, std::size_t n, unsigned char final_byte,
                          bool allow_terminal_code) {
   switch (final_byte) {
-    case 'A': case 'B': case 'C': case 'D': case 'H': case 'K': case 'X': case '@': case 'P': case 'm': case 'r':
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'H':
+    case 'K':
+    case 'X':
+    case '@':
+    case 'P':
+    case 'm':
+    case 'r':
       return PlainParameters(p, n);
-    case 'h': case 'l':
+    case 'h':
+    case 'l':
       return Equals(p, n, "?25") || (allow_terminal_code && Equals(p, n, "?1"));
     case 'q':
       return Equals(p, n, "3 ") || (allow_terminal_code && (Equals(p, n, "0 ") || Equals(p, n, "2 ")));

@@ -73,8 +73,7 @@ const VTermScreenCallbacks kScreenHooks = {
     nullptr,  // damage
     nullptr,  // moverect
     nullptr,  // movecursor
-    NoteTermProp,
-    NoteBell,
+    NoteTermProp, NoteBell,
     nullptr,  // resize
     nullptr,  // sb_pushline
     nullptr,  // sb_popline
@@ -235,7 +234,8 @@ bool VtPutGameFile(VtSession& s, const std::string& name, const std::string& byt
 std::vector<std::string> VtGameDirNames(const VtSession& s) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(s.game_dir, ec)) names.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(s.game_dir, ec))
+    names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -260,7 +260,8 @@ bool VtStart(VtSession& s, const VtOptions& o, const std::vector<std::string>& a
     fcntl(s.slave, F_SETFD, FD_CLOEXEC);
     fcntl(s.master, F_SETFL, fcntl(s.master, F_GETFL) | O_NONBLOCK);
     s.have_start_mode = tcgetattr(s.slave, &s.start_mode) == 0;
-    s.program_start = o.prefill.size() + static_cast<size_t>(std::count(o.prefill.begin(), o.prefill.end(), '\n'));
+    s.program_start =
+        o.prefill.size() + static_cast<size_t>(std::count(o.prefill.begin(), o.prefill.end(), '\n'));
   }
   int job_pipe[2] = {-1, -1};
   if (o.job_control && pipe2(job_pipe, O_CLOEXEC) != 0) return false;
@@ -302,8 +303,10 @@ bool VtSettle(VtSession& s, int quiet_ms, int timeout_ms) {
   long deadline = NowMs() + timeout_ms;
   long last = NowMs();
   while (NowMs() < deadline) {
-    if (VtPump(s, 10)) last = NowMs();
-    else if (NowMs() - last >= quiet_ms) return true;
+    if (VtPump(s, 10))
+      last = NowMs();
+    else if (NowMs() - last >= quiet_ms)
+      return true;
   }
   return false;
 }

@@ -15,15 +15,15 @@
 
 // How the child is started.
 struct VtOptions {
-  int columns = 80;                // terminal width
-  int rows = 25;                   // terminal height
-  bool utf8_locale = true;         // LANG/LC_ALL C.UTF-8, else C
-  std::string prefill;             // what the "shell" wrote before the program; '\n' ends a line
-  long file_size_limit = -1;       // RLIMIT_FSIZE of the child in bytes; negative: none
-  bool stdout_to_file = false;     // standard output to <scratch>/stdout instead of the terminal
-  bool stderr_to_file = false;     // standard error to <scratch>/stderr instead of the terminal
-  bool no_terminal = false;        // new session, no pty at all; stdin /dev/null, stdout and
-                                   // stderr to files
+  int columns = 80;             // terminal width
+  int rows = 25;                // terminal height
+  bool utf8_locale = true;      // LANG/LC_ALL C.UTF-8, else C
+  std::string prefill;          // what the "shell" wrote before the program; '\n' ends a line
+  long file_size_limit = -1;    // RLIMIT_FSIZE of the child in bytes; negative: none
+  bool stdout_to_file = false;  // standard output to <scratch>/stdout instead of the terminal
+  bool stderr_to_file = false;  // standard error to <scratch>/stderr instead of the terminal
+  bool no_terminal = false;     // new session, no pty at all; stdin /dev/null, stdout and
+                                // stderr to files
   std::optional<std::string> term = "xterm-256color";  // TERM of the child; nullopt: unset
   std::string terminfo_dir;  // TERMINFO of the child, where a test compiled an entry; else unset
   bool job_control = false;  // run the program as a shell's foreground job: its own process
@@ -32,34 +32,34 @@ struct VtOptions {
 
 // One child in one terminal. Plain data; the procedures below act on it.
 struct VtSession {
-  std::string scratch;             // mkdtemp directory, removed by VtEnd
-  std::string game_dir;            // scratch + "/game": the child's working directory
-  std::string stdout_path;         // scratch + "/stdout" (used when redirected)
-  std::string stderr_path;         // scratch + "/stderr" (used when redirected)
-  VTerm* vt = nullptr;             // the terminal emulator
-  VTermScreen* screen = nullptr;   // its screen layer
-  int master = -1;                 // pty master: what the terminal reads and types into
-  int slave = -1;                  // pty slave, kept open to read the mode after the end
-  pid_t pid = -1;                  // the child; -1 when none runs
-  pid_t program_pid = -1;          // the program itself: pid, or the job under it with job_control
-  bool exited = false;             // waitpid has reported the child's end
-  int exit_code = -1;              // exit status, or 128 + signal when killed
-  int term_signal = 0;             // the signal that killed the child, else 0
-  std::string output;              // every byte read from the master, prefill included
-  size_t program_start = 0;        // offset in output where the program's own bytes begin
-  bool cursor_visible = true;      // DECTCEM as the terminal last saw it
+  std::string scratch;            // mkdtemp directory, removed by VtEnd
+  std::string game_dir;           // scratch + "/game": the child's working directory
+  std::string stdout_path;        // scratch + "/stdout" (used when redirected)
+  std::string stderr_path;        // scratch + "/stderr" (used when redirected)
+  VTerm* vt = nullptr;            // the terminal emulator
+  VTermScreen* screen = nullptr;  // its screen layer
+  int master = -1;                // pty master: what the terminal reads and types into
+  int slave = -1;                 // pty slave, kept open to read the mode after the end
+  pid_t pid = -1;                 // the child; -1 when none runs
+  pid_t program_pid = -1;         // the program itself: pid, or the job under it with job_control
+  bool exited = false;            // waitpid has reported the child's end
+  int exit_code = -1;             // exit status, or 128 + signal when killed
+  int term_signal = 0;            // the signal that killed the child, else 0
+  std::string output;             // every byte read from the master, prefill included
+  size_t program_start = 0;       // offset in output where the program's own bytes begin
+  bool cursor_visible = true;     // DECTCEM as the terminal last saw it
   int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;  // as the terminal last saw it
-  int bells = 0;                   // bells the terminal rang
-  bool have_start_mode = false;    // start_mode holds the mode the child was given
-  struct termios start_mode {};    // terminal mode when the child started
-  bool have_end_mode = false;      // end_mode could be read after the end
-  struct termios end_mode {};      // terminal mode after the child ended
+  int bells = 0;                                    // bells the terminal rang
+  bool have_start_mode = false;                     // start_mode holds the mode the child was given
+  struct termios start_mode {};                     // terminal mode when the child started
+  bool have_end_mode = false;                       // end_mode could be read after the end
+  struct termios end_mode {};                       // terminal mode after the child ended
 };
 
 // What the terminal shows in one cell. Colours are PC colour numbers
 // 0..15; -1 is the terminal's default colour, -2 any other colour.
 struct VtCell {
-  std::string text;                // the cell's character as UTF-8; " " when empty
+  std::string text;  // the cell's character as UTF-8; " " when empty
   int fg = -1;
   int bg = -1;
   bool blink = false;

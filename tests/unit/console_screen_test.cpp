@@ -126,15 +126,63 @@ TEST_F(ConsoleScreen, AFrameNamesExactlyTheRowsThatChanged) {
     void (*change)();
     RowMask rows;
   } cases[] = {
-      {"cursor moves and colours", [] { MoveCursor(9, 9); SetForeground(4); SetBackground(2); }, 0},
-      {"the same text again", [] { MoveCursor(1, 2); PutText(Str("row 2")); }, 0},
-      {"one character", [] { MoveCursor(3, 2); PutChar('W'); }, RowMask{1} << 1},
-      {"a colour change alone", [] { MoveCursor(1, 3); SetForeground(5); PutChar('r'); }, RowMask{1} << 2},
-      {"a bell and controls", [] { MoveCursor(5, 5); PutText(Str("\a\b\r\n")); }, 0},
-      {"erasing blanks", [] { MoveCursor(1, 10); EraseToLineEnd(); }, 0},
-      {"erasing text", [] { MoveCursor(4, 1); EraseToLineEnd(); }, RowMask{1}},
-      {"a wrap onto the next row", [] { MoveCursor(80, 5); PutText(Str("ab")); }, RowMask{3} << 4},
-      {"a scroll moves the notes up", [] { MoveCursor(1, 3); PutChar('R'); MoveCursor(80, 25); PutChar('z'); },
+      {"cursor moves and colours",
+       [] {
+         MoveCursor(9, 9);
+         SetForeground(4);
+         SetBackground(2);
+       },
+       0},
+      {"the same text again",
+       [] {
+         MoveCursor(1, 2);
+         PutText(Str("row 2"));
+       },
+       0},
+      {"one character",
+       [] {
+         MoveCursor(3, 2);
+         PutChar('W');
+       },
+       RowMask{1} << 1},
+      {"a colour change alone",
+       [] {
+         MoveCursor(1, 3);
+         SetForeground(5);
+         PutChar('r');
+       },
+       RowMask{1} << 2},
+      {"a bell and controls",
+       [] {
+         MoveCursor(5, 5);
+         PutText(Str("\a\b\r\n"));
+       },
+       0},
+      {"erasing blanks",
+       [] {
+         MoveCursor(1, 10);
+         EraseToLineEnd();
+       },
+       0},
+      {"erasing text",
+       [] {
+         MoveCursor(4, 1);
+         EraseToLineEnd();
+       },
+       RowMask{1}},
+      {"a wrap onto the next row",
+       [] {
+         MoveCursor(80, 5);
+         PutText(Str("ab"));
+       },
+       RowMask{3} << 4},
+      {"a scroll moves the notes up",
+       [] {
+         MoveCursor(1, 3);
+         PutChar('R');
+         MoveCursor(80, 25);
+         PutChar('z');
+       },
        (RowMask{1} << 1) | (RowMask{1} << 23) | (RowMask{1} << 24)},
       {"erasing the screen", [] { EraseScreen(); }, RowMask{0x7} | (RowMask{1} << 24)},
   };

@@ -46,19 +46,18 @@ TEST(DosErrorNumber, MapsEachErrnoThroughTheOneTable) {
     DosAccess access;
     int want;
   } cases[] = {
-      {ENOENT, DosAccess::kOther, 2},      {ENOTDIR, DosAccess::kOther, 3},
-      {ELOOP, DosAccess::kOther, 3},       {ENAMETOOLONG, DosAccess::kOther, 3},
-      {EMFILE, DosAccess::kOther, 4},      {ENFILE, DosAccess::kOther, 4},
-      {EACCES, DosAccess::kOther, 5},      {EPERM, DosAccess::kWriting, 5},
-      {EISDIR, DosAccess::kOther, 5},      {EBUSY, DosAccess::kOther, 5},
-      {EROFS, DosAccess::kWriting, 150},   {ENOSPC, DosAccess::kWriting, 101},
-      {EDQUOT, DosAccess::kWriting, 101},  {EFBIG, DosAccess::kWriting, 101},
-      {ENOSPC, DosAccess::kOther, 101},    {EIO, DosAccess::kWriting, 160},
-      {EIO, DosAccess::kReading, 161},     {EIO, DosAccess::kOther, 162},
-      {EINVAL, DosAccess::kOther, 162},    {ENXIO, DosAccess::kOther, 162},
+      {ENOENT, DosAccess::kOther, 2},     {ENOTDIR, DosAccess::kOther, 3},
+      {ELOOP, DosAccess::kOther, 3},      {ENAMETOOLONG, DosAccess::kOther, 3},
+      {EMFILE, DosAccess::kOther, 4},     {ENFILE, DosAccess::kOther, 4},
+      {EACCES, DosAccess::kOther, 5},     {EPERM, DosAccess::kWriting, 5},
+      {EISDIR, DosAccess::kOther, 5},     {EBUSY, DosAccess::kOther, 5},
+      {EROFS, DosAccess::kWriting, 150},  {ENOSPC, DosAccess::kWriting, 101},
+      {EDQUOT, DosAccess::kWriting, 101}, {EFBIG, DosAccess::kWriting, 101},
+      {ENOSPC, DosAccess::kOther, 101},   {EIO, DosAccess::kWriting, 160},
+      {EIO, DosAccess::kReading, 161},    {EIO, DosAccess::kOther, 162},
+      {EINVAL, DosAccess::kOther, 162},   {ENXIO, DosAccess::kOther, 162},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(DosErrorNumber(c.error, c.access), c.want) << std::strerror(c.error);
+  for (const Case& c : cases) EXPECT_EQ(DosErrorNumber(c.error, c.access), c.want) << std::strerror(c.error);
 }
 
 TEST(FormatRuntimeError, ThreeDigitsAndUpperCaseHexPlaceThenCrLf) {
@@ -91,10 +90,7 @@ struct FailureCase {
 
 const FailureCase kFailures[] = {
     {"MissingFile", [] {}, [] { DosReset(kName, kHere); }, 2},
-    {"PathThroughAFile",
-     [] { WriteBytes("plain", "x"); },
-     [] { DosReset(Str("plain/VENEMY.DAT"), kHere); },
-     3},
+    {"PathThroughAFile", [] { WriteBytes("plain", "x"); }, [] { DosReset(Str("plain/VENEMY.DAT"), kHere); }, 3},
     {"LinkLoop", [] { EXPECT_EQ(symlink("VENEMY.DAT", "VENEMY.DAT"), 0); }, [] { DosReset(kName, kHere); }, 3},
     {"Directory", [] { mkdir("VENEMY.DAT", 0755); }, [] { DosReset(kName, kHere); }, 5},
     {"RewriteOverADirectory", [] { mkdir("VENEMY.DAT", 0755); }, [] { SaveRecords(1, 1); }, 5},
@@ -121,8 +117,7 @@ const FailureCase kFailures[] = {
        SaveRecords(3, 1);
      },
      5},
-    {"ShortRecord",
-     [] { WriteBytes("VENEMY.DAT", RecordsFrom(1, 1) + std::string(100, 'x')); },
+    {"ShortRecord", [] { WriteBytes("VENEMY.DAT", RecordsFrom(1, 1) + std::string(100, 'x')); },
      [] {
        unsigned char r[kDosRecordSize];
        DosReset(kName, kHere);

@@ -103,8 +103,8 @@ TEST_F(EditLockTest, ALinkedFileIsLockedWhereItLives) {
 
 TEST_F(EditLockTest, TakingItRemovesOnlyTheTemporariesOfKilledSaves) {
   const char* strays[] = {".VENEMY.DAT.Ab12Cd", ".venemy.dat.000000"};
-  const char* kept[] = {"VENEMY.DAT", ".VENEMY.DAT.Ab12C", ".VENEMY.DAT.Ab12Cd7", ".VENEMY.DAT.Ab-2Cd",
-                        ".OTHER.DAT.Ab12Cd", "VENEMY.DAT.Ab12Cd"};
+  const char* kept[] = {"VENEMY.DAT",         ".VENEMY.DAT.Ab12C", ".VENEMY.DAT.Ab12Cd7",
+                        ".VENEMY.DAT.Ab-2Cd", ".OTHER.DAT.Ab12Cd", "VENEMY.DAT.Ab12Cd"};
   for (const char* name : strays) ASSERT_TRUE(WriteBytes(name, "x"));
   for (const char* name : kept) ASSERT_TRUE(WriteBytes(name, "x"));
   ASSERT_EQ(mkdir(".VENEMY.DAT.dir123", 0755), 0);  // not a file: not ours

@@ -277,14 +277,14 @@ TEST_F(MonsterFileTest, FindMonsterTakesTheFirstSlotEqualButForCase) {
   SetRecordText(MonsterSlot(40), MonsterField::kName, Str("BOG hag"));
   SetRecordText(MonsterSlot(132), MonsterField::kName, Str("Last One"));
   for (int k = 1; k <= kMonsterSlots; ++k)
-    if (RecordName(MonsterSlot(k)).length == 0 && k != 7) SetRecordText(MonsterSlot(k), MonsterField::kName, Str("x"));
+    if (RecordName(MonsterSlot(k)).length == 0 && k != 7)
+      SetRecordText(MonsterSlot(k), MonsterField::kName, Str("x"));
   struct Case {
     const char* sought;
     int want;
   } cases[] = {
-      {"bog hag", 9},      {"BOG HAG", 9},     {"Bog Hag ", 0},     {" Bog Hag", 0},
-      {"`4gloom hound", 4}, {"`4Gloom Hound ", 0}, {"", 7},             {"last one", 132},
-      {"Bog Ha", 0},
+      {"bog hag", 9},        {"BOG HAG", 9}, {"Bog Hag ", 0},   {" Bog Hag", 0}, {"`4gloom hound", 4},
+      {"`4Gloom Hound ", 0}, {"", 7},        {"last one", 132}, {"Bog Ha", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(FindMonster(Str(c.sought)), c.want) << '"' << c.sought << '"';
 }
@@ -303,16 +303,14 @@ TEST_F(MonsterFileTest, FindMonsterFallsBackToNamesWithoutTheirColourCodes) {
     const char* sought;
     int want;
   } cases[] = {
-      {"GLOOM HOUND", 20},      // an exact match in a later slot beats a stripped one earlier
-      {"`4gloom hound", 4},     // exact
-      {"`9Gloom Hound", 4},     // no exact match: stripped on both sides, the first slot wins
-      {"fen wraith", 30},       // no exact match: the first stripped one
-      {"`4FEN WRAITH", 31},     // exact again
-      {"Fen  Wraith", 0},       // blanks still count
-      {"fen wraith ", 0},
-      {"1bat0", 50},            // a background code's digit is shown, so it stays
-      {"bat", 0},
-      {"", 60},                 // no empty name: the first name of codes alone
+      {"GLOOM HOUND", 20},                  // an exact match in a later slot beats a stripped one earlier
+      {"`4gloom hound", 4},                 // exact
+      {"`9Gloom Hound", 4},                 // no exact match: stripped on both sides, the first slot wins
+      {"fen wraith", 30},                   // no exact match: the first stripped one
+      {"`4FEN WRAITH", 31},                 // exact again
+      {"Fen  Wraith", 0},                   // blanks still count
+      {"fen wraith ", 0},   {"1bat0", 50},  // a background code's digit is shown, so it stays
+      {"bat", 0},           {"", 60},       // no empty name: the first name of codes alone
   };
   for (const Case& c : cases) EXPECT_EQ(FindMonster(Str(c.sought)), c.want) << '"' << c.sought << '"';
 }

@@ -34,15 +34,15 @@ constexpr int kMostCalls = 512;
 // Shared with the child that saves, so the parent learns whether the chosen
 // call was reached and what it was.
 struct Injection {
-  bool armed;          // counting: the save has begun
-  int fail_at;         // the call (from 1) that fails
-  int error;           // its errno
-  bool with_break;     // a Ctrl-Break is noted as the call is cut short
-  bool no_tmpfile;     // the file system has no unnamed temporary files
-  bool no_extras;      // the file system cannot take the old file's ACL and attributes
-  int calls;           // calls made since armed
-  bool hit;            // the chosen call was made, and failed
-  char what[16];       // its name
+  bool armed;                  // counting: the save has begun
+  int fail_at;                 // the call (from 1) that fails
+  int error;                   // its errno
+  bool with_break;             // a Ctrl-Break is noted as the call is cut short
+  bool no_tmpfile;             // the file system has no unnamed temporary files
+  bool no_extras;              // the file system cannot take the old file's ACL and attributes
+  int calls;                   // calls made since armed
+  bool hit;                    // the chosen call was made, and failed
+  char what[16];               // its name
   char trace[kMostCalls][12];  // the name of each call made since armed, as far as it goes
 };
 
@@ -93,7 +93,9 @@ int FsFtruncate(int fd, off_t length) { return Fail("ftruncate") ? -1 : ftruncat
 int FsFstat(int fd, struct stat* st) { return Fail("fstat") ? -1 : fstat(fd, st); }
 int FsStat(const char* path, struct stat* st) { return Fail("stat") ? -1 : stat(path, st); }
 int FsLstat(const char* path, struct stat* st) { return Fail("lstat") ? -1 : lstat(path, st); }
-int FsMayWrite(const char* path) { return Fail("faccessat") ? -1 : faccessat(AT_FDCWD, path, W_OK, AT_EACCESS); }
+int FsMayWrite(const char* path) {
+  return Fail("faccessat") ? -1 : faccessat(AT_FDCWD, path, W_OK, AT_EACCESS);
+}
 int FsFchown(int fd, uid_t uid, gid_t gid) { return Fail("fchown") ? -1 : fchown(fd, uid, gid); }
 int FsFchmod(int fd, mode_t mode) { return Fail("fchmod") ? -1 : fchmod(fd, mode); }
 int FsLinkUnnamed(int fd, const char* path) {
@@ -128,7 +130,7 @@ enum class Way { kUnnamed, kNamed, kHardLink, kLockedDirectory, kForeignOwner };
 
 struct WayCase {
   Way way;
-  const char* tag;   // the test's name
+  const char* tag;  // the test's name
   const char* name;
   bool drop_privileges;  // the child saves as a user without root's powers
 };
@@ -155,8 +157,8 @@ struct ErrorCase {
 };
 
 constexpr ErrorCase kErrors[] = {
-    {EIO, false, "EIO", {160, 161, 162}},  {ENOSPC, false, "ENOSPC", {101}}, {EDQUOT, false, "EDQUOT", {101}},
-    {EROFS, false, "EROFS", {150}},        {EACCES, false, "EACCES", {5}},   {EINTR, false, "EINTR", {}},
+    {EIO, false, "EIO", {160, 161, 162}},   {ENOSPC, false, "ENOSPC", {101}}, {EDQUOT, false, "EDQUOT", {101}},
+    {EROFS, false, "EROFS", {150}},         {EACCES, false, "EACCES", {5}},   {EINTR, false, "EINTR", {}},
     {EINTR, true, "EINTR and a break", {}},
 };
 
@@ -168,12 +170,12 @@ bool MayGive(const ErrorCase& e, int number) {
 
 // What one run of the sweep left.
 struct Outcome {
-  bool hit;         // the chosen call was reached
-  int exit_code;    // -1 when not a plain exit
-  std::string out;  // standard output
-  std::string file; // the monster file's bytes
+  bool hit;                     // the chosen call was reached
+  int exit_code;                // -1 when not a plain exit
+  std::string out;              // standard output
+  std::string file;             // the monster file's bytes
   std::set<std::string> names;  // the game directory
-  std::string what; // the failed call
+  std::string what;             // the failed call
 };
 
 class SaveFaultTest : public ScratchDirTest, public ::testing::WithParamInterface<WayCase> {
@@ -198,10 +200,17 @@ class SaveFaultTest : public ScratchDirTest, public ::testing::WithParamInterfac
     ASSERT_EQ(chmod("VENEMY.DAT", 0666), 0);
     std::filesystem::remove("BACKUP.DAT");
     switch (GetParam().way) {
-      case Way::kHardLink: ASSERT_EQ(link("VENEMY.DAT", "BACKUP.DAT"), 0); break;
-      case Way::kLockedDirectory: ASSERT_EQ(chmod(".", 0555), 0); break;
-      case Way::kForeignOwner: ASSERT_EQ(chown("VENEMY.DAT", 1234, 1234), 0); break;
-      default: break;
+      case Way::kHardLink:
+        ASSERT_EQ(link("VENEMY.DAT", "BACKUP.DAT"), 0);
+        break;
+      case Way::kLockedDirectory:
+        ASSERT_EQ(chmod(".", 0555), 0);
+        break;
+      case Way::kForeignOwner:
+        ASSERT_EQ(chown("VENEMY.DAT", 1234, 1234), 0);
+        break;
+      default:
+        break;
     }
   }
   void Unlock() { chmod(".", 0777); }
@@ -321,8 +330,9 @@ TEST_P(SaveFaultTest, EveryCallFailedInTurnLeavesOldOrNewAndNoStray) {
       if (::testing::Test::HasFailure()) return;
     }
   }
-  std::printf("%s: %d calls in a save, %d runs, %d left the old file, %d the new one, %d neither, %d with strays\n",
-              GetParam().name, made, runs, kept_old, got_new, lost, strays);
+  std::printf(
+      "%s: %d calls in a save, %d runs, %d left the old file, %d the new one, %d neither, %d with strays\n",
+      GetParam().name, made, runs, kept_old, got_new, lost, strays);
   RecordProperty("runs", runs);
 }
 

@@ -109,9 +109,10 @@ class SaveKillTest : public ScratchDirTest {
       EXPECT_EQ(Strays(), std::set<std::string>{}) << "kill " << kills;
       if (HasFailure()) break;
     }
-    std::printf("%s: %d kills, %d files neither table, %d kills left a temporary file, %d still there after the "
-                "next start\n",
-                way, kills, lost, strays_after_kill, strays_after_start);
+    std::printf(
+        "%s: %d kills, %d files neither table, %d kills left a temporary file, %d still there after the "
+        "next start\n",
+        way, kills, lost, strays_after_kill, strays_after_start);
     EXPECT_GT(kills, 20) << "too few kills to tell anything";
   }
 

@@ -117,8 +117,12 @@ TEST_F(Screens, NumberToTextCoversTheWholeRange) {
   struct Case {
     std::int32_t value;
     const char* text;
-  } cases[] = {{0, "0"}, {7, "7"}, {-1, "-1"}, {32000, "32000"},
-               {2147483647, "2147483647"}, {-2147483647 - 1, "-2147483648"}};
+  } cases[] = {{0, "0"},
+               {7, "7"},
+               {-1, "-1"},
+               {32000, "32000"},
+               {2147483647, "2147483647"},
+               {-2147483647 - 1, "-2147483648"}};
   for (const Case& c : cases) EXPECT_EQ(ToStd(NumberToText(c.value)), c.text);
 }
 
@@ -134,9 +138,8 @@ TEST_F(Screens, EditScreenShowsTheSevenFields) {
   EditMonster();
   EXPECT_EQ(RowText(1, 29, 49), "  EDITING A MONSTER  ");
   EXPECT_EQ(ScreenCell(29, 1).bg, 1);
-  const char* rows[] = {"  A> Name      : Ash Hound", "  B> Weapon    : rusty ladle",
-                        "  C> Strength  : 12",        "  D> Gold      : 5",
-                        "  E> Hit Points: 30",        "  F> Experience: 7",
+  const char* rows[] = {"  A> Name      : Ash Hound", "  B> Weapon    : rusty ladle", "  C> Strength  : 12",
+                        "  D> Gold      : 5",         "  E> Hit Points: 30",          "  F> Experience: 7",
                         "  G> Death     : Gone"};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(Trimmed(RowText(3 + i)), rows[i]);
   EXPECT_EQ(ScreenCell(3, 3).fg, 10);

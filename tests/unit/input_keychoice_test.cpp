@@ -41,17 +41,17 @@ TEST_P(ChooseKeyTable, ReturnsTheUpperCasedChoiceWithoutOutput) {
     for (int col = 1; col <= kScreenColumns; ++col) ASSERT_EQ(ScreenCell(col, r).ch, ' ');
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, ChooseKeyTable,
-    ::testing::Values(ChoiceCase{"LowerY", "y", "YN", 'Y', 0}, ChoiceCase{"UpperY", "Y", "YN", 'Y', 0},
-                      ChoiceCase{"OthersIgnored", "x\r\x1bn", "YN", 'N', 0},
-                      ChoiceCase{"LowerCaseSet", "Q", "abq", 'Q', 0},
-                      // F7 is 0 then 65: the scan code counts as A.
-                      ChoiceCase{"F7IsA", std::string("\0A", 2), "ABQ", 'A', 0},
-                      // PgDn is 0 then 81, taken for Q; the key after it stays queued.
-                      ChoiceCase{"PgDnIsQ", std::string("\0Qa", 3), "ABQ", 'Q', 1},
-                      // Left is 0 then 75 ("K"): no letter of the menu.
-                      ChoiceCase{"LeftIgnored", std::string("\0Kb", 3), "ABQ", 'B', 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, ChooseKeyTable,
+                         ::testing::Values(ChoiceCase{"LowerY", "y", "YN", 'Y', 0},
+                                           ChoiceCase{"UpperY", "Y", "YN", 'Y', 0},
+                                           ChoiceCase{"OthersIgnored", "x\r\x1bn", "YN", 'N', 0},
+                                           ChoiceCase{"LowerCaseSet", "Q", "abq", 'Q', 0},
+                                           // F7 is 0 then 65: the scan code counts as A.
+                                           ChoiceCase{"F7IsA", std::string("\0A", 2), "ABQ", 'A', 0},
+                                           // PgDn is 0 then 81, taken for Q; the key after it stays queued.
+                                           ChoiceCase{"PgDnIsQ", std::string("\0Qa", 3), "ABQ", 'Q', 1},
+                                           // Left is 0 then 75 ("K"): no letter of the menu.
+                                           ChoiceCase{"LeftIgnored", std::string("\0Kb", 3), "ABQ", 'B', 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -144,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
         Script{"BlanksOnlyGiveEmpty", "Name", 8, "   \r", "", false, 13, "        "},
         // A backtick is a plain character here, not a colour code.
         Script{"BacktickPlain", "a`1", 8, Repeat(kRight, 3) + "`\r", "a`1`", false, 14, "a`1`    "},
-        Script{"TildeAndHighCodesRefused", "ab", 8, kRight + "~\x7f\x80\xff" + "c\r", "ac", false, 12, "ac      "}),
+        Script{"TildeAndHighCodesRefused", "ab", 8, kRight + "~\x7f\x80\xff" + "c\r", "ac", false, 12,
+               "ac      "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

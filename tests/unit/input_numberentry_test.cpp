@@ -124,30 +124,36 @@ constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, EditNumberScript,
-    ::testing::Values(
-        Script{"EnterFirstKeepsValue", 42, 5, "\r", 42, false, 18, "42   "},
-        Script{"EscapeFirstKeepsValue", 42, 5, "\x1b", 42, true, 18, "42   "},
-        Script{"TypedNumber", 42, 5, "123\r", 123, false, 21, "123  "},
-        Script{"TypedNegative", 42, 5, "-17\r", -17, false, 21, "-17  "},
-        Script{"ClearedGivesValueBack", 42, 5, "\b\r", 42, false, 18, "     "},
-        // A letter as the first key clears the field; later ones cannot be typed.
-        Script{"LettersRefused", 42, 5, "a7x\r", 7, false, 19, "7    "},
-        Script{"LeadingBlankSkipped", 42, 5, " 42\r", 42, false, 21, " 42  "},
-        // An invalid text brings the field back on the same spot, showing 0.
-        Script{"InvalidReofferedAsZero", 42, 5, "1-2\r\r", 0, false, 18, "0    "},
-        Script{"BlankBetweenDigits", 42, 5, "1 2\r\r", 0, false, 18, "0    "},
-        Script{"MinusAlone", 42, 5, "-\r\r", 0, false, 18, "0    "},
-        Script{"BlanksAlone", 42, 5, "  \r\r", 0, false, 18, "0    "},
-        Script{"InvalidThenTyped", 42, 5, "--\r" "9\r", 9, false, 19, "9    "},
-        Script{"EscapeAfterInvalidGivesInitial", 42, 5, "1-2\r" "-\r" "\x1b", 42, true, 18, "0    "},
-        // A value wider than the field is shown cut; Enter first keeps it whole.
-        Script{"WideValueEnterKeeps", 123456, 5, "\r", 123456, false, 18, "12345"},
-        Script{"WideValueRightEnterCuts", 123456, 5, kRight + "\r", 12345, false, 19, "12345"},
-        Script{"WidthFiveLowest", 0, 5, "-99999\r", -9999, false, 22, "-9999"},
-        Script{"WidthFiveHighest", 0, 5, "999999\r", 99999, false, 22, "99999"},
-        Script{"SmallestValueShown", kMin, 11, "\r", kMin, false, 18, "-2147483648"},
-        Script{"SmallestValueTyped", 0, 11, "-2147483648\r", kMin, false, 28, "-2147483648"},
-        Script{"PastLargestInvalid", 5, 11, "2147483648\r\x1b", 5, true, 18, "0          "}),
+    ::testing::Values(Script{"EnterFirstKeepsValue", 42, 5, "\r", 42, false, 18, "42   "},
+                      Script{"EscapeFirstKeepsValue", 42, 5, "\x1b", 42, true, 18, "42   "},
+                      Script{"TypedNumber", 42, 5, "123\r", 123, false, 21, "123  "},
+                      Script{"TypedNegative", 42, 5, "-17\r", -17, false, 21, "-17  "},
+                      Script{"ClearedGivesValueBack", 42, 5, "\b\r", 42, false, 18, "     "},
+                      // A letter as the first key clears the field; later ones cannot be typed.
+                      Script{"LettersRefused", 42, 5, "a7x\r", 7, false, 19, "7    "},
+                      Script{"LeadingBlankSkipped", 42, 5, " 42\r", 42, false, 21, " 42  "},
+                      // An invalid text brings the field back on the same spot, showing 0.
+                      Script{"InvalidReofferedAsZero", 42, 5, "1-2\r\r", 0, false, 18, "0    "},
+                      Script{"BlankBetweenDigits", 42, 5, "1 2\r\r", 0, false, 18, "0    "},
+                      Script{"MinusAlone", 42, 5, "-\r\r", 0, false, 18, "0    "},
+                      Script{"BlanksAlone", 42, 5, "  \r\r", 0, false, 18, "0    "},
+                      Script{"InvalidThenTyped", 42, 5,
+                             "--\r"
+                             "9\r",
+                             9, false, 19, "9    "},
+                      Script{"EscapeAfterInvalidGivesInitial", 42, 5,
+                             "1-2\r"
+                             "-\r"
+                             "\x1b",
+                             42, true, 18, "0    "},
+                      // A value wider than the field is shown cut; Enter first keeps it whole.
+                      Script{"WideValueEnterKeeps", 123456, 5, "\r", 123456, false, 18, "12345"},
+                      Script{"WideValueRightEnterCuts", 123456, 5, kRight + "\r", 12345, false, 19, "12345"},
+                      Script{"WidthFiveLowest", 0, 5, "-99999\r", -9999, false, 22, "-9999"},
+                      Script{"WidthFiveHighest", 0, 5, "999999\r", 99999, false, 22, "99999"},
+                      Script{"SmallestValueShown", kMin, 11, "\r", kMin, false, 18, "-2147483648"},
+                      Script{"SmallestValueTyped", 0, 11, "-2147483648\r", kMin, false, 28, "-2147483648"},
+                      Script{"PastLargestInvalid", 5, 11, "2147483648\r\x1b", 5, true, 18, "0          "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -108,9 +108,8 @@ TEST_F(CodedWriter, ClearCodeAndFormFeedEraseInTheCurrentColour) {
 TEST_F(CodedWriter, TabGoesToTheNextMultipleOfEightWritingAtLeastOneBlank) {
   struct Case {
     int from_column, from_row, to_column, to_row;
-  } cases[] = {{1, 1, 8, 1},   {7, 1, 8, 1},   {8, 1, 16, 1},
-               {16, 1, 24, 1}, {72, 1, 80, 1}, {79, 1, 80, 1},
-               {80, 1, 8, 2}};  // the blank in column 80 wraps first
+  } cases[] = {{1, 1, 8, 1},   {7, 1, 8, 1},   {8, 1, 16, 1}, {16, 1, 24, 1},
+               {72, 1, 80, 1}, {79, 1, 80, 1}, {80, 1, 8, 2}};  // the blank in column 80 wraps first
   for (const Case& c : cases) {
     ResetConsole();
     for (int i = 0; i < 2 * kScreenColumns; ++i) PutChar('x');
@@ -185,13 +184,8 @@ TEST(StripCodes, DropsEachBacktickWithTheCharacterAfterIt) {
   struct Case {
     std::string text, stripped;
   } cases[] = {
-      {kTitle, "1  VARN MONSTER EDITOR  0"},
-      {"a`", "a"},
-      {"``x", "x"},
-      {"`", ""},
-      {"", ""},
-      {"a\x1b[1m\t\f\r\n", "a\x1b[1m\t\f\r\n"},
-      {"`r9x`@y", "9xy"},
+      {kTitle, "1  VARN MONSTER EDITOR  0"},    {"a`", "a"},        {"``x", "x"}, {"`", ""}, {"", ""},
+      {"a\x1b[1m\t\f\r\n", "a\x1b[1m\t\f\r\n"}, {"`r9x`@y", "9xy"},
   };
   for (const Case& c : cases) {
     const ShortString once = StripCodes(S(c.text));
@@ -211,21 +205,20 @@ TEST(CenterCoded, PutsTheSameMarginOnBothSides) {
       {kTitle, 79, 27},
       {"abc", 79, 38},
       {"", 79, 39},
-      {"ab", 7, 2},                      // odd difference: one column short
-      {std::string(78, 'v'), 79, 0},     // width - 1
-      {std::string(79, 'v'), 79, 0},     // width
-      {std::string(80, 'v'), 79, 0},     // -1 / 2 is 0, not -1
+      {"ab", 7, 2},                   // odd difference: one column short
+      {std::string(78, 'v'), 79, 0},  // width - 1
+      {std::string(79, 'v'), 79, 0},  // width
+      {std::string(80, 'v'), 79, 0},  // -1 / 2 is 0, not -1
       {long_text, 79, 0},
       {"abc", 0, 0},
       {"abc", -20, 0},
-      {"`1`2`3abc", 9, 3},               // codes do not count
+      {"`1`2`3abc", 9, 3},  // codes do not count
   };
   for (const Case& c : cases) {
     std::string want(c.margin, ' ');
     want += c.text;
     want.append(c.margin, ' ');
-    EXPECT_EQ(ToStd(CenterCoded(S(c.text), c.width)), want)
-        << c.text << " in " << c.width;
+    EXPECT_EQ(ToStd(CenterCoded(S(c.text), c.width)), want) << c.text << " in " << c.width;
   }
 }
 
@@ -243,8 +236,12 @@ TEST(PadWithBlanks, AppendsBlanksUpToTheCount) {
     int count;
     std::string result;
   } cases[] = {
-      {"ab", 5, "ab   "},  {"", 3, "   "},         {"abcdef", 3, "abcdef"},
-      {"ab", 2, "ab"},     {"ab", 0, "ab"},        {"ab", -5, "ab"},
+      {"ab", 5, "ab   "},
+      {"", 3, "   "},
+      {"abcdef", 3, "abcdef"},
+      {"ab", 2, "ab"},
+      {"ab", 0, "ab"},
+      {"ab", -5, "ab"},
       {"ab", 255, "ab" + std::string(253, ' ')},
       {"ab", 100000, "ab" + std::string(253, ' ')},  // more than a text holds: stops full
   };

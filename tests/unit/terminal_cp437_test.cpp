@@ -11,8 +11,11 @@ namespace {
 long DecodeOne(std::string_view s) {
   if (s.empty()) return -1;
   auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  std::size_t n = b(0) < 0x80 ? 1 : b(0) >= 0xC2 && b(0) <= 0xDF ? 2 : b(0) >= 0xE0 && b(0) <= 0xEF ? 3
-                : b(0) >= 0xF0 && b(0) <= 0xF4                  ? 4 : 0;
+  std::size_t n = b(0) < 0x80                    ? 1
+                  : b(0) >= 0xC2 && b(0) <= 0xDF ? 2
+                  : b(0) >= 0xE0 && b(0) <= 0xEF ? 3
+                  : b(0) >= 0xF0 && b(0) <= 0xF4 ? 4
+                                                 : 0;
   if (n == 0 || s.size() != n) return -1;
   long cp = n == 1 ? b(0) : b(0) & (0x7F >> n);
   for (std::size_t i = 1; i < n; ++i) {

@@ -34,9 +34,7 @@ std::string Utf8Of(uint32_t cp) {
 
 size_t Count(const std::string& haystack, const std::string& needle) {
   size_t n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + 1))
-    ++n;
+  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
   return n;
 }
 
@@ -48,8 +46,8 @@ std::string FirstStrayControl(const std::string& bytes) {
     if (c == 0x1B) {
       if (i + 1 >= bytes.size() || bytes[i + 1] != '[') return "ESC not starting a CSI at " + std::to_string(i);
       size_t j = i + 2;
-      while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) ||
-                                  bytes[j] == ';' || bytes[j] == '?' || bytes[j] == ' '))
+      while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';' ||
+                                  bytes[j] == '?' || bytes[j] == ' '))
         ++j;
       if (j >= bytes.size() || !std::isalpha(static_cast<unsigned char>(bytes[j])))
         return "unfinished CSI at " + std::to_string(i);
@@ -58,8 +56,7 @@ std::string FirstStrayControl(const std::string& bytes) {
       continue;
     } else if (c < 0x20 || c == 0x7F) {
       return "raw control " + std::to_string(c) + " at " + std::to_string(i);
-    } else if (c == 0xC2 && i + 1 < bytes.size() &&
-               static_cast<unsigned char>(bytes[i + 1]) < 0xA0) {
+    } else if (c == 0xC2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) < 0xA0) {
       return "C1 control at " + std::to_string(i);
     }
   }
@@ -74,8 +71,7 @@ class TerminalView : public ::testing::Test {
 
   // A terminal of the given size showing shell (text with CR LF), its cursor
   // then at terminal column, row; the view and console started on it.
-  void Start(int columns, int rows, int column, int row, const std::string& shell = "",
-             bool utf8 = true) {
+  void Start(int columns, int rows, int column, int row, const std::string& shell = "", bool utf8 = true) {
     vt_ = vterm_new(rows, columns);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
@@ -153,9 +149,9 @@ TEST_F(TerminalView, ColouredTextAndTheCursorArriveWherePlaced) {
   MoveCursor(40, 12);
   Frame();
   EXPECT_EQ(TextAt(2, 1, 8), "  Menu  ");
-  EXPECT_EQ(Fg(2, 3), 11);  // yellow: bright brown
-  EXPECT_EQ(Bg(2, 3), 4);   // PC blue is ANSI 4
-  EXPECT_EQ(Bg(25, 80), 4); // a cleared screen carries the colour
+  EXPECT_EQ(Fg(2, 3), 11);   // yellow: bright brown
+  EXPECT_EQ(Bg(2, 3), 4);    // PC blue is ANSI 4
+  EXPECT_EQ(Bg(25, 80), 4);  // a cleared screen carries the colour
   EXPECT_FALSE(CellAt(2, 3).attrs.bold);
   EXPECT_EQ(TextAt(25, 1, 3), "end");
   EXPECT_EQ(Fg(25, 1), 1);
@@ -170,9 +166,9 @@ TEST_F(TerminalView, EveryPcColourMapsToItsSgrAndPaletteIndex) {
     int pc;
     const char* sgr;
     int index;
-  } const cases[] = {{0, "30", 0},  {1, "34", 4},  {2, "32", 2},  {3, "36", 6},
-                     {4, "31", 1},  {5, "35", 5},  {6, "33", 3},  {7, "37", 7},
-                     {8, "90", 8},  {9, "94", 12}, {10, "92", 10}, {11, "96", 14},
+  } const cases[] = {{0, "30", 0},  {1, "34", 4},   {2, "32", 2},   {3, "36", 6},
+                     {4, "31", 1},  {5, "35", 5},   {6, "33", 3},   {7, "37", 7},
+                     {8, "90", 8},  {9, "94", 12},  {10, "92", 10}, {11, "96", 14},
                      {12, "91", 9}, {13, "95", 13}, {14, "93", 11}, {15, "97", 15}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pc);
@@ -253,8 +249,7 @@ TEST_F(TerminalView, FramesSendOnlyChangesAndColoursOnlyWhenTheyChange) {
   std::string repaint = Frame();
   RecordProperty("one_cell_bytes", static_cast<int>(one.size()));
   RecordProperty("full_repaint_bytes", static_cast<int>(repaint.size()));
-  std::printf("one changed cell: %zu bytes; full coloured repaint: %zu bytes\n", one.size(),
-              repaint.size());
+  std::printf("one changed cell: %zu bytes; full coloured repaint: %zu bytes\n", one.size(), repaint.size());
   EXPECT_LT(repaint.size(), 2300u);
   EXPECT_EQ(TextAt(5, 10, 2), "BC");
 }
@@ -338,10 +333,9 @@ TEST_F(TerminalView, CursorMovesTakeTheShortestForm) {
     int column, row;
     const char* bytes;
   } const cases[] = {
-      {17, 5, "\b"},         {1, 5, "\r"},          {1, 6, "\r\n"},
-      {18, 6, "\n"},         {14, 5, "\x1b[4D"},    {20, 5, "  "},  // the unchanged blanks again
-      {19, 4, "\x1b[A "},    {1, 1, "\x1b[H"},      {5, 20, "\x1b[20;5H"},
-      {30, 5, "\x1b[12C"},
+      {17, 5, "\b"},      {1, 5, "\r"},     {1, 6, "\r\n"},        {18, 6, "\n"},
+      {14, 5, "\x1b[4D"}, {20, 5, "  "},  // the unchanged blanks again
+      {19, 4, "\x1b[A "}, {1, 1, "\x1b[H"}, {5, 20, "\x1b[20;5H"}, {30, 5, "\x1b[12C"},
   };
   Start(80, 25, 1, 1);
   Write(10, 5, "ABCDEFGH");
@@ -487,7 +481,8 @@ TEST_F(TerminalView, ShiftsAndErasesOnlyWhereTheTerminalHasThemAndTheScreenIsThe
         ASSERT_NO_FATAL_FAILURE(ExpectTerminalShowsConsole(screen_, "after an insert"));
       }
       EXPECT_EQ(HasCsi(bytes, '@'), caps.caps.insert_chars && caps.caps.back_colour_erase &&
-                                        (width == 71 || caps.caps.delete_chars)) << bytes;
+                                        (width == 71 || caps.caps.delete_chars))
+          << bytes;
       bytes.clear();
       for (int i = 0; i < 3; ++i) {  // Delete at column 20 pulls the rest left
         std::string now = text.substr(0, 10) + text.substr(11 + static_cast<size_t>(i));
@@ -496,14 +491,16 @@ TEST_F(TerminalView, ShiftsAndErasesOnlyWhereTheTerminalHasThemAndTheScreenIsThe
         ASSERT_NO_FATAL_FAILURE(ExpectTerminalShowsConsole(screen_, "after a delete"));
       }
       EXPECT_EQ(HasCsi(bytes, 'P'), caps.caps.delete_chars && caps.caps.back_colour_erase &&
-                                        (width == 71 || caps.caps.insert_chars)) << bytes;
+                                        (width == 71 || caps.caps.insert_chars))
+          << bytes;
       // The field emptied to its blue blanks: inside the row one ECH where
       // the terminal has it; at the row's end an erase to the end of the line.
       DrawField("", width, 10);
       bytes = Frame();
       ASSERT_NO_FATAL_FAILURE(ExpectTerminalShowsConsole(screen_, "after emptying the field"));
       EXPECT_EQ(HasCsi(bytes, width == 60 ? 'X' : 'K'),
-                caps.caps.back_colour_erase && (caps.caps.erase_chars || width == 71)) << bytes;
+                caps.caps.back_colour_erase && (caps.caps.erase_chars || width == 71))
+          << bytes;
       if (!caps.caps.back_colour_erase) {
         EXPECT_FALSE(HasCsi(bytes, 'K')) << bytes;
       }
@@ -535,8 +532,7 @@ TEST_F(TerminalView, InATallWideTerminalNothingOutsideTheAreaChanges) {
   // 100 by 30, every cell dotted; the shell's cursor on row 28, so the area
   // is rows 4 to 28, columns 1 to 80.
   std::string dots;
-  for (int r = 1; r <= 30; ++r)
-    dots += "\x1b[" + std::to_string(r) + ";1H" + std::string(100, '.');
+  for (int r = 1; r <= 30; ++r) dots += "\x1b[" + std::to_string(r) + ";1H" + std::string(100, '.');
   Start(100, 30, 1, 28, dots);
   EXPECT_EQ(CursorRow(), 25);
   SetBackground(2);
