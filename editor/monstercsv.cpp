@@ -286,7 +286,8 @@ void TakeMonsterRow(MonsterImport& m, const CsvRow& row) {
   ++m.rows;
   if (!m.columns_usable) return;
   if (row.count != m.header_fields) {
-    AddError(m, row.line, "row", "%d fields, but the header has %d", row.count, m.header_fields);
+    AddError(m, row.line, "row", "%d field%s, but the header has %d", row.count, row.count == 1 ? "" : "s",
+             m.header_fields);
     return;
   }
   bool usable[kCsvMaxFields];

@@ -216,6 +216,7 @@ const ErrorCase kErrorCases[] = {
      std::string(kHeader) + Row(2, "a,b,1,1,1,1,c"),
      {"2: slot: not named: 1, 3 to 132; a new monster file needs all 132"}},
     {"FieldCount", true, kHeader + Row(1, "a,b,1,1,1,1"), {"2: row: 7 fields, but the header has 8"}},
+    {"LoneField", true, std::string(kHeader) + "1\n", {"2: row: 1 field, but the header has 8"}},
     {"StrayAfterQuote",
      true,
      kHeader + Row(1, "\"a\"b,b,1,1,1,1,c"),
