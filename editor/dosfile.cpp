@@ -250,14 +250,22 @@ int ReadAhead(DosPlace place) {
 
 // ===== File operations =====================================================
 
-void DosReset(const ShortString& name, DosPlace place) {
+namespace {
+
+void ResetWith(const ShortString& name, int flags, DosPlace place) {
   Abandon();
   if (!TakeName(name)) Stop(2, place);
   FindOnDisk();
-  OpenPath(dosfile.path, O_RDWR, place);
+  OpenPath(dosfile.path, flags, place);
   dosfile.use = Use::kRecords;
   read_ahead = ReadAheadState{};
 }
+
+}  // namespace
+
+void DosReset(const ShortString& name, DosPlace place) { ResetWith(name, O_RDWR, place); }
+
+void DosResetForReading(const ShortString& name, DosPlace place) { ResetWith(name, O_RDONLY, place); }
 
 bool DosProbe(const ShortString& name) {
   Abandon();

@@ -45,6 +45,9 @@ constexpr int kDosShortWrite = 101;  // a write stored less than one whole recor
 
 // Opens an existing file for reading and writing, at its start.
 void DosReset(const ShortString& name, DosPlace place);
+// The same for reading only, for a use that never writes: a file that may
+// not be written can still be read.
+void DosResetForReading(const ShortString& name, DosPlace place);
 // Opens a regular file for reading. False, with nothing open, when it cannot
 // (missing, a directory or other non-regular file, refused); never stops.
 bool DosProbe(const ShortString& name);

@@ -127,6 +127,7 @@ bool FileExists(ShortString name) {
 // ===== Reading record by record ============================================
 
 void OpenMonsterFile(DosPlace place) { DosReset(MonsterFileName(), place); }
+void OpenMonsterFileForReading(DosPlace place) { DosResetForReading(MonsterFileName(), place); }
 void ReadMonsterRecord(MonsterRecord& into, DosPlace place) { DosRead(into.bytes, place); }
 bool MonsterFileAtEnd(DosPlace place) { return DosEof(place); }
 void RereadMonsterFile() { DosDropReadAhead(); }

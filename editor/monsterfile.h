@@ -87,6 +87,8 @@ constexpr DosPlace kReaderClose = {0x13A4, 0x03C8};
 
 // Opens the monster file at its first record.
 void OpenMonsterFile(DosPlace place = kReaderOpen);
+// For a use that only reads (the export): no write access is asked for.
+void OpenMonsterFileForReading(DosPlace place);
 // Reads the next record into `into` (as a rule RecordBuffer()).
 void ReadMonsterRecord(MonsterRecord& into, DosPlace place = kReaderRead);
 bool MonsterFileAtEnd(DosPlace place = kReaderAtEnd);

@@ -77,8 +77,13 @@ bool RefusedWhileEdited() {
   return true;
 }
 
-void ReadMonsterFile() {
-  OpenMonsterFile(kMonsterOpen);
+// The export only reads, so it asks for no write access; the import opens
+// as the editor does, since it goes on to save.
+void ReadMonsterFile(bool for_reading_only) {
+  if (for_reading_only)
+    OpenMonsterFileForReading(kMonsterOpen);
+  else
+    OpenMonsterFile(kMonsterOpen);
   for (MonsterRecord& r : table_command.file_records) ReadMonsterRecord(r, kMonsterRead);
   table_command.more_records = !MonsterFileAtEnd(kMonsterAtEnd);
   CloseMonsterFile(kMonsterClose);
@@ -220,7 +225,7 @@ int RunExport(const char* file, int base_dir) {
     (void)std::fputs("vmonedit: VENEMY.DAT not in current directory; nothing to export\n", stderr);
     return 1;
   }
-  ReadMonsterFile();
+  ReadMonsterFile(true);
   if (table_command.more_records)
     (void)std::fputs(
         "vmonedit: VENEMY.DAT holds more than 132 records; those past 132 are not exported, "
@@ -249,7 +254,7 @@ int RunImport(const char* file, int base_dir) {
   MoveStandardOutputAside(false);
   if (RefusedWhileEdited()) return 1;
   const bool exists = FileExists(Str(kMonsterFileName));
-  if (exists) ReadMonsterFile();
+  if (exists) ReadMonsterFile(false);
   ImportStart(table_command.import, exists ? &table_command.file_records : nullptr);
   int in = STDIN_FILENO;
   if (!from_stdin) {

@@ -316,6 +316,20 @@ TEST_F(TableCommandTest, ExportNeedsAMonsterFileAndNeverWritesOverIt) {
   }
 }
 
+TEST_F(TableCommandTest, ExportOnlyReadsSoAFileThatMayNotBeWrittenExports) {
+  const std::string bytes = MakeMonsterFile();
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", bytes));
+  ASSERT_EQ(chmod("VENEMY.DAT", 0444), 0);
+  Outcome o = Run(Command::kExport, "-", "", DropPrivileges);
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out.substr(0, 5), "slot,");
+  // An import still needs to write it.
+  Outcome in = Run(Command::kImport, "-", "slot,gold\n1,5\n", DropPrivileges);
+  EXPECT_EQ(in.code, 5);
+  EXPECT_TRUE(IsRuntimeErrorLine(in.err, 5)) << in.err;
+  EXPECT_EQ(ReadBytes("VENEMY.DAT"), bytes);
+}
+
 TEST_F(TableCommandTest, ARelativeTableNameIsTakenFromWhereTheCommandWasGiven) {
   ASSERT_TRUE(WriteBytes("VENEMY.DAT", MakeMonsterFile()));
   const int base = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
