@@ -70,7 +70,8 @@ void PrintHelp() {
   std::printf(
       "\nExit codes: 0 done; 1 no terminal, a refusal or a table with errors;\n"
       "2 the command line was not understood;\n"
-      "3 DIR cannot be entered; 255 the quit key, a signal or the terminal gone;\n"
+      "3 DIR cannot be entered; 255 the quit key, SIGINT, SIGTERM, SIGHUP or the\n"
+      "terminal gone (other signals end it as themselves);\n"
       "any other, a failed file operation. See vmonedit(1).\n");
 }
 
