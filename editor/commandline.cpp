@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -128,6 +129,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
 // ===== Answering it ========================================================
 
 int AnswerCommandLine(const CommandLine& command) {
+  // A reader that went away is a failed write, answered with 1 as a full
+  // disk is, not a death by SIGPIPE.
+  if (command.action == CommandAction::kHelp || command.action == CommandAction::kVersion)
+    (void)std::signal(SIGPIPE, SIG_IGN);
   switch (command.action) {
     case CommandAction::kHelp:
       PrintHelp();

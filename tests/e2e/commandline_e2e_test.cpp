@@ -1,9 +1,11 @@
 // The command line of the real program: --help, --version and every other
 // argument answered without a terminal and without touching the game's
 // files; a game directory named on the command line edited on a terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +100,30 @@ TEST(CommandLineE2e, AnAnswerThatCannotBeWrittenEndsWithOne) {
         std::string(VMONEDIT_BINARY) + " " + option + " >/dev/full 2>/dev/null </dev/null";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+  }
+}
+
+// A pipe whose reader is gone is such a failure too, not a death by SIGPIPE.
+TEST(CommandLineE2e, AnAnswerToAPipeWithoutAReaderEndsWithOne) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      execl(VMONEDIT_BINARY, VMONEDIT_BINARY, option, static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+    close(fds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
   }
 }
