@@ -74,6 +74,14 @@ void PrintHelp() {
       "any other, a failed file operation. See vmonedit(1).\n");
 }
 
+// An answer that did not reach its reader must not look like success:
+// "vmonedit --help > /dev/full" says so and ends with 1.
+int FinishAnswer() {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+  (void)std::fputs("vmonedit: cannot write the answer to standard output\n", stderr);
+  return 1;
+}
+
 }  // namespace
 
 // ===== Reading the command line ============================================
@@ -122,10 +130,11 @@ int AnswerCommandLine(const CommandLine& command) {
   switch (command.action) {
     case CommandAction::kHelp:
       PrintHelp();
-      return 0;
+      return FinishAnswer();
     case CommandAction::kVersion:
-      std::printf("vmonedit %s\nCopyright (c) 2026 the vmonedit developers; MIT licence.\n", VMONEDIT_VERSION);
-      return 0;
+      (void)std::printf("vmonedit %s\nCopyright (c) 2026 the vmonedit developers; MIT licence.\n",
+                        VMONEDIT_VERSION);
+      return FinishAnswer();
     case CommandAction::kUsageError:
       if (command.culprit != nullptr) {
         (void)std::fprintf(stderr, "vmonedit: %s: %s\n", command.culprit, command.error);

@@ -36,7 +36,7 @@ struct TableCommandState {
   unsigned char chunk[kChunkBytes];           // the last piece read of the table
 };
 
-TableCommandState g;
+TableCommandState table_command;
 
 // Places of the file operations made here, shown in their runtime errors.
 constexpr DosPlace kMonsterOpen = {0x1B6E, 0x0040};
@@ -79,8 +79,8 @@ bool RefusedWhileEdited() {
 
 void ReadMonsterFile() {
   OpenMonsterFile(kMonsterOpen);
-  for (MonsterRecord& r : g.file_records) ReadMonsterRecord(r, kMonsterRead);
-  g.more_records = !MonsterFileAtEnd(kMonsterAtEnd);
+  for (MonsterRecord& r : table_command.file_records) ReadMonsterRecord(r, kMonsterRead);
+  table_command.more_records = !MonsterFileAtEnd(kMonsterAtEnd);
   CloseMonsterFile(kMonsterClose);
 }
 
@@ -158,50 +158,52 @@ int RefuseMonsterFileAsTable(const char* file) {
 }
 
 void WriteTable(int fd) {
-  MonsterCsvHeader(g.line);
-  WriteAll(fd, g.line.bytes, static_cast<std::size_t>(g.line.length));
+  MonsterCsvHeader(table_command.line);
+  WriteAll(fd, table_command.line.bytes, static_cast<std::size_t>(table_command.line.length));
   for (int k = 1; k <= kMonsterSlots; ++k) {
-    MonsterCsvLine(g.line, k, g.file_records[k - 1]);
-    WriteAll(fd, g.line.bytes, static_cast<std::size_t>(g.line.length));
+    MonsterCsvLine(table_command.line, k, table_command.file_records[k - 1]);
+    WriteAll(fd, table_command.line.bytes, static_cast<std::size_t>(table_command.line.length));
   }
 }
 
 // ===== Import ==============================================================
 
 void TakeRecords(int fd, int& last_line) {
-  CsvStart(g.reader);
+  CsvStart(table_command.reader);
   for (;;) {
-    ssize_t n = read(fd, g.chunk, sizeof g.chunk);
+    ssize_t n = read(fd, table_command.chunk, sizeof table_command.chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) StopOnErrno(errno, DosAccess::kReading, kTableRead);
     if (n == 0) break;
     std::size_t at = 0;
     while (at < static_cast<std::size_t>(n)) {
       std::size_t used = 0;
-      if (CsvNext(g.reader, g.chunk + at, static_cast<std::size_t>(n) - at, used) == CsvEvent::kRecord) {
-        ImportRow(g.import, g.reader.row);
-        last_line = g.reader.row.line;
+      if (CsvNext(table_command.reader, table_command.chunk + at, static_cast<std::size_t>(n) - at, used) ==
+          CsvEvent::kRecord) {
+        ImportRow(table_command.import, table_command.reader.row);
+        last_line = table_command.reader.row.line;
       }
       at += used;
     }
   }
-  if (CsvFinish(g.reader)) {
-    ImportRow(g.import, g.reader.row);
-    last_line = g.reader.row.line;
+  if (CsvFinish(table_command.reader)) {
+    ImportRow(table_command.import, table_command.reader.row);
+    last_line = table_command.reader.row.line;
   }
 }
 
 void ReportErrors(const char* name) {
-  const int kept = g.import.error_count < kMaxImportErrors ? g.import.error_count : kMaxImportErrors;
+  const int kept =
+      table_command.import.error_count < kMaxImportErrors ? table_command.import.error_count : kMaxImportErrors;
   for (int i = 0; i < kept; ++i) {
-    const ImportError& e = g.import.errors[i];
+    const ImportError& e = table_command.import.errors[i];
     (void)std::fprintf(stderr, "%s:%d: %s: %s\n", name, e.line, e.column, e.what);
   }
-  if (g.import.error_count > kept)
-    (void)std::fprintf(stderr, "%s: %d more not shown\n", name, g.import.error_count - kept);
-  (void)std::fprintf(stderr, "vmonedit: %d %s; %.*s is left as it was\n", g.import.error_count,
-                     g.import.error_count == 1 ? "error" : "errors", static_cast<int>(kMonsterFileName.size()),
-                     kMonsterFileName.data());
+  if (table_command.import.error_count > kept)
+    (void)std::fprintf(stderr, "%s: %d more not shown\n", name, table_command.import.error_count - kept);
+  (void)std::fprintf(stderr, "vmonedit: %d %s; %.*s is left as it was\n", table_command.import.error_count,
+                     table_command.import.error_count == 1 ? "error" : "errors",
+                     static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data());
 }
 
 }  // namespace
@@ -219,7 +221,7 @@ int RunExport(const char* file, int base_dir) {
     return 1;
   }
   ReadMonsterFile();
-  if (g.more_records)
+  if (table_command.more_records)
     (void)std::fputs(
         "vmonedit: VENEMY.DAT holds more than 132 records; those past 132 are not exported, "
         "and the editor's first save drops them\n",
@@ -248,7 +250,7 @@ int RunImport(const char* file, int base_dir) {
   if (RefusedWhileEdited()) return 1;
   const bool exists = FileExists(Str(kMonsterFileName));
   if (exists) ReadMonsterFile();
-  ImportStart(g.import, exists ? &g.file_records : nullptr);
+  ImportStart(table_command.import, exists ? &table_command.file_records : nullptr);
   int in = STDIN_FILENO;
   if (!from_stdin) {
     in = openat(base_dir, file, O_RDONLY | O_CLOEXEC);
@@ -257,17 +259,17 @@ int RunImport(const char* file, int base_dir) {
   int last_line = 1;
   TakeRecords(in, last_line);
   if (!from_stdin) CloseTable(in, DosAccess::kReading);
-  ImportFinish(g.import, last_line);
-  if (!ImportSucceeded(g.import)) {
+  ImportFinish(table_command.import, last_line);
+  if (!ImportSucceeded(table_command.import)) {
     ReportErrors(file);
     return 1;
   }
   // Nothing to change: the file keeps its bytes, its inode and its times.
-  if (exists && g.import.changed_fields == 0) return 0;
-  if (g.more_records)
+  if (exists && table_command.import.changed_fields == 0) return 0;
+  if (table_command.more_records)
     (void)std::fputs("vmonedit: VENEMY.DAT held more than 132 records; this save drops those past 132\n",
                      stderr);
-  for (int k = 1; k <= kMonsterSlots; ++k) MonsterSlot(k) = g.import.records[k];
+  for (int k = 1; k <= kMonsterSlots; ++k) MonsterSlot(k) = table_command.import.records[k];
   SaveMonsters();
   return 0;
 }

@@ -3,7 +3,9 @@
 // files; a game directory named on the command line edited on a terminal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -85,6 +87,18 @@ TEST(CommandLineE2e, AnsweredWithoutATerminalAndWithoutTouchingTheFile) {
     EXPECT_EQ(ReadBytes(file), MakeMonsterFile());
     EXPECT_EQ(VtGameDirNames(s), std::vector<std::string>{"VENEMY.DAT"});
     VtEnd(s);
+  }
+}
+
+// An answer that cannot be written is a failure, not a silent success.
+TEST(CommandLineE2e, AnAnswerThatCannotBeWrittenEndsWithOne) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const std::string command =
+        std::string(VMONEDIT_BINARY) + " " + option + " >/dev/full 2>/dev/null </dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
   }
 }
 

@@ -11,16 +11,9 @@
 #include "editor/csvreader.h"
 #include "editor/monstercsv.h"
 #include "tests/support/monstergen.h"
+#include "tests/support/recordlayout.h"
 
 namespace {
-
-// Where the fields lie in the record.
-constexpr int kNameOffset = FieldInfo(MonsterField::kName).offset;
-constexpr int kNameCapacity = FieldInfo(MonsterField::kName).capacity;
-constexpr int kWeaponOffset = FieldInfo(MonsterField::kWeapon).offset;
-constexpr int kWeaponCapacity = FieldInfo(MonsterField::kWeapon).capacity;
-constexpr int kDeathOffset = FieldInfo(MonsterField::kDeath).offset;
-constexpr int kDeathCapacity = FieldInfo(MonsterField::kDeath).capacity;
 
 ShortString Bytes(const std::string& s) {
   ShortString t;

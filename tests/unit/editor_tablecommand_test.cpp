@@ -23,21 +23,10 @@
 #include "editor/tablecommand.h"
 #include "terminal/cp437.h"
 #include "tests/support/monstergen.h"
+#include "tests/support/recordlayout.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
-
-// Where the fields lie in the record.
-constexpr int kNameOffset = FieldInfo(MonsterField::kName).offset;
-constexpr int kNameCapacity = FieldInfo(MonsterField::kName).capacity;
-constexpr int kWeaponOffset = FieldInfo(MonsterField::kWeapon).offset;
-constexpr int kWeaponCapacity = FieldInfo(MonsterField::kWeapon).capacity;
-constexpr int kDeathOffset = FieldInfo(MonsterField::kDeath).offset;
-constexpr int kDeathCapacity = FieldInfo(MonsterField::kDeath).capacity;
-constexpr int kStrengthOffset = FieldInfo(MonsterField::kStrength).offset;
-constexpr int kGoldOffset = FieldInfo(MonsterField::kGold).offset;
-constexpr int kExperienceOffset = FieldInfo(MonsterField::kExperience).offset;
-constexpr int kHitPointsOffset = FieldInfo(MonsterField::kHitPoints).offset;
 
 struct Outcome {
   int code;         // the exit code, or 1000 + the signal that ended the child
