@@ -4,6 +4,7 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <bit>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -98,7 +99,11 @@ void ShowCell(const Cell& cell) {
   }
 }
 
-bool IsConsoleControl(std::uint8_t ch) { return ch == 7 || ch == 8 || ch == 10 || ch == 13; }
+// BEL, BS, LF and CR, as bits: one test for the printed characters, which
+// are all above them.
+constexpr unsigned kControlBits = (1u << 7) | (1u << 8) | (1u << 10) | (1u << 13);
+
+bool IsConsoleControl(std::uint8_t ch) { return ch <= 13 && ((kControlBits >> ch) & 1u) != 0; }
 
 // The one place a character lands on the screen, with no break check, so
 // that the "^C" of a break goes through it too.
@@ -197,14 +202,22 @@ void PutTextPart(const ShortString& text, int from, int to) {
     // row is noted once, and the cursor moves once.
     Cell* line = s.cells[s.row - 1];
     int column = s.column;
-    bool changed = false;
-    for (; i <= to && column <= kScreenColumns && !IsConsoleControl(text.chars[i - 1]); ++i, ++column) {
-      cell.ch = text.chars[i - 1];
-      if (std::memcmp(&line[column - 1], &cell, sizeof cell) != 0) {
-        line[column - 1] = cell;
-        changed = true;
-      }
+    // The run's cells are the pen's bits with each character's put in.
+    const int stop = std::min(to, i + kScreenColumns - column);  // the last position the row takes
+    const std::uint32_t pen = std::bit_cast<std::uint32_t>(Cell{0, cell.fg, cell.bg, cell.blink});
+    const std::uint8_t* next = text.chars + (i - 1);
+    const std::uint8_t* const end = text.chars + stop;
+    Cell* to_cell = line + (column - 1);
+    std::uint32_t differ = 0;
+    for (; next < end && !IsConsoleControl(*next); ++next, ++to_cell) {
+      const std::uint32_t now = pen | std::bit_cast<std::uint32_t>(Cell{*next, 0, 0, false});
+      differ |= std::bit_cast<std::uint32_t>(*to_cell) ^ now;
+      std::memcpy(static_cast<void*>(to_cell), &now, sizeof now);
     }
+    const int taken = static_cast<int>(to_cell - (line + (column - 1)));
+    i += taken;
+    column += taken;
+    const bool changed = differ != 0;
     if (changed) s.changed_rows |= RowBit(s.row);
     if (column > kScreenColumns) {
       s.column = 1;

@@ -41,7 +41,12 @@ int ForegroundForCode(unsigned char code) {
 
 // Form feeds, tabs, colour codes and escape sequences: what the writer acts
 // on instead of showing.
-bool ActsOnItsOwn(unsigned char c) { return c == kFormFeed || c == kTab || c == kBacktick || c == kEscape; }
+// Tested on every character shown, which is above 27 and no backtick: two
+// comparisons for those.
+bool ActsOnItsOwn(unsigned char c) {
+  constexpr unsigned kControls = (1u << kTab) | (1u << kFormFeed) | (1u << kEscape);
+  return c <= kEscape ? ((kControls >> c) & 1u) != 0 : c == kBacktick;
+}
 
 // A blank, then more until the column is a multiple of 8. Column 80 is one,
 // and a blank there wraps to the next row, so the loop always ends.
@@ -56,7 +61,7 @@ void WriteTab() {
 
 // Form feeds, tabs and colour codes act at once even in the middle of an
 // escape sequence; only the other characters can become part of one.
-void RenderCoded(ShortString text) {
+void RenderCoded(const ShortString& text) {
   const int length = text.length;
   for (int i = 1; i <= length; ++i) {
     const unsigned char c = CharAt(text, i);
@@ -94,9 +99,9 @@ void RenderCoded(ShortString text) {
   }
 }
 
-void WriteCoded(ShortString text) { RenderCoded(text); }
+void WriteCoded(const ShortString& text) { RenderCoded(text); }
 
-void WriteCodedLine(ShortString text) {
+void WriteCodedLine(const ShortString& text) {
   RenderCoded(text);
   PutLineEnd();
 }

@@ -9,9 +9,9 @@
 
 // ===== Writing =============================================================
 
-void WriteCoded(ShortString text);      // the text, no line end after it
-void WriteCodedLine(ShortString text);  // the text, then a line end straight to the console
-void RenderCoded(ShortString text);     // the interpreter both of the above use
+void WriteCoded(const ShortString& text);      // the text, no line end after it
+void WriteCodedLine(const ShortString& text);  // the text, then a line end straight to the console
+void RenderCoded(const ShortString& text);     // the interpreter both of the above use
 
 // Black background, then the whole screen blank; the foreground stays and
 // the cursor ends at column 1, row 1.

@@ -1,8 +1,9 @@
-// The signals taken over: a role for each, handlers that only note, and the
-// one wait that lets the noted signals in.
+// The signals taken over: a role for each, handlers that only note (and
+// wake the wait through a pipe), and the one wait that sees them.
 
 #include "terminal/signals.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -32,7 +33,7 @@ enum class SignalRole : unsigned char {
 struct SignalState {
   SignalRole roles[kSignalSlots] = {};         // what each signal means while we hold the terminal
   struct sigaction old_actions[kSignalSlots];  // handlers before ours, for the signals taken over
-  sigset_t noted_signals;                      // the signals whose handlers only note; let in by the wait
+  int wake_read = -1;                          // the wake pipe's read end (non-blocking), polled by the wait
 };
 
 SignalState signal_state;
@@ -41,6 +42,9 @@ volatile std::sig_atomic_t end_signal = 0;      // a signal that ends the proces
 volatile std::sig_atomic_t resize_pending = 0;  // SIGWINCH or a resume: size anew, repaint whole
 volatile std::sig_atomic_t stop_asked = 0;      // SIGTSTP came
 volatile std::sig_atomic_t resume_pending = 0;  // SIGCONT came, or our own stop ended
+// The wake pipe's write end (non-blocking), for the handlers: a byte there
+// ends the wait even when the signal came just before it started.
+volatile std::sig_atomic_t wake_write = -1;
 
 // ===== Roles ===============================================================
 
@@ -66,11 +70,39 @@ void AssignRoles() {
 
 // ===== Handlers (async-signal-safe only) ===================================
 
-void OnBreak(int) { NoteBreak(); }
-void OnEnd(int sig) { end_signal = sig; }
-void OnResize(int) { resize_pending = 1; }
-void OnStop(int) { stop_asked = 1; }
-void OnResume(int) { resume_pending = 1; }
+// One byte down the wake pipe. A full pipe already wakes the wait, so a
+// failed write loses nothing; errno is the interrupted code's.
+void Wake() {
+  int saved = errno;
+  int fd = wake_write;
+  if (fd >= 0) {
+    char byte = 0;
+    ssize_t ignored = write(fd, &byte, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+void OnBreak(int) {
+  NoteBreak();
+  Wake();
+}
+void OnEnd(int sig) {
+  end_signal = sig;
+  Wake();
+}
+void OnResize(int) {
+  resize_pending = 1;
+  Wake();
+}
+void OnStop(int) {
+  stop_asked = 1;
+  Wake();
+}
+void OnResume(int) {
+  resume_pending = 1;
+  Wake();
+}
 
 void OnCrash(int sig) {
   GiveTerminalBackNow();
@@ -130,7 +162,14 @@ void TakeOverSignals() {
   stop_asked = 0;
   resume_pending = 0;
   AssignRoles();
-  sigemptyset(&signal_state.noted_signals);
+  if (signal_state.wake_read < 0) {
+    int ends[2];
+    // Without the pipe a signal just before a wait waits for the next key.
+    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+      signal_state.wake_read = ends[0];
+      wake_write = ends[1];
+    }
+  }
   for (int sig = 1; sig < kSignalSlots; ++sig) {
     SignalRole& role = signal_state.roles[sig];
     if (role == SignalRole::kNone) continue;
@@ -141,13 +180,19 @@ void TakeOverSignals() {
       role = SignalRole::kNone;
       continue;
     }
-    if (role != SignalRole::kCrash) sigaddset(&signal_state.noted_signals, sig);
   }
 }
 
 void GiveSignalsBack() {
   for (int sig = kSignalSlots - 1; sig >= 1; --sig)
     if (signal_state.roles[sig] != SignalRole::kNone) sigaction(sig, &signal_state.old_actions[sig], nullptr);
+  if (signal_state.wake_read >= 0) {
+    int write_end = wake_write;
+    wake_write = -1;
+    close(write_end);
+    close(signal_state.wake_read);
+    signal_state.wake_read = -1;
+  }
 }
 
 // ===== Notes ===============================================================
@@ -183,23 +228,26 @@ bool TakeResumeNote() {
 
 // ===== Waiting and ending ==================================================
 
-int WaitLettingSignalsIn(int fd, short events, int timeout_ms, bool any_note) {
-  sigset_t outside;
-  sigprocmask(SIG_BLOCK, &signal_state.noted_signals, &outside);
+int WaitWakingOnSignals(int fd, short events, int timeout_ms, bool any_note) {
   bool noted = EndNoted() || (any_note && (resize_pending || stop_asked || resume_pending));
-  int result = -1;
-  int error = EINTR;
-  if (!noted) {
-    timespec limit{};
-    limit.tv_sec = timeout_ms / 1000;
-    limit.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
-    pollfd p{fd, events, 0};
-    result = ppoll(&p, 1, timeout_ms >= 0 ? &limit : nullptr, &outside);
-    error = errno;
+  if (noted) {
+    errno = EINTR;
+    return -1;
   }
-  sigprocmask(SIG_SETMASK, &outside, nullptr);
-  errno = error;
-  return result;
+  pollfd p[2] = {{fd, events, 0}, {signal_state.wake_read, POLLIN, 0}};
+  int result = poll(p, signal_state.wake_read >= 0 ? 2 : 1, timeout_ms);
+  int error = errno;
+  // A handler that cut poll short wrote its byte before poll returned.
+  bool woken = (result < 0 && error == EINTR) || (result > 0 && (p[1].revents & POLLIN) != 0);
+  if (!woken) {
+    errno = error;
+    return result;
+  }
+  char drain[64];
+  while (read(signal_state.wake_read, drain, sizeof drain) == static_cast<ssize_t>(sizeof drain)) {
+  }
+  errno = EINTR;
+  return -1;
 }
 
 void StopAsSignalled() {

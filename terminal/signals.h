@@ -26,12 +26,13 @@ bool TakeResumeNote();  // true once per note
 
 // ===== Waiting and ending ==================================================
 
-// poll() on one descriptor for up to timeout_ms (-1: no limit), with the
-// noted signals let in during the wait alone, so that one coming just before
-// it cuts it short instead of waiting for the next event. A note already
-// there (any note when any_note, else only an ending one) returns -1 with
-// errno EINTR at once, as a signal during the wait does.
-int WaitLettingSignalsIn(int fd, short events, int timeout_ms, bool any_note);
+// poll() on one descriptor for up to timeout_ms (-1: no limit), and on the
+// pipe the noted signals' handlers write to, so that one coming just before
+// the wait cuts it short instead of waiting for the next event; signals are
+// never blocked. A note already there (any note when any_note, else only an
+// ending one) returns -1 with errno EINTR at once, as any noted signal
+// during the wait does.
+int WaitWakingOnSignals(int fd, short events, int timeout_ms, bool any_note);
 
 // SIGTSTP's own action: stops the process, and returns when it is continued.
 void StopAsSignalled();

@@ -102,12 +102,12 @@ std::int64_t NowMs() {
 [[noreturn]] void EndBySignal(int sig);
 
 // Waits up to timeout_ms (-1: no limit) for the terminal to be ready for
-// events. The noted signals get in only during the wait itself; a note
+// events. A noted signal during the wait, or just before it, cuts it short; a note
 // already there (any note, or only an ending one, as key_wait says) returns
 // at once. 1 ready, 0 time ran out, -1 a signal came or the wait failed
 // (errno). An end signal ends the process from here.
 int WaitFor(short events, int timeout_ms, bool key_wait) {
-  int result = WaitLettingSignalsIn(terminal_state.fd, events, timeout_ms, key_wait);
+  int result = WaitWakingOnSignals(terminal_state.fd, events, timeout_ms, key_wait);
   int error = errno;
   if (EndSignalNoted() != 0 && !terminal_state.ending) EndBySignal(EndSignalNoted());
   errno = error;

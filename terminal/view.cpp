@@ -428,13 +428,13 @@ void CompareRow(const ViewState& v, const ConsoleFrame& f, int area_row, RowChan
   }
   const Cell* want = f.cells[area_row - 1];
   const Cell* shown = v.front[area_row - 1];
-  // Four cells at a time where they are the same, as much of a row is.
-  int first_differing = 0;  // the first four that differ in their bytes
+  // Sixteen cells at a time where they are the same, as much of a row is.
+  int first_differing = 0;  // the first sixteen that differ in their bytes
   int last = 0;
-  for (int ac = left; ac <= right; ac += 4) {
-    const int n = std::min(4, right - ac + 1);
-    if (n == 4 && std::memcmp(want + ac - 1, shown + ac - 1, 4 * sizeof(Cell)) == 0) {
-      std::memset(rc.changed + ac, 0, 4);
+  for (int ac = left; ac <= right; ac += 16) {
+    const int n = std::min(16, right - ac + 1);
+    if (n == 16 && std::memcmp(want + ac - 1, shown + ac - 1, 16 * sizeof(Cell)) == 0) {
+      std::memset(rc.changed + ac, 0, 16);
       continue;
     }
     if (first_differing == 0) first_differing = ac;

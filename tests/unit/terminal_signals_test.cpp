@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+
+#include "terminal/signals.h"
+
+// The crash handlers' call outward; the terminal program's own would take
+// the terminal library's host along, which the memory host stands in for.
+void GiveTerminalBackNow() {}
+
+namespace {
+
+// A descriptor that never becomes readable: the read end of a pipe whose
+// write end stays open and silent.
+struct SilentPipe {
+  int ends[2] = {-1, -1};
+  SilentPipe() { EXPECT_EQ(pipe(ends), 0); }
+  ~SilentPipe() {
+    close(ends[0]);
+    close(ends[1]);
+  }
+};
+
+long MsSince(std::chrono::steady_clock::time_point start) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+// A wait that is not for a key looks only for ending notes before it
+// starts, so a resize noted just before it is one its check does not stop
+// on: only the handler's byte in the pipe can end it, as it must end a key
+// wait that a signal reaches between the check and poll. Once woken, the
+// wait has taken the byte, so the next wait sleeps out its time instead of
+// waking again and again.
+TEST(SignalWait, ASignalBeforeTheWaitEndsItOnceAndOnlyOnce) {
+  SilentPipe silent;
+  TakeOverSignals();
+  ASSERT_EQ(raise(SIGWINCH), 0);
+
+  auto start = std::chrono::steady_clock::now();
+  errno = 0;
+  int first = WaitWakingOnSignals(silent.ends[0], POLLIN, 5000, false);
+  int first_errno = errno;
+  long first_ms = MsSince(start);
+
+  start = std::chrono::steady_clock::now();
+  int second = WaitWakingOnSignals(silent.ends[0], POLLIN, 100, false);
+  long second_ms = MsSince(start);
+
+  bool resized = TakeResizeNote();
+  GiveSignalsBack();
+
+  EXPECT_EQ(first, -1);
+  EXPECT_EQ(first_errno, EINTR);
+  EXPECT_LT(first_ms, 1000);
+  EXPECT_EQ(second, 0);
+  EXPECT_GE(second_ms, 90);
+  EXPECT_TRUE(resized);
+}
+
+// A note already there ends a key wait before poll, and a ready descriptor
+// is reported as ready, with no signal in the way.
+TEST(SignalWait, ANoteEndsAKeyWaitAtOnceAndReadyInputIsReported) {
+  SilentPipe ready;
+  ASSERT_EQ(write(ready.ends[1], "k", 1), 1);
+  TakeOverSignals();
+  EXPECT_EQ(WaitWakingOnSignals(ready.ends[0], POLLIN, 5000, true), 1);
+  NoteResize();
+  errno = 0;
+  EXPECT_EQ(WaitWakingOnSignals(ready.ends[0], POLLIN, 5000, true), -1);
+  EXPECT_EQ(errno, EINTR);
+  // Not a key wait: a resize note does not stop it.
+  EXPECT_EQ(WaitWakingOnSignals(ready.ends[0], POLLIN, 5000, false), 1);
+  EXPECT_TRUE(TakeResizeNote());
+  GiveSignalsBack();
+}
+
+}  // namespace
