@@ -214,6 +214,10 @@ bool TakeResizeNote() {
   return true;
 }
 
+void NoteStopKey() {
+  if (signal_state.roles[SIGTSTP] == SignalRole::kStop) stop_asked = 1;
+}
+
 bool TakeStopNote() {
   if (!stop_asked) return false;
   stop_asked = 0;

@@ -21,6 +21,10 @@ int EndSignalNoted();   // the signal that ends the process, or 0
 void NoteResize();      // the terminal's size or contents are unknown: size anew, repaint
 bool TakeResizeNote();  // true once per note
 bool TakeStopNote();    // SIGTSTP came; true once per note
+// The terminal's suspend key (Ctrl-Z as a rule) asks for the stop that
+// SIGTSTP would; nothing when the program was started with SIGTSTP ignored
+// (a shell without job control), as a terminal in cooked mode would do.
+void NoteStopKey();
 void NoteResume();      // continued after a stop: take the terminal again
 bool TakeResumeNote();  // true once per note
 

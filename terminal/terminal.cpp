@@ -167,6 +167,11 @@ bool IsQuitKey(unsigned char byte) {
   return quit != _POSIX_VDISABLE && byte == quit;
 }
 
+bool IsSuspendKey(unsigned char byte) {
+  cc_t suspend = terminal_state.saved.c_cc[VSUSP];
+  return suspend != _POSIX_VDISABLE && byte == suspend;
+}
+
 // Waits up to timeout_ms (-1: no limit) for bytes, and feeds what comes to
 // the decoder; a wait that runs out ticks it. A signal cuts the wait short.
 void ReadInput(int timeout_ms, bool key_wait) {
@@ -195,6 +200,12 @@ void ReadInput(int timeout_ms, bool key_wait) {
     if (IsQuitKey(bytes[i])) {
       NoteBreak();
       return;
+    }
+    // Raw mode turns the terminal's own job control off; the suspend key
+    // gets it back, so Ctrl-Z and fg work as with any program.
+    if (IsSuspendKey(bytes[i])) {
+      NoteStopKey();
+      continue;
     }
     KeyCodes codes;
     FeedKeyByte(terminal_state.decoder, bytes[i], now, codes);

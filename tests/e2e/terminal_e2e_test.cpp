@@ -371,7 +371,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, BlockedOutput, ::testing::Values(0, 1, 3),  //
 
 class StopAndContinue : public TerminalRun, public ::testing::WithParamInterface<int> {};
 
-// Stopped from outside (SIGSTOP) or asked to stop (SIGTSTP), then
+// The suspend key typed at the menu, instead of a signal.
+constexpr int kSuspendKey = 0;
+
+// Stopped from outside (SIGSTOP), asked to stop (SIGTSTP or the terminal's
+// suspend key, Ctrl-Z, which raw mode leaves to the program), then
 // continued: raw mode is taken again, whatever the shell set meanwhile, and
 // the whole screen is painted anew over what the shell wrote.
 TEST_P(StopAndContinue, TakesTheTerminalAgainAndRepaints) {
@@ -382,13 +386,17 @@ TEST_P(StopAndContinue, TakesTheTerminalAgainAndRepaints) {
   o.job_control = true;
   ASSERT_NO_FATAL_FAILURE(Start(t, o));
   std::size_t before = VtProgramOutput(s).size();
-  VtSignal(s, sig);
+  if (sig == kSuspendKey) {
+    VtType(s, "\x1a");
+  } else {
+    VtSignal(s, sig);
+  }
   for (int i = 0; i < 200 && VtProcessState(s) != 'T'; ++i) VtPump(s, 10);
   ASSERT_EQ(VtProcessState(s), 'T');
   ASSERT_TRUE(VtSettle(s, 50));
   termios mode{};
   ASSERT_EQ(tcgetattr(s.slave, &mode), 0);
-  if (sig == SIGTSTP) {
+  if (sig != SIGSTOP) {
     // Asked to stop, it gave the terminal back first.
     EXPECT_EQ(mode.c_lflag, s.start_mode.c_lflag);
     std::string out = VtProgramOutput(s).substr(before);
@@ -417,9 +425,11 @@ TEST_P(StopAndContinue, TakesTheTerminalAgainAndRepaints) {
   ExpectGivenBack(t);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopAndContinue, ::testing::Values(SIGSTOP, SIGTSTP),
+INSTANTIATE_TEST_SUITE_P(Signals, StopAndContinue, ::testing::Values(SIGSTOP, SIGTSTP, kSuspendKey),
                          [](const ::testing::TestParamInfo<int>& p) {
-                           return std::string(p.param == SIGSTOP ? "STOP" : "TSTP");
+                           return std::string(p.param == SIGSTOP   ? "STOP"
+                                              : p.param == SIGTSTP ? "TSTP"
+                                                                   : "SuspendKey");
                          });
 
 // ===== Keys during a resize, type-ahead =====================================
