@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# inspect_package.sh OUT: Debian's checks on the .deb that build_package.sh
-# made in OUT. lintian, with every tag shown, must find no error and no
-# warning; hardening-check must find the program hardened.
+# inspect_package.sh OUT: looks at the .deb that build_package.sh left in
+# OUT the way a distribution would before taking it. lintian, asked for
+# every tag it knows, may report nothing worse than information, and
+# hardening-check must find the installed program hardened.
 set -uo pipefail
 out=$1
 debs=("$out"/vmonedit_*.deb)
@@ -11,7 +12,7 @@ for tool in lintian hardening-check; do
   command -v "$tool" >/dev/null || { echo "$tool not found: install lintian and devscripts"; exit 1; }
 done
 
-echo "== lintian -EviIL +pedantic"
+echo "== lintian, every tag"
 report=$(lintian --fail-on none -EviIL +pedantic "${debs[0]}" 2>&1)
 status=$?
 echo "$report"
@@ -23,8 +24,8 @@ if grep -Eq '^[EW]: ' <<<"$report"; then
   fail=1
 fi
 
-# The C library's start files carry no control-flow protection marks, so
-# the program cannot have them; every other check must pass.
+# Debian's C start files carry no control-flow protection marks, so no
+# program linked with them can have those; every other check must pass.
 echo "== hardening-check"
 hardening-check --nocfprotection "$out/root/usr/bin/vmonedit" || fail=1
 exit $fail
