@@ -75,6 +75,15 @@ constexpr ErrnoNumber kErrnoNumbers[] = {
 
 }  // namespace
 
+// ===== Names ===============================================================
+
+bool DosSameName(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b)
+    if (UpperCaseChar(static_cast<unsigned char>(*a)) != UpperCaseChar(static_cast<unsigned char>(*b)))
+      return false;
+  return *a == *b;
+}
+
 namespace dosstate {
 
 // ===== Failure stop ========================================================
@@ -113,14 +122,17 @@ bool Interrupted(long result) {
   return true;
 }
 
-// ===== Names on disk =======================================================
-
-bool SameName(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b)
-    if (UpperCaseChar(static_cast<unsigned char>(*a)) != UpperCaseChar(static_cast<unsigned char>(*b)))
-      return false;
-  return *a == *b;
+void CloseOpenFile(DosAccess access, DosPlace place) {
+  int result = FsClose(dosfile.fd);
+  dosfile.fd = -1;
+  // Linux has closed the file even when a signal cut the close short.
+  if (result != 0 && errno == EINTR)
+    Interrupted(result);
+  else if (result != 0)
+    StopOnError(errno, access, place);
 }
+
+// ===== Names on disk =======================================================
 
 // Puts the text into dosfile.path; false when it cannot name a file (a NUL inside).
 bool TakeName(const ShortString& name) {
@@ -155,7 +167,7 @@ void FindOnDisk() {
   if (d == nullptr) return;
   char best[NAME_MAX + 1] = "";
   while (const dirent* e = readdir(d))
-    if (SameName(e->d_name, base) && (best[0] == '\0' || std::strcmp(e->d_name, best) < 0))
+    if (DosSameName(e->d_name, base) && (best[0] == '\0' || std::strcmp(e->d_name, best) < 0))
       std::strcpy(best, e->d_name);
   closedir(d);
   if (best[0] != '\0') std::memcpy(base, best, std::strlen(best));
@@ -317,14 +329,7 @@ void DosClose(DosPlace place) {
   } else if (dosfile.use == Use::kSave) {
     FinishInPlace(place);
   } else {
-    int result = FsClose(dosfile.fd);
-    dosfile.fd = -1;
-    // Linux has closed the file even when a signal cut the close short.
-    if (result != 0 && errno == EINTR) {
-      Interrupted(result);
-      result = 0;
-    }
-    if (result != 0) StopOnError(errno, DosAccess::kOther, place);
+    CloseOpenFile(DosAccess::kOther, place);
   }
   dosfile.use = Use::kNone;
   dosfile.way = Way::kInPlace;

@@ -51,6 +51,9 @@ void DosResetForReading(const ShortString& name, DosPlace place);
 // Opens a regular file for reading. False, with nothing open, when it cannot
 // (missing, a directory or other non-regular file, refused); never stops.
 bool DosProbe(const ShortString& name);
+// Whether two file names are one name here: equal but for the letter case
+// of a to z.
+bool DosSameName(const char* a, const char* b);
 // Creates the file, or starts replacing the one of that name; the new
 // contents take its place at DosClose. Writes past kDosSaveRecords fail.
 void DosRewrite(const ShortString& name, DosPlace place);

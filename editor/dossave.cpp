@@ -49,7 +49,7 @@ bool IsTemporaryOf(const char* entry, const char* base) {
   char name[NAME_MAX + 1];
   std::memcpy(name, entry + 1, n);
   name[n] = '\0';
-  if (!SameName(name, base)) return false;
+  if (!DosSameName(name, base)) return false;
   for (const char* c = entry + n + 2; *c != '\0'; ++c)
     if (std::strchr(kSuffixChars, *c) == nullptr) return false;
   return true;
@@ -301,12 +301,7 @@ void FinishReplacement(DosPlace place) {
   while (Interrupted(result));
   if (result != 0) StopOnError(errno, DosAccess::kWriting, place);
   if (dosfile.way == Way::kUnnamed) NameTemporary(place);
-  result = FsClose(dosfile.fd);
-  dosfile.fd = -1;
-  if (result != 0 && errno == EINTR)
-    Interrupted(result);  // Linux has closed it all the same
-  else if (result != 0)
-    StopOnError(errno, DosAccess::kWriting, place);
+  CloseOpenFile(DosAccess::kWriting, place);
   do result = FsRename(dosfile.temp, dosfile.target);
   while (Interrupted(result));
   if (result != 0) StopOnError(errno, DosAccess::kOther, place);
@@ -336,12 +331,7 @@ void FinishInPlace(DosPlace place) {
     if (result != 0) StopOnError(errno, DosAccess::kWriting, place);
   }
   dosfile.restorable = false;
-  result = FsClose(dosfile.fd);
-  dosfile.fd = -1;
-  if (result != 0 && errno == EINTR)
-    Interrupted(result);  // Linux has closed it all the same
-  else if (result != 0)
-    StopOnError(errno, DosAccess::kWriting, place);
+  CloseOpenFile(DosAccess::kWriting, place);
 }
 
 }  // namespace dosstate

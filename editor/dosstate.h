@@ -54,7 +54,8 @@ void Abandon();
 // A call cut short by a signal (result < 0, EINTR): true when it is to be
 // made again; a Ctrl-Break ends the program instead.
 bool Interrupted(long result);
-bool SameName(const char* a, const char* b);
+// Closes the open file; a failure stops the program, as the access says.
+void CloseOpenFile(DosAccess access, DosPlace place);
 bool TakeName(const ShortString& name);
 bool FindTarget();
 void TargetDirectory();

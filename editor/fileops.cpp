@@ -19,7 +19,6 @@ ssize_t FsWrite(int fd, const void* buffer, std::size_t count) { return write(fd
 ssize_t FsPwrite(int fd, const void* buffer, std::size_t count, off_t at) {
   return pwrite(fd, buffer, count, at);
 }
-off_t FsSeek(int fd, off_t offset, int whence) { return lseek(fd, offset, whence); }
 int FsFsync(int fd) { return fsync(fd); }
 int FsFtruncate(int fd, off_t length) { return ftruncate(fd, length); }
 int FsFstat(int fd, struct stat* st) { return fstat(fd, st); }

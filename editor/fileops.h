@@ -15,7 +15,6 @@ ssize_t FsRead(int fd, void* buffer, std::size_t count);
 ssize_t FsPread(int fd, void* buffer, std::size_t count, off_t at);
 ssize_t FsWrite(int fd, const void* buffer, std::size_t count);
 ssize_t FsPwrite(int fd, const void* buffer, std::size_t count, off_t at);
-off_t FsSeek(int fd, off_t offset, int whence);
 int FsFsync(int fd);
 int FsFtruncate(int fd, off_t length);
 int FsFstat(int fd, struct stat* st);

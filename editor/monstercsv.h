@@ -17,9 +17,6 @@
 // The slot first, then one column per field, in the field table's order.
 constexpr int kMonsterColumns = 1 + kFieldCount;
 
-constexpr std::int32_t kLowestStoredNumber = 1;
-constexpr std::int32_t kHighestStoredNumber = 32000;
-
 // ===== Texts and glyphs ====================================================
 
 // A text of up to 255 bytes as glyphs: at most three UTF-8 bytes each.

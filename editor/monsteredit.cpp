@@ -19,8 +19,6 @@ namespace {
 constexpr int kValueColumn = 18;
 constexpr int kTitleWidth = 10;  // a field's title, padded with blanks
 constexpr int kNumberWidth = 5;
-constexpr std::int32_t kLowestNumber = 1;
-constexpr std::int32_t kHighestNumber = 32000;
 constexpr unsigned char kQuitKey = 'Q';
 
 // "  `0A`2> Name      : `2": the letter, the padded title, then the value's colour.
@@ -97,8 +95,8 @@ void ShowMonster() {
 }
 
 std::int32_t Clamped(std::int32_t value) {
-  if (value < kLowestNumber) return kLowestNumber;
-  if (value > kHighestNumber) return kHighestNumber;
+  if (value < kLowestStoredNumber) return kLowestStoredNumber;
+  if (value > kHighestStoredNumber) return kHighestStoredNumber;
   return value;
 }
 

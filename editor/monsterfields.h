@@ -5,6 +5,8 @@
 // command keys are all derived from this table.
 #pragma once
 
+#include <cstdint>
+
 #include "console/shortstring.h"
 
 // ===== The fields ==========================================================
@@ -48,6 +50,11 @@ inline constexpr const char* kSlotColumn = "slot";
 
 inline constexpr int kFieldCount = sizeof kMonsterFields / sizeof kMonsterFields[0];
 inline constexpr int kNumberSize = 4;
+
+// The numbers the editor stores: an edit is clamped to these, and an import
+// must lie within them unless it leaves the stored number as it is.
+inline constexpr std::int32_t kLowestStoredNumber = 1;
+inline constexpr std::int32_t kHighestStoredNumber = 32000;
 
 constexpr const MonsterFieldInfo& FieldInfo(MonsterField field) {
   return kMonsterFields[static_cast<int>(field)];

@@ -19,7 +19,6 @@
 #include "editor/editlock.h"
 #include "editor/monstercsv.h"
 #include "editor/monsterfile.h"
-#include "input/keychoice.h"
 
 namespace {
 
@@ -89,13 +88,8 @@ void ReadMonsterFile(bool for_reading_only) {
   CloseMonsterFile(kMonsterClose);
 }
 
-bool SameNameAsMonsterFile(const char* name) {
-  const std::string_view want = kMonsterFileName;
-  if (std::strlen(name) != want.size()) return false;
-  for (std::size_t i = 0; i < want.size(); ++i)
-    if (UpperCaseChar(static_cast<unsigned char>(name[i])) != static_cast<unsigned char>(want[i])) return false;
-  return true;
-}
+// kMonsterFileName views a string literal, so its bytes end in a zero.
+bool SameNameAsMonsterFile(const char* name) { return DosSameName(name, kMonsterFileName.data()); }
 
 // True when names relative to the base directory are names here.
 bool RelativeIsHere(int base_dir) {

@@ -87,7 +87,6 @@ ssize_t FsWrite(int fd, const void* b, std::size_t n) { return Fail("write") ? -
 ssize_t FsPwrite(int fd, const void* b, std::size_t n, off_t at) {
   return Fail("pwrite") ? -1 : pwrite(fd, b, n, at);
 }
-off_t FsSeek(int fd, off_t offset, int whence) { return Fail("lseek") ? -1 : lseek(fd, offset, whence); }
 int FsFsync(int fd) { return Fail("fsync") ? -1 : fsync(fd); }
 int FsFtruncate(int fd, off_t length) { return Fail("ftruncate") ? -1 : ftruncate(fd, length); }
 int FsFstat(int fd, struct stat* st) { return Fail("fstat") ? -1 : fstat(fd, st); }
