@@ -425,3 +425,24 @@ void ImportFinish(MonsterImport& import, int end_line) {
     AddError(import, end_line, "slot", "not named: %s; a new monster file needs all %d", missing,
              kMonsterSlots);
 }
+
+void ImportBytes(MonsterImport& import, CsvReader& reader, const unsigned char* bytes, std::size_t size,
+                 int& last_line) {
+  std::size_t at = 0;
+  while (at < size) {
+    std::size_t used = 0;
+    if (CsvNext(reader, bytes + at, size - at, used) == CsvEvent::kRecord) {
+      ImportRow(import, reader.row);
+      last_line = reader.row.line;
+    }
+    at += used;
+  }
+}
+
+void ImportEnd(MonsterImport& import, CsvReader& reader, int last_line) {
+  if (CsvFinish(reader)) {
+    ImportRow(import, reader.row);
+    last_line = reader.row.line;
+  }
+  ImportFinish(import, last_line);
+}

@@ -82,5 +82,11 @@ void ImportStart(MonsterImport& import, const MonsterRecord (*file)[kMonsterSlot
 void ImportRow(MonsterImport& import, const CsvRow& row);
 // After the last row; `end_line` is the line the input ended on.
 void ImportFinish(MonsterImport& import, int end_line);
+// Feeds a piece of a table through the reader, each whole row to
+// ImportRow; `last_line` follows the line of the last row taken.
+void ImportBytes(MonsterImport& import, CsvReader& reader, const unsigned char* bytes, std::size_t size,
+                 int& last_line);
+// The table's end: its last row when no line end closed it, then ImportFinish.
+void ImportEnd(MonsterImport& import, CsvReader& reader, int last_line);
 
 inline bool ImportSucceeded(const MonsterImport& import) { return import.error_count == 0; }

@@ -174,20 +174,8 @@ void TakeRecords(int fd, int& last_line) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) StopOnErrno(errno, DosAccess::kReading, kTableRead);
     if (n == 0) break;
-    std::size_t at = 0;
-    while (at < static_cast<std::size_t>(n)) {
-      std::size_t used = 0;
-      if (CsvNext(table_command.reader, table_command.chunk + at, static_cast<std::size_t>(n) - at, used) ==
-          CsvEvent::kRecord) {
-        ImportRow(table_command.import, table_command.reader.row);
-        last_line = table_command.reader.row.line;
-      }
-      at += used;
-    }
-  }
-  if (CsvFinish(table_command.reader)) {
-    ImportRow(table_command.import, table_command.reader.row);
-    last_line = table_command.reader.row.line;
+    ImportBytes(table_command.import, table_command.reader, table_command.chunk, static_cast<std::size_t>(n),
+                last_line);
   }
 }
 
@@ -258,7 +246,7 @@ int RunImport(const char* file, int base_dir) {
   int last_line = 1;
   TakeRecords(in, last_line);
   if (!from_stdin) CloseTable(in, DosAccess::kReading);
-  ImportFinish(table_command.import, last_line);
+  ImportEnd(table_command.import, table_command.reader, last_line);
   if (!ImportSucceeded(table_command.import)) {
     ReportErrors(file);
     return 1;

@@ -136,21 +136,8 @@ void StartWithSamples() {
 std::vector<std::string> Import(const std::string& csv) {
   CsvStart(f.reader);
   int last = 1;
-  std::size_t at = 0;
-  while (at < csv.size()) {
-    std::size_t used = 0;
-    if (CsvNext(f.reader, reinterpret_cast<const unsigned char*>(csv.data()) + at, csv.size() - at, used) ==
-        CsvEvent::kRecord) {
-      ImportRow(f.import, f.reader.row);
-      last = f.reader.row.line;
-    }
-    at += used;
-  }
-  if (CsvFinish(f.reader)) {
-    ImportRow(f.import, f.reader.row);
-    last = f.reader.row.line;
-  }
-  ImportFinish(f.import, last);
+  ImportBytes(f.import, f.reader, reinterpret_cast<const unsigned char*>(csv.data()), csv.size(), last);
+  ImportEnd(f.import, f.reader, last);
   std::vector<std::string> errors;
   for (int i = 0; i < f.import.error_count && i < kMaxImportErrors; ++i) {
     const ImportError& e = f.import.errors[i];
