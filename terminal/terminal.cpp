@@ -56,7 +56,6 @@ struct TerminalState {
   KeyDecoder decoder;                        // key bytes to PC codes
   unsigned char held[256];                   // keys decoded at start-up, before the reset
   int held_count = 0;                        // codes in held
-  std::size_t last_frame_bytes = 0;          // bytes the last frame sent
 };
 
 TerminalState terminal_state;
@@ -276,9 +275,7 @@ void SendFrame() {
   if (!terminal_state.started || terminal_state.gone) return;
   const ConsoleFrame frame = TakeFrame();
   HandleResize(frame.cursor_row);
-  std::size_t n = RenderFrame(terminal_state.view, frame, terminal_state.frame);
-  terminal_state.last_frame_bytes = n;
-  Write(terminal_state.frame.bytes, n);
+  Write(terminal_state.frame.bytes, RenderFrame(terminal_state.view, frame, terminal_state.frame));
 }
 
 // ===== Taking and giving back ==============================================
@@ -296,11 +293,26 @@ void TakeTerminal() {
   Write(terminal_state.entry.keypad_on, std::strlen(terminal_state.entry.keypad_on));
 }
 
+// What every end and stop sends: colours, cursor, its shape and the keypad
+// given back. Output the terminal will not take is dropped after a short wait.
+void SendGiveBack() {
+  WriteAll(terminal_state.give_back, static_cast<std::size_t>(terminal_state.give_back_length),
+           NowMs() + kLastWriteMs);
+}
+
+// The terminal's own mode and the signals' handlers back, the terminal let go.
+void Release() {
+  terminal_state.started = false;
+  RestoreMode();
+  GiveSignalsBack();
+  close(terminal_state.fd);
+  terminal_state.fd = -1;
+}
+
 // SIGTSTP: the terminal goes back as at the end, the process stops as the
 // signal would have stopped it, and takes the terminal again when continued.
 void Suspend() {
-  WriteAll(terminal_state.give_back, static_cast<std::size_t>(terminal_state.give_back_length),
-           NowMs() + kLastWriteMs);
+  SendGiveBack();
   tcsetattr(terminal_state.fd, TCSADRAIN, &terminal_state.saved);
   StopAsSignalled();
   NoteResume();
@@ -320,14 +332,8 @@ void ActOnStops() {
 
 [[noreturn]] void EndBySignal(int sig) {
   terminal_state.ending = true;
-  if (!terminal_state.gone)
-    WriteAll(terminal_state.give_back, static_cast<std::size_t>(terminal_state.give_back_length),
-             NowMs() + kLastWriteMs);
-  RestoreMode();
-  GiveSignalsBack();
-  close(terminal_state.fd);
-  terminal_state.fd = -1;
-  terminal_state.started = false;
+  if (!terminal_state.gone) SendGiveBack();
+  Release();
   EndAsSignalled(sig);
 }
 
@@ -428,10 +434,6 @@ TerminalStartResult TerminalStart() {
   return TerminalStartResult::kStarted;
 }
 
-bool TerminalAttached() { return terminal_state.started && !terminal_state.gone; }
-
-void TerminalFlush() { SendFrame(); }
-
 // ===== The console's host ==================================================
 
 bool HostWaitForKeys() {
@@ -452,7 +454,6 @@ void HostGiveBack() {
     const ConsoleFrame frame = TakeFrame();
     if (!EndNoted()) HandleResize(frame.cursor_row);
     RenderFrame(terminal_state.view, frame, terminal_state.frame);
-    terminal_state.last_frame_bytes = terminal_state.frame.length;
     std::size_t room = kFrameCapacity - terminal_state.frame.length;
     if (room >= static_cast<std::size_t>(terminal_state.give_back_length)) {
       std::memcpy(terminal_state.frame.bytes + terminal_state.frame.length, terminal_state.give_back,
@@ -462,13 +463,7 @@ void HostGiveBack() {
     terminal_state.ending = true;  // an end signal now only cuts this last write short
     WriteAll(terminal_state.frame.bytes, terminal_state.frame.length, NowMs() + kLastWriteMs);
   }
-  terminal_state.started = false;
-  RestoreMode();
-  GiveSignalsBack();
-  close(terminal_state.fd);
-  terminal_state.fd = -1;
+  Release();
   // An end signal that came during the last write still ends the process as it would.
   if (EndSignalNoted() != 0) EndAsSignalled(EndSignalNoted());
 }
-
-std::size_t TerminalLastFrameBytes() { return terminal_state.last_frame_bytes; }

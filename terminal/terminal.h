@@ -5,8 +5,6 @@
 // last one when it gives the terminal back.
 #pragma once
 
-#include <cstddef>
-
 enum class TerminalStartResult {
   kStarted,            // the terminal is ours
   kNoTerminal,         // the process has no controlling terminal
@@ -18,10 +16,6 @@ enum class TerminalStartResult {
 // Takes over /dev/tty: keypad transmit on, raw mode, the cursor position
 // asked for, signals noted. Nothing is taken unless the result is kStarted.
 TerminalStartResult TerminalStart();
-bool TerminalAttached();
-
-// Sends the cells that changed since the last frame, in one write.
-void TerminalFlush();
 
 // HostWaitForKeys sends the frame, then waits until at least one key code
 // is queued; false when there is no terminal to read from. HostGiveBack
@@ -29,6 +23,3 @@ void TerminalFlush();
 // visible cursor, default colours, its own cursor shape and keypad mode, and
 // no type-ahead left; what the screen shows stays. Output the terminal will
 // not take is dropped after a short wait.
-
-// Bytes the last frame sent to the terminal (0 when nothing had changed).
-std::size_t TerminalLastFrameBytes();

@@ -28,20 +28,34 @@ void Put(Seq& s, std::string_view text) {
   for (char c : text) s.b[s.n++] = c;
 }
 
+// The digits of a number below 1000.
+int Digits(int n) { return n >= 100 ? 3 : (n >= 10 ? 2 : 1); }
+
 // Numbers here are rows, columns, counts and colour codes: below 1000.
-void PutNumber(Seq& s, int value) {
-  if (value < 0 || value > 999 || s.n + 3 > static_cast<int>(sizeof s.b)) return;
-  if (value >= 100) s.b[s.n++] = static_cast<char>('0' + value / 100);
-  if (value >= 10) s.b[s.n++] = static_cast<char>('0' + value / 10 % 10);
-  s.b[s.n++] = static_cast<char>('0' + value % 10);
+char* DigitsTo(char* p, int value) {
+  if (value >= 100) *p++ = static_cast<char>('0' + value / 100);
+  if (value >= 10) *p++ = static_cast<char>('0' + value / 10 % 10);
+  *p++ = static_cast<char>('0' + value % 10);
+  return p;
 }
 
-// CSI n <final>, with n left out when it is 1.
+// CSI n <final>, n left out when it is 1.
+char* CsiCountTo(char* p, int n, char final_byte) {
+  *p++ = '\x1b';
+  *p++ = '[';
+  if (n != 1) p = DigitsTo(p, n);
+  *p++ = final_byte;
+  return p;
+}
+
+void PutNumber(Seq& s, int value) {
+  if (value < 0 || value > 999 || s.n + 3 > static_cast<int>(sizeof s.b)) return;
+  s.n = static_cast<int>(DigitsTo(s.b + s.n, value) - s.b);
+}
+
 void PutCsiCount(Seq& s, int n, char final_byte) {
-  Put(s, "\x1b[");
-  if (n != 1) PutNumber(s, n);
-  const char final_text[1] = {final_byte};
-  Put(s, std::string_view(final_text, 1));
+  if (s.n + 6 > static_cast<int>(sizeof s.b)) return;  // cannot happen: counts are short
+  s.n = static_cast<int>(CsiCountTo(s.b + s.n, n, final_byte) - s.b);
 }
 
 void Append(FrameBuffer& out, const char* bytes, std::size_t n) {
@@ -110,8 +124,6 @@ bool ColourFits(const ViewState& v, const Cell& cell) {
   return v.colour_known && (SameColour(v.colour, cell) || (cell.ch == ' ' && v.colour.bg == cell.bg));
 }
 
-int CodeLength(int code) { return code >= 100 ? 3 : (code >= 10 ? 2 : 1); }
-
 // The SGR that gives cell's colour: the changes alone, or a reset and the
 // whole colour, whichever is shorter. Both are measured first; only the one
 // that goes out is built.
@@ -122,7 +134,7 @@ void SetColour(ViewState& v, FrameBuffer& out, const Cell& cell) {
   const bool set_fg = cell.fg != kTerminalDefault;
   const bool set_bg = cell.bg != kTerminalDefault;
   // ESC [ 0 ; ... m
-  int reset = 4 + (set_fg ? 1 + CodeLength(fg) : 0) + (set_bg ? 1 + CodeLength(bg) : 0) + (cell.blink ? 2 : 0);
+  int reset = 4 + (set_fg ? 1 + Digits(fg) : 0) + (set_bg ? 1 + Digits(bg) : 0) + (cell.blink ? 2 : 0);
   bool change_fg = false, change_bg = false, change_blink = false;
   bool use_change = false;
   if (v.colour_known) {
@@ -130,7 +142,7 @@ void SetColour(ViewState& v, FrameBuffer& out, const Cell& cell) {
     change_bg = v.colour.bg != cell.bg;
     change_blink = v.colour.blink != cell.blink;
     int parts = change_fg + change_bg + change_blink;
-    int change = 2 + (change_fg ? CodeLength(fg) : 0) + (change_bg ? CodeLength(bg) : 0) +
+    int change = 2 + (change_fg ? Digits(fg) : 0) + (change_bg ? Digits(bg) : 0) +
                  (change_blink ? (cell.blink ? 1 : 2) : 0) + (parts - 1) + 1;
     use_change = change < reset;
   }
@@ -160,8 +172,6 @@ const Cell& CellOf(const ConsoleFrame& f, int column, int row) { return f.cells[
 int ShownRows(const ViewState& v) { return std::min(kScreenRows, v.terminal_rows); }
 int ShownColumns(const ViewState& v) { return std::min(kScreenColumns, v.terminal_columns); }
 
-int Digits(int n) { return n >= 100 ? 3 : (n >= 10 ? 2 : 1); }
-
 // CSI n <final>, n left out when it is 1.
 int CsiCountLength(int n) { return n == 1 ? 3 : 3 + Digits(n); }
 
@@ -174,23 +184,6 @@ int CupLength(int row, int column) {
 // off, so a line feed only goes down.
 int VerticalLength(int dr) {
   return dr >= 1 && dr <= 3 ? dr : (dr == 0 ? 0 : CsiCountLength(dr < 0 ? -dr : dr));
-}
-
-// Moves are written straight into the frame: the numbers, below 1000.
-char* DigitsTo(char* p, int value) {
-  if (value >= 100) *p++ = static_cast<char>('0' + value / 100);
-  if (value >= 10) *p++ = static_cast<char>('0' + value / 10 % 10);
-  *p++ = static_cast<char>('0' + value % 10);
-  return p;
-}
-
-// CSI n <final>, n left out when it is 1.
-char* CsiCountTo(char* p, int n, char final_byte) {
-  *p++ = '\x1b';
-  *p++ = '[';
-  if (n != 1) p = DigitsTo(p, n);
-  *p++ = final_byte;
-  return p;
 }
 
 char* VerticalTo(char* p, int dr) {
@@ -781,7 +774,7 @@ void StartView(ViewState& view, int terminal_columns, int terminal_rows, int ter
   view.caps = caps;
   view.terminal_columns = std::max(1, terminal_columns);
   view.terminal_rows = std::max(1, terminal_rows);
-  view.utf8 = utf8;
+  MakeGlyphTable(view.glyphs, utf8);  // glyphs as UTF-8, else as ASCII stand-ins
   int h = view.terminal_rows;
   int r = std::clamp(terminal_row, 1, h);
   if (h >= kScreenRows) {
@@ -834,8 +827,6 @@ void ForceRepaint(ViewState& view) {
 
 std::size_t RenderFrame(ViewState& view, const ConsoleFrame& frame, FrameBuffer& out) {
   out.length = 0;
-  if (view.glyphs.length[static_cast<unsigned char>('A')] == 0 || view.glyphs.utf8 != view.utf8)
-    MakeGlyphTable(view.glyphs, view.utf8);
   if (!view.full_repaint && view.version_valid && view.version == frame.version) return 0;
   FollowCursor(view, frame);
   ApplyScroll(view, frame, out);

@@ -42,9 +42,8 @@ struct ViewState {
   int origin_row = 1;                // terminal row that shows area row top_row
   int top_row = 1;                   // first area row shown (above 1 only when short)
   int left_column = 1;               // area column shown at terminal column 1
-  bool utf8 = true;                  // glyphs as UTF-8, else as ASCII stand-ins
   TerminalCaps caps;                 // what the terminal can do; kept by StartView
-  GlyphTable glyphs;                 // the bytes of each code, for utf8
+  GlyphTable glyphs;                 // the bytes of each code; made by StartView
   bool full_repaint = false;         // next frame sends every shown cell
   bool cursor_known = false;         // cursor_row/column are where the terminal's is
   bool cursor_pending_wrap = false;  // written at the last column: only CR or CUP is safe
