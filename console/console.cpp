@@ -80,23 +80,21 @@ void LineFeed() {
     ++console_state.row;
 }
 
+// The cursor to column on its row; past the last column, to the next row.
+void AdvanceTo(int column) {
+  if (column > kScreenColumns) {
+    console_state.column = 1;
+    LineFeed();
+  } else {
+    console_state.column = column;
+  }
+}
+
 // A character that shows, in its colour: into the cell under the cursor,
 // which moves on.
 void ShowCell(const Cell& cell) {
-  ConsoleState& s = console_state;
-  const int row = s.row;
-  const int column = s.column;
-  Cell& at = s.cells[row - 1][column - 1];
-  if (std::memcmp(&at, &cell, sizeof cell) != 0) {
-    at = cell;
-    s.changed_rows |= RowBit(row);
-  }
-  if (column == kScreenColumns) {
-    s.column = 1;
-    LineFeed();
-  } else {
-    s.column = column + 1;
-  }
+  SetCell(console_state.column, console_state.row, cell);
+  AdvanceTo(console_state.column + 1);
 }
 
 // BEL, BS, LF and CR, as bits: one test for the printed characters, which
@@ -190,7 +188,9 @@ void PutTextPart(const ShortString& text, int from, int to) {
   from = std::max(from, 1);
   to = std::min(to, static_cast<int>(text.length));
   ConsoleState& s = console_state;
-  Cell cell{' ', s.colour.fg, s.colour.bg, s.colour.blink};  // the colour is taken once for the whole text
+  // The colour is taken once for the whole text; a run's cells are these
+  // bits with each character's put in.
+  const std::uint32_t pen = std::bit_cast<std::uint32_t>(Cell{0, s.colour.fg, s.colour.bg, s.colour.blink});
   int i = from;
   while (i <= to) {
     if (IsConsoleControl(text.chars[i - 1])) {
@@ -202,9 +202,7 @@ void PutTextPart(const ShortString& text, int from, int to) {
     // row is noted once, and the cursor moves once.
     Cell* line = s.cells[s.row - 1];
     int column = s.column;
-    // The run's cells are the pen's bits with each character's put in.
     const int stop = std::min(to, i + kScreenColumns - column);  // the last position the row takes
-    const std::uint32_t pen = std::bit_cast<std::uint32_t>(Cell{0, cell.fg, cell.bg, cell.blink});
     const std::uint8_t* next = text.chars + (i - 1);
     const std::uint8_t* const end = text.chars + stop;
     Cell* to_cell = line + (column - 1);
@@ -217,14 +215,8 @@ void PutTextPart(const ShortString& text, int from, int to) {
     const int taken = static_cast<int>(to_cell - (line + (column - 1)));
     i += taken;
     column += taken;
-    const bool changed = differ != 0;
-    if (changed) s.changed_rows |= RowBit(s.row);
-    if (column > kScreenColumns) {
-      s.column = 1;
-      LineFeed();
-    } else {
-      s.column = column;
-    }
+    if (differ != 0) s.changed_rows |= RowBit(s.row);
+    AdvanceTo(column);
   }
   if (from <= to) Changed();
   CheckBreak();
