@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/editscript.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/vtdriver.h"
 
@@ -179,16 +180,7 @@ TEST(CommandLineE2e, EditsTheGameInTheDirectoryNamed) {
   ASSERT_TRUE(VtSettle(s));
   const SampleMonster first = SampleMonsterAt(1);
   ASSERT_NE(first.gold, 123);
-  VtType(s, "b");
-  ASSERT_TRUE(VtWaitForText(s, "What monster do you want to edit?"));
-  VtType(s, first.name + "\r");
-  ASSERT_TRUE(VtWaitForText(s, "EDITING A MONSTER")) << VtScreenText(s);
-  VtType(s, "d");
-  ASSERT_TRUE(VtSettle(s));
-  VtType(s, "123\r");
-  ASSERT_TRUE(VtWaitForText(s, "Gold      : 123")) << VtScreenText(s);
-  VtType(s, "qq");
-  ASSERT_TRUE(VtWaitExit(s));
+  ASSERT_NO_FATAL_FAILURE(EditGoldAndQuit(s, first.name, "123"));
   EXPECT_EQ(s.exit_code, 0);
   const std::string saved = ReadBytes(other + "/VENEMY.DAT");
   ASSERT_EQ(saved.size(), theirs.size());

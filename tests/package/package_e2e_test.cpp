@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/editscript.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/vtdriver.h"
 
@@ -49,18 +50,7 @@ TEST_F(InstalledProgram, ShowsTheMenuAndQuitsWithExitCode0) {
 TEST_F(InstalledProgram, SavesAnEditedGoldToTheFile) {
   const SampleMonster first = SampleMonsterAt(1);
   ASSERT_NE(first.gold, 123);
-  VtType(s, "b");
-  ASSERT_TRUE(VtWaitForText(s, "What monster do you want to edit?"));
-  VtType(s, first.name + "\r");
-  ASSERT_TRUE(VtWaitForText(s, "EDITING A MONSTER")) << VtScreenText(s);
-  VtType(s, "d");
-  ASSERT_TRUE(VtSettle(s));
-  VtType(s, "123\r");
-  ASSERT_TRUE(VtWaitForText(s, "Gold      : 123")) << VtScreenText(s);
-  VtType(s, "q");
-  ASSERT_TRUE(VtWaitForText(s, "List monsters"));
-  VtType(s, "q");
-  ASSERT_TRUE(VtWaitExit(s));
+  ASSERT_NO_FATAL_FAILURE(EditGoldAndQuit(s, first.name, "123"));
   EXPECT_EQ(s.exit_code, 0);
   const std::string file = ReadBytes(s.game_dir + "/VENEMY.DAT");
   EXPECT_EQ(file.size(), static_cast<std::size_t>(kSampleRecordSize * kSampleRecordCount));

@@ -370,11 +370,6 @@ int VtUnreadInput(const VtSession& s) {
   return s.slave >= 0 && ioctl(s.slave, FIONREAD, &n) == 0 ? n : -1;
 }
 
-int VtUnreadOutput(const VtSession& s) {
-  int n = 0;
-  return s.master >= 0 && ioctl(s.master, FIONREAD, &n) == 0 ? n : -1;
-}
-
 char VtProcessState(const VtSession& s) {
   if (s.pid <= 0 || s.exited) return 0;
   std::string stat = VtReadFile("/proc/" + std::to_string(s.program_pid) + "/stat");

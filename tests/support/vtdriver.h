@@ -102,8 +102,6 @@ bool VtWaitExit(VtSession& s, int timeout_ms = 10000);
 bool VtWaitExitUnread(VtSession& s, int timeout_ms);
 // Bytes typed that the child has not read yet (the pty's input queue).
 int VtUnreadInput(const VtSession& s);
-// Bytes the child wrote that the terminal has not read yet.
-int VtUnreadOutput(const VtSession& s);
 // The child's state letter from /proc (R, S, T for stopped, ...), or 0.
 char VtProcessState(const VtSession& s);
 // Feeds bytes to the terminal emulator as if the shell wrote them next.
