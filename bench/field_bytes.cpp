@@ -38,6 +38,7 @@ struct Scenario {
 // ===== Measuring ===========================================================
 
 struct FieldBench {
+  TerminalCaps caps;                               // the terminal's, for every scenario
   ViewState view;                                  // the terminal as the last frame left it
   FrameBuffer frame;                               // the latest frame's bytes
   const std::vector<std::string>* keys = nullptr;  // the measured keys, typed one at a time
@@ -66,8 +67,7 @@ void PrintFrame(const char* label) {
 // Returns 1 when the scenario misses its target.
 int Run(const Scenario& s) {
   int column = 1, row = 1;
-  // A terminal like xterm's: background colour erase, ECH, ICH and DCH.
-  bench.view.caps = TerminalCaps{true, true, true, true};
+  bench.view.caps = bench.caps;
   StartView(bench.view, kScreenColumns, kScreenRows, kColumn, kRow, true, column, row);
   ResetConsole(kColumn, kRow);
   bench.keys = &s.measured;
@@ -133,10 +133,25 @@ int main() {
       {"Backspace from the end of 50 chars", text50, Keys(kRight, 50), Keys("\b", 49)},
       {"Delete at the start of 50 chars", text50, {kInsert}, Keys(kDelete, 49), 12},
   };
-  std::printf("Bytes sent per key, %d-column field at column %d, row %d (80x25, UTF-8):\n", kWidth, kColumn,
-              kRow);
+  // xterm's entry has left and right margins as well; st's, rxvt-unicode's
+  // and the Linux console's have background colour erase, ICH and DCH but no
+  // margins (tmux's and screen's lack background colour erase, so they get
+  // no shifts at all).
+  struct Terminal {
+    const char* name;
+    TerminalCaps caps;
+  };
+  const Terminal terminals[] = {
+      {"a terminal with margins, ICH and DCH (xterm, mintty)", {true, true, true, true, true}},
+      {"a terminal with ICH and DCH but no margins (st, rxvt-unicode, linux)", {true, true, true, true, false}},
+  };
   int misses = 0;
-  for (const Scenario& s : scenarios) misses += Run(s);
+  for (const Terminal& t : terminals) {
+    bench.caps = t.caps;
+    std::printf("Bytes sent per key, %d-column field at column %d, row %d (80x25, UTF-8), %s:\n", kWidth,
+                kColumn, kRow, t.name);
+    for (const Scenario& s : scenarios) misses += Run(s);
+  }
   std::printf("%d figure(s) off target\n", misses);
   return misses == 0 ? 0 : 3;
 }

@@ -377,6 +377,7 @@ TerminalStartResult TerminalStart() {
   terminal_state.output_dropped = false;
   terminal_state.saved = saved;
   terminal_state.give_back_length = 0;
+  if (terminal_state.entry.caps.margins) AddGiveBack(kMarginsOffBytes);  // the last taken goes back first
   AddGiveBack(kResetBytes);
   AddGiveBack(terminal_state.entry.shape_reset);
   AddGiveBack(terminal_state.entry.keypad_off);

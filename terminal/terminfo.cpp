@@ -48,12 +48,12 @@ void CopyString(char (&to)[kEntryStringCapacity], const char* text) {
   if (text != nullptr && std::strlen(text) < sizeof to) std::strcpy(to, text);
 }
 
-// The entry's string, with its parameter n filled in, is exactly the ANSI
-// form the renderer writes for it.
-bool SendsAnsi(const char* capability, int n, std::string_view ansi) {
+// The entry's string, with its parameters filled in (n, or n and m; none
+// when n is -1), is exactly the ANSI form the renderer writes for it.
+bool SendsAnsi(const char* capability, int n, std::string_view ansi, int m = -1) {
   const char* s = EntryString(capability);
   if (s == nullptr) return false;
-  const char* filled = n >= 0 ? tiparm(s, n) : s;
+  const char* filled = n < 0 ? s : (m < 0 ? tiparm(s, n) : tiparm(s, n, m));
   return filled != nullptr && ansi == filled;
 }
 
@@ -62,6 +62,8 @@ void ReadCaps(TerminalCaps& caps) {
   caps.erase_chars = SendsAnsi("ech", 5, "\x1b[5X");
   caps.insert_chars = SendsAnsi("ich", 5, "\x1b[5@") || SendsAnsi("ich1", -1, "\x1b[@");
   caps.delete_chars = SendsAnsi("dch", 5, "\x1b[5P") || SendsAnsi("dch1", -1, "\x1b[P");
+  // Columns counted from 0 here, as the entry takes them.
+  caps.margins = SendsAnsi("smglr", 0, "\x1b[?69h\x1b[1;69s", 68) && SendsAnsi("mgc", -1, kMarginsOffBytes);
 }
 
 void ReadKeys(TerminalEntry& out) {

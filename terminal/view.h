@@ -25,7 +25,11 @@ struct TerminalCaps {
   bool erase_chars = true;        // ECH (CSI n X) is the entry's ech
   bool insert_chars = false;      // ICH (CSI n @) is the entry's ich/ich1
   bool delete_chars = false;      // DCH (CSI n P) is the entry's dch/dch1
+  bool margins = false;           // left and right margins (CSI ? 69 h, CSI l;r s) are the entry's smglr and mgc
 };
+
+// Left and right margins off again: every end sends it where the terminal has them.
+constexpr char kMarginsOffBytes[] = "\x1b[?69l";
 
 // The bytes that show each character code, worked out once for the view.
 struct GlyphTable {
@@ -53,6 +57,7 @@ struct ViewState {
   ConsoleColour colour;
   bool cursor_visible = true;  // the terminal's cursor visibility
   bool shape_sent = false;     // the underline shape has gone out
+  int margin_right = 0;        // terminal column of the right margin while margins are on (left is 1), else 0
   bool version_valid = false;  // version holds the console's version at the last frame
   std::uint64_t version = 0;
 };

@@ -44,6 +44,7 @@ struct Terminal {
   const char* page_down;
   const char* f7;
   const char* source = nullptr;  // terminfo source to compile for the test, when not a system entry
+  const char* margins_off = "";  // mgc where the entry has left and right margins: first at every end
 };
 
 // A failure names the entry, not a dump of the record's bytes.
@@ -55,7 +56,7 @@ const char kKeysEntry[] =
 
 const Terminal kTerminals[] = {
     {"xterm-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", true, "\x1b[2~", "\x1b[3~", "\x1bOD",
-     "\x1bOC", "\x1bOH", "\x1b[6~", "\x1b[18~"},
+     "\x1bOC", "\x1bOH", "\x1b[6~", "\x1b[18~", nullptr, "\x1b[?69l"},
     {"screen-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[0 q", false, "\x1b[2~", "\x1b[3~", "\x1bOD",
      "\x1bOC", "\x1b[1~", "\x1b[6~", "\x1b[18~"},
     {"tmux-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", false, "\x1b[2~", "\x1b[3~", "\x1bOD",
@@ -156,7 +157,7 @@ class TerminalRun : public ::testing::Test {
     EXPECT_EQ(std::memcmp(s.end_mode.c_cc, s.start_mode.c_cc, sizeof s.end_mode.c_cc), 0);
     EXPECT_TRUE(s.cursor_visible);
     EXPECT_EQ(s.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
-    std::string tail = kGiveBackHead + t.shape_reset + t.keypad_off;
+    std::string tail = t.margins_off + kGiveBackHead + t.shape_reset + t.keypad_off;
     std::string out = VtProgramOutput(s);
     ASSERT_GE(out.size(), tail.size());
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
@@ -400,7 +401,7 @@ TEST_P(StopAndContinue, TakesTheTerminalAgainAndRepaints) {
     // Asked to stop, it gave the terminal back first.
     EXPECT_EQ(mode.c_lflag, s.start_mode.c_lflag);
     std::string out = VtProgramOutput(s).substr(before);
-    EXPECT_NE(out.find(kGiveBackHead + t.shape_reset + t.keypad_off), std::string::npos)
+    EXPECT_NE(out.find(t.margins_off + kGiveBackHead + t.shape_reset + t.keypad_off), std::string::npos)
         << testing::PrintToString(out);
   } else {
     EXPECT_EQ(mode.c_lflag & (ECHO | ICANON), 0u);

@@ -45,7 +45,8 @@ inline bool Equals(const unsigned char* p, std::size_t n, const char* text) {
 
 // The sequences the view sends: cursor moves (CUU, CUD, CUF, CUB, CUP),
 // colours (SGR), erasing (EL, ECH), moving text along a row (ICH, DCH), the
-// scroll region (DECSTBM), the cursor shown or hidden
+// scroll region (DECSTBM), left and right margins (DECLRMM, and DECSLRM with
+// the left margin at 1), the cursor shown or hidden
 // (DECTCEM) and its underline shape (DECSCUSR 3), and, only where the
 // caller allows the terminal code's own, what it sends at start-up, after a
 // resize and at the end: the cursor position request, keypad transmit on and
@@ -68,7 +69,9 @@ inline bool ViewSequence(const unsigned char* p, std::size_t n, unsigned char fi
       return PlainParameters(p, n);
     case 'h':
     case 'l':
-      return Equals(p, n, "?25") || (allow_terminal_code && Equals(p, n, "?1"));
+      return Equals(p, n, "?25") || Equals(p, n, "?69") || (allow_terminal_code && Equals(p, n, "?1"));
+    case 's':
+      return n > 2 && p[0] == '1' && p[1] == ';' && PlainParameters(p, n);
     case 'q':
       return Equals(p, n, "3 ") || (allow_terminal_code && (Equals(p, n, "0 ") || Equals(p, n, "2 ")));
     case 'n':

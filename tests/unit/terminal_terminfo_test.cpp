@@ -11,7 +11,7 @@ namespace {
 // What infocmp shows of each entry, written out here to check the reading.
 struct EntryCase {
   const char* term;
-  bool bce, ech, ich, dch;
+  bool bce, ech, ich, dch, margins;
   const char* keypad_on;
   const char* shape_reset;
   std::vector<std::pair<std::string, int>> some_keys;  // strings and the scan codes they must give
@@ -19,6 +19,7 @@ struct EntryCase {
 
 const EntryCase kEntries[] = {
     {"xterm-256color",
+     true,
      true,
      true,
      true,
@@ -31,20 +32,22 @@ const EntryCase kEntries[] = {
      false,
      true,
      true,
+     false,
      "\x1b[?1h\x1b=",
      "\x1b[0 q",
      {{"\x1b[1~", 71}, {"\x1b[4~", 79}, {"\x1bOA", 72}}},
-    {"tmux-256color", false, false, true, true, "\x1b[?1h\x1b=", "\x1b[2 q", {{"\x1b[1~", 71}, {"\x1b[5~", 73}}},
-    {"st-256color", true, true, true, true, "\x1b[?1h\x1b=", "\x1b[2 q", {{"\x1b[2~", 82}, {"\x1b[3~", 83}}},
+    {"tmux-256color", false, false, true, true, false, "\x1b[?1h\x1b=", "\x1b[2 q", {{"\x1b[1~", 71}, {"\x1b[5~", 73}}},
+    {"st-256color", true, true, true, true, false, "\x1b[?1h\x1b=", "\x1b[2 q", {{"\x1b[2~", 82}, {"\x1b[3~", 83}}},
     {"rxvt-unicode-256color",
      true,
      true,
      true,
      true,
+     false,
      "\x1b=",
      "\x1b[0 q",
      {{"\x1b[7~", 71}, {"\x1b[8~", 79}, {"\x1b[11~", 59}, {"\x1b[A", 72}}},
-    {"linux", true, true, true, true, "", "\x1b[0 q", {{"\x1b[[A", 59}, {"\x1b[[E", 63}, {"\x1b[1~", 71}}},
+    {"linux", true, true, true, true, false, "", "\x1b[0 q", {{"\x1b[[A", 59}, {"\x1b[[E", 63}, {"\x1b[1~", 71}}},
 };
 
 TEST(Terminfo, EachEntryGivesItsCapsStringsAndKeys) {
@@ -56,6 +59,7 @@ TEST(Terminfo, EachEntryGivesItsCapsStringsAndKeys) {
     EXPECT_EQ(e.caps.erase_chars, c.ech);
     EXPECT_EQ(e.caps.insert_chars, c.ich);
     EXPECT_EQ(e.caps.delete_chars, c.dch);
+    EXPECT_EQ(e.caps.margins, c.margins);
     EXPECT_STREQ(e.keypad_on, c.keypad_on);
     EXPECT_STREQ(e.shape_reset, c.shape_reset);
     // Every one of the 22 keys asked for, each as its scan code through a

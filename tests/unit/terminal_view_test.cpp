@@ -448,7 +448,9 @@ struct CapsCase {
 };
 
 const CapsCase kCapsCases[] = {
-    {"xterm-like", {true, true, true, true}},
+    {"xterm-like", {true, true, true, true, true}},
+    {"no margins", {true, true, true, true, false}},
+    {"margins, insert only", {true, true, true, false, true}},
     {"no insert or delete character", {true, true, false, false}},
     {"insert only", {true, true, true, false}},
     {"no ECH", {true, false, false, false}},
@@ -458,8 +460,9 @@ const CapsCase kCapsCases[] = {
 // Typing in insert mode and Delete in the middle of a field, in a field that
 // ends before the row does and in one that runs to the row's end, and a long
 // run of blanks inside a row: whatever the terminal allows, it ends up
-// showing the console's screen, and ICH, DCH and ECH go out only where the
-// terminal has them.
+// showing the console's screen, and ICH, DCH, ECH and margins go out only
+// where the terminal has them. Margins set for the field go off before
+// anything is written past them.
 TEST_F(TerminalView, ShiftsAndErasesOnlyWhereTheTerminalHasThemAndTheScreenIsTheSame) {
   const std::string text = "The quick brown fox jumps over the lazy dog, twice";
   for (const CapsCase& caps : kCapsCases) {
@@ -480,9 +483,11 @@ TEST_F(TerminalView, ShiftsAndErasesOnlyWhereTheTerminalHasThemAndTheScreenIsThe
         bytes += Frame();
         ASSERT_NO_FATAL_FAILURE(ExpectTerminalShowsConsole(screen_, "after an insert"));
       }
+      const bool margins = caps.caps.margins && caps.caps.back_colour_erase && width == 60;
       EXPECT_EQ(HasCsi(bytes, '@'), caps.caps.insert_chars && caps.caps.back_colour_erase &&
-                                        (width == 71 || caps.caps.delete_chars))
+                                        (width == 71 || caps.caps.delete_chars || margins))
           << bytes;
+      std::string all = bytes;
       bytes.clear();
       for (int i = 0; i < 3; ++i) {  // Delete at column 20 pulls the rest left
         std::string now = text.substr(0, 10) + text.substr(11 + static_cast<size_t>(i));
@@ -491,8 +496,9 @@ TEST_F(TerminalView, ShiftsAndErasesOnlyWhereTheTerminalHasThemAndTheScreenIsThe
         ASSERT_NO_FATAL_FAILURE(ExpectTerminalShowsConsole(screen_, "after a delete"));
       }
       EXPECT_EQ(HasCsi(bytes, 'P'), caps.caps.delete_chars && caps.caps.back_colour_erase &&
-                                        (width == 71 || caps.caps.insert_chars))
+                                        (width == 71 || caps.caps.insert_chars || margins))
           << bytes;
+      all += bytes;
       // The field emptied to its blue blanks: inside the row one ECH where
       // the terminal has it; at the row's end an erase to the end of the line.
       DrawField("", width, 10);
@@ -504,10 +510,38 @@ TEST_F(TerminalView, ShiftsAndErasesOnlyWhereTheTerminalHasThemAndTheScreenIsThe
       if (!caps.caps.back_colour_erase) {
         EXPECT_FALSE(HasCsi(bytes, 'K')) << bytes;
       }
+      all += bytes;
+      // The margins go on once, at the field's end, and stay for every key after.
+      EXPECT_EQ(Count(all, "\x1b[?69h"), margins ? 1u : 0u) << all;
+      EXPECT_EQ(Count(all, "\x1b[1;69s"), margins ? 1u : 0u) << all;
+      EXPECT_EQ(Count(all, "\x1b[?69l"), 0u) << all;
+      Write(77, 5, "END");  // past the margin
+      bytes = Frame();
+      ASSERT_NO_FATAL_FAILURE(ExpectTerminalShowsConsole(screen_, "after writing past the field"));
+      EXPECT_EQ(Count(bytes, "\x1b[?69l"), margins ? 1u : 0u) << bytes;
       vterm_free(vt_);
       vt_ = nullptr;
     }
   }
+}
+
+// After a glyph in the right margin's column xterm waits to wrap there and
+// libvterm moves on, so the next move must not count from either.
+TEST_F(TerminalView, AfterAGlyphAtTheRightMarginTheCursorIsPlacedAbsolutely) {
+  view_.caps = TerminalCaps{true, true, true, true, true};
+  Start(80, 25, 1, 1);
+  const std::string text = "The quick brown fox jumps over the lazy dog, twice";
+  SetBackground(0);
+  EraseScreen();
+  DrawField(text, 60, 20);
+  Frame();
+  DrawField(text.substr(0, 10) + "x" + text.substr(10), 60, 21);
+  ASSERT_EQ(Count(Frame(), "\x1b[1;69s"), 1u) << "the insert sets the margin at the field's end";
+  DrawField(text.substr(0, 10) + "x" + text.substr(10) + std::string(8, ' ') + "z", 60, 68);
+  std::string bytes = Frame();
+  ASSERT_NO_FATAL_FAILURE(ExpectTerminalShowsConsole(screen_, "after the glyph at the margin"));
+  EXPECT_EQ(bytes.substr(bytes.size() - 7), "\x1b[5;68H") << bytes;
+  EXPECT_EQ(Count(bytes, "\x1b[?69l"), 0u) << bytes;
 }
 
 // ===== Scrolling and the shell's text =======================================
