@@ -765,7 +765,7 @@ void SendRow(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row
   RowChanges rc;
   CompareRow(v, f, area_row, rc);
   if (rc.first == 0) return;
-  if (TerminalColumnOf(v, rc.last) > v.margin_right) MarginsOff(v, out);
+  if (v.margin_right != 0 && TerminalColumnOf(v, rc.last) > v.margin_right) MarginsOff(v, out);
   Shift shift;
   if (!v.full_repaint && (v.caps.insert_chars || v.caps.delete_chars) && rc.last - rc.first >= kLeastMoved)
     shift = FindShift(v, f, area_row, rc.first);
@@ -882,7 +882,7 @@ std::size_t RenderFrame(ViewState& view, const ConsoleFrame& frame, FrameBuffer&
   out.length = 0;
   if (!view.full_repaint && view.version_valid && view.version == frame.version) return 0;
   FollowCursor(view, frame);
-  if (!FrameFitsMargins(view, frame, view.margin_right)) MarginsOff(view, out);
+  if (view.margin_right != 0 && !FrameFitsMargins(view, frame, view.margin_right)) MarginsOff(view, out);
   ApplyScroll(view, frame, out);
   SendCells(view, frame, out);
   view.full_repaint = false;
