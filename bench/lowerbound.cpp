@@ -59,7 +59,8 @@ int PreviousTab(int column) { return column <= 1 ? 1 : ((column - 2) / 8) * 8 + 
 // Shortest move costs from source to every node (Dial's algorithm: costs
 // are small integers). again[cell] is what writing a cell once more costs
 // on the way: 1 (the least glyph), or 0 where that byte is counted already.
-void ShortestFrom(int source, const std::uint8_t* again, int* dist) {
+// Without tabs, HT, CHT and CBT are left out.
+void ShortestFrom(int source, const std::uint8_t* again, int* dist, bool tabs) {
   static std::vector<int> buckets[kBuckets];
   for (auto& b : buckets) b.clear();
   std::fill(dist, dist + kNodes, INT_MAX);
@@ -91,7 +92,7 @@ void ShortestFrom(int source, const std::uint8_t* again, int* dist) {
       if (c > 1) relax(CellNode(r, c - 1), d + 1);                                      // BS
       relax(CellNode(r, 1), d + 1);                                                     // CR
       if (r < kBenchRows) relax(CellNode(r + 1, c), d + 1);                             // LF
-      relax(CellNode(r, NextTab(c)), d + 1);                                            // HT
+      if (tabs) relax(CellNode(r, NextTab(c)), d + 1);                                  // HT
       if (r > 1) relax(CellNode(r - 1, c), d + 2);                                      // ESC M
       if (r < kBenchRows) relax(CellNode(r + 1, 1), d + 2);                             // ESC E
       for (int n = 1; n < kBenchRows; ++n) {
@@ -106,7 +107,7 @@ void ShortestFrom(int source, const std::uint8_t* again, int* dist) {
       }
       int ahead = c;
       int back = c;
-      for (int n = 1; n <= 10; ++n) {
+      for (int n = 1; tabs && n <= 10; ++n) {
         ahead = NextTab(ahead);
         back = PreviousTab(back);
         relax(CellNode(r, ahead), d + CsiCount(n));  // CHT
@@ -237,12 +238,16 @@ struct Run {
   BenchPen pen;
 };
 
-// The least travel: runs, their pens, and the cursor's two places. A cell
-// marked in free_again costs nothing to write once more on the way (its
-// byte is counted elsewhere, or the case allows it for nothing); any other
-// costs at least one byte.
-long Travel(const BenchScreen& before, const BenchScreen& after, const std::vector<Run>& runs,
-            const bool free_again[kBenchRows][kBenchColumns]) {
+using CostTable = std::vector<std::vector<int>>;
+
+// What each step between runs costs: rows are where the cursor comes from
+// (its place before, then each run's end), columns where it goes (each
+// run's start, then its place after), each the shortest move plus the least
+// colour change. A cell marked in free_again costs nothing to write once
+// more on the way (its byte is counted elsewhere, or the case allows it for
+// nothing); any other costs at least one byte.
+CostTable StepCosts(const BenchScreen& before, const BenchScreen& after, const std::vector<Run>& runs,
+                    const bool free_again[kBenchRows][kBenchColumns], bool tabs) {
   static std::uint8_t again[kNodes];
   for (int r = 1; r <= kBenchRows; ++r)
     for (int c = 1; c <= kBenchColumns; ++c) again[CellNode(r, c)] = free_again[r - 1][c - 1] ? 0 : 1;
@@ -258,15 +263,77 @@ long Travel(const BenchScreen& before, const BenchScreen& after, const std::vect
     from_pen.push_back(run.pen);
   }
   std::size_t n = from.size();
-  std::vector<std::vector<int>> cost(n, std::vector<int>(n));
+  CostTable cost(n, std::vector<int>(n));
   static int dist[kNodes];
   for (std::size_t i = 0; i < n; ++i) {
-    ShortestFrom(from[i], again, dist);
+    ShortestFrom(from[i], again, dist, tabs);
     for (std::size_t j = 0; j < runs.size(); ++j)
       cost[i][j] = dist[CellNode(runs[j].row, runs[j].first)] + SgrCost(from_pen[i], runs[j].pen);
     cost[i][n - 1] = dist[CellNode(after.cursor_row, after.cursor_column)];
   }
-  return CheapestAssignment(cost);
+  return cost;
+}
+
+// The least travel: the cheapest assignment of steps.
+long Travel(const BenchScreen& before, const BenchScreen& after, const std::vector<Run>& runs,
+            const bool free_again[kBenchRows][kBenchColumns]) {
+  return CheapestAssignment(StepCosts(before, after, runs, free_again, true));
+}
+
+// ===== Routes ==============================================================
+// A real stream visits the runs one after another, so it pays for one
+// route through them all, which no bound can promise to find. This one
+// starts in reading order and moves any stretch of runs to any other place
+// in the route while that makes it cheaper (or-opt), until no move does.
+
+long RouteCost(const CostTable& cost, const std::vector<int>& route) {
+  const int end = static_cast<int>(cost.size()) - 1;
+  long total = 0;
+  int at = 0;  // source index: 0 the start, r + 1 after run r
+  for (int r : route) {
+    total += cost[static_cast<std::size_t>(at)][static_cast<std::size_t>(r)];
+    at = r + 1;
+  }
+  return total + cost[static_cast<std::size_t>(at)][static_cast<std::size_t>(end)];
+}
+
+long RouteFound(const CostTable& cost) {
+  const int n = static_cast<int>(cost.size()) - 1;  // runs
+  // Step cost from the place after stop a to the start of stop b, where
+  // stop 0 is the start, stops 1..n the runs and n + 1 the end.
+  auto step = [&](int a, int b) {
+    return cost[static_cast<std::size_t>(a)][static_cast<std::size_t>(b == n + 1 ? n : b - 1)];
+  };
+  std::vector<int> stops(static_cast<std::size_t>(n) + 2);
+  for (int i = 0; i <= n + 1; ++i) stops[static_cast<std::size_t>(i)] = i;
+  bool better = true;
+  while (better) {
+    better = false;
+    for (int i = 1; i <= n; ++i)
+      for (int len = 1; i + len <= n + 1; ++len) {
+        const int first = stops[static_cast<std::size_t>(i)];
+        const int last = stops[static_cast<std::size_t>(i + len - 1)];
+        const int before = stops[static_cast<std::size_t>(i - 1)];
+        const int after = stops[static_cast<std::size_t>(i + len)];
+        const long gain = step(before, first) + step(last, after) - step(before, after);
+        for (int k = 0; k <= n; ++k) {  // between stops k and k + 1, outside the stretch
+          if (k >= i - 1 && k < i + len) continue;
+          const int x = stops[static_cast<std::size_t>(k)];
+          const int y = stops[static_cast<std::size_t>(k + 1)];
+          if (step(x, first) + step(last, y) - step(x, y) >= gain) continue;
+          auto begin = stops.begin();
+          if (k < i)
+            std::rotate(begin + k + 1, begin + i, begin + i + len);
+          else
+            std::rotate(begin + i, begin + i + len, begin + k + 1);
+          better = true;
+          break;
+        }
+      }
+  }
+  std::vector<int> route;
+  for (int i = 1; i <= n; ++i) route.push_back(stops[static_cast<std::size_t>(i)] - 1);
+  return RouteCost(cost, route);
 }
 
 }  // namespace
@@ -278,33 +345,54 @@ long Travel(const BenchScreen& before, const BenchScreen& after, const std::vect
 // to it, and then crossing one costs a byte like any other cell. The bound is
 // the cheaper of the two.
 
-LowerBound LeastBytes(const BenchScreen& before, const BenchScreen& after) {
-  LowerBound b;
-  static bool changed_blank[kBenchRows][kBenchColumns];
-  static bool none[kBenchRows][kBenchColumns];
-  int blanks = 0;
+namespace {
+
+// What changed between the two screens: the runs to print and what they cost.
+struct Changes {
+  long glyphs = 0;  // the changed non-blank cells' characters
+  long modes = 0;   // cursor visibility and shape
+  int changed_cells = 0;
+  int blanks = 0;  // changed cells that are blank
   std::vector<Run> runs;
+};
+
+Changes FindChanges(const BenchScreen& before, const BenchScreen& after,
+                    bool changed_blank[kBenchRows][kBenchColumns]) {
+  Changes ch;
   for (int r = 1; r <= kBenchRows; ++r)
     for (int c = 1; c <= kBenchColumns; ++c) {
       const BenchCell& cell = after.cells[r - 1][c - 1];
       bool changed = !SameShown(before.cells[r - 1][c - 1], cell);
-      b.changed_cells += changed;
+      ch.changed_cells += changed;
       changed_blank[r - 1][c - 1] = changed && IsBlank(cell);
-      blanks += changed_blank[r - 1][c - 1];
+      ch.blanks += changed_blank[r - 1][c - 1];
       if (!changed || IsBlank(cell)) continue;
-      b.glyphs += static_cast<long>(cell.glyph.size());
-      if (!runs.empty() && runs.back().row == r && runs.back().last == c - 1 &&
-          SamePen(runs.back().pen, cell.pen))
-        runs.back().last = c;
+      ch.glyphs += static_cast<long>(cell.glyph.size());
+      if (!ch.runs.empty() && ch.runs.back().row == r && ch.runs.back().last == c - 1 &&
+          SamePen(ch.runs.back().pen, cell.pen))
+        ch.runs.back().last = c;
       else
-        runs.push_back({r, c, c, cell.pen});
+        ch.runs.push_back({r, c, c, cell.pen});
     }
-  if (before.cursor_visible != after.cursor_visible) b.modes += 6;  // CSI ? 25 h/l
-  if (before.cursor_shape != after.cursor_shape) b.modes += 4;      // CSI SP q at its shortest
-  b.erases = blanks;
-  b.travel = Travel(before, after, runs, changed_blank);
-  if (blanks > 0) {
-    long with_erase = Travel(before, after, runs, none);
+  if (before.cursor_visible != after.cursor_visible) ch.modes += 6;  // CSI ? 25 h/l
+  if (before.cursor_shape != after.cursor_shape) ch.modes += 4;      // CSI SP q at its shortest
+  return ch;
+}
+
+}  // namespace
+
+LowerBound LeastBytes(const BenchScreen& before, const BenchScreen& after) {
+  static bool changed_blank[kBenchRows][kBenchColumns];
+  static bool none[kBenchRows][kBenchColumns];
+  const Changes ch = FindChanges(before, after, changed_blank);
+  LowerBound b;
+  b.glyphs = ch.glyphs;
+  b.modes = ch.modes;
+  b.changed_cells = ch.changed_cells;
+  b.erases = ch.blanks;
+  b.travel = Travel(before, after, ch.runs, changed_blank);
+  if (ch.blanks > 0) {
+    long with_erase = Travel(before, after, ch.runs, none);
     if (3 + with_erase < b.erases + b.travel) {
       b.erases = 3;
       b.travel = with_erase;
@@ -312,6 +400,16 @@ LowerBound LeastBytes(const BenchScreen& before, const BenchScreen& after) {
   }
   b.total = b.glyphs + b.travel + b.modes + b.erases;
   return b;
+}
+
+// The same two ways with the blanks as the bound, each on its best route found.
+long RouteBytes(const BenchScreen& before, const BenchScreen& after, bool tabs) {
+  static bool changed_blank[kBenchRows][kBenchColumns];
+  static bool none[kBenchRows][kBenchColumns];
+  const Changes ch = FindChanges(before, after, changed_blank);
+  long steps = ch.blanks + RouteFound(StepCosts(before, after, ch.runs, changed_blank, tabs));
+  if (ch.blanks > 0) steps = std::min(steps, 3 + RouteFound(StepCosts(before, after, ch.runs, none, tabs)));
+  return ch.glyphs + ch.modes + steps;
 }
 
 namespace {

@@ -67,6 +67,14 @@ bool SameShown(const BenchCell& a, const BenchCell& b);
 
 LowerBound LeastBytes(const BenchScreen& before, const BenchScreen& after);
 
+// Not a bound: the bytes of the cheapest route through the changed runs
+// that a local search finds, each run printed once and whole, moves and
+// colour changes costed as the bound costs them. The gap between the two
+// is what the bound's freedom to join runs in any pairs takes off. Without
+// tabs the moves leave out HT, CHT and CBT, as a renderer must that cannot
+// know where the terminal's tab stops are.
+long RouteBytes(const BenchScreen& before, const BenchScreen& after, bool tabs);
+
 // The shorter SGR that sets pen p: the changes from *from, or a reset and
 // all of p (always, when from is null).
 std::string SgrBytes(const BenchPen& p, const BenchPen* from);

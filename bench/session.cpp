@@ -82,6 +82,8 @@ struct KeyFigures {
   long full = 0;
   long peer = -1;       // the ncurses peer, -1 when it did not run
   bool shifts = false;  // the bytes insert or delete characters (ICH, DCH), which the bound leaves out
+  long route = 0;          // list pages: the best route found, with tab moves
+  long route_no_tabs = 0;  // and without them
 };
 
 std::vector<KeyFigures> g_keys;
@@ -110,6 +112,10 @@ void Measure(VtSession& s, const std::string& kind, const std::string& label, co
   k.bytes = static_cast<long>(s.output.size() - offset);
   k.shifts = ShiftsCharacters(s.output.substr(offset));
   k.least = LeastBytes(before, after);
+  if (kind == "list page") {
+    k.route = RouteBytes(before, after, true);
+    k.route_no_tabs = RouteBytes(before, after, false);
+  }
   std::string repaint = FullRepaintBytes(after);
   k.full = static_cast<long>(repaint.size());
   if (ShownDifferences(ScreenAfter(repaint), after) != 0) ++g_repaint_faults;
@@ -295,6 +301,21 @@ int ReportBytes() {
   misses += above > 0;
   std::printf("  keys that sent more than the ncurses peer: %d (target 0)  %s%s\n", above,
               above == 0 ? "met" : "MISSED:", which.c_str());
+  long pages = 0, route = 0, route_no_tabs = 0, page_least = 0;
+  for (const KeyFigures& k : g_keys)
+    if (k.kind == "list page") {
+      ++pages;
+      route += k.route;
+      route_no_tabs += k.route_no_tabs;
+      page_least += k.least.total;
+    }
+  if (pages > 0 && page_least > 0)
+    std::printf(
+        "  a page of the list on the best route a search finds through its runs (not a bound): %.1f\n"
+        "  (%.2f x least), %.1f without tab moves (%.2f x least)\n",
+        static_cast<double>(route) / pages, static_cast<double>(route) / static_cast<double>(page_least),
+        static_cast<double>(route_no_tabs) / pages,
+        static_cast<double>(route_no_tabs) / static_cast<double>(page_least));
   std::string shifting;
   for (const KeyFigures& k : g_keys)
     if (k.shifts && shifting.find(k.kind + " " + k.label) == std::string::npos)
