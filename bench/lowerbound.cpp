@@ -305,21 +305,21 @@ long RouteFound(const CostTable& cost) {
     return cost[static_cast<std::size_t>(a)][static_cast<std::size_t>(b == n + 1 ? n : b - 1)];
   };
   std::vector<int> stops(static_cast<std::size_t>(n) + 2);
+  auto stop = [&](int place) { return stops[static_cast<std::size_t>(place)]; };
   for (int i = 0; i <= n + 1; ++i) stops[static_cast<std::size_t>(i)] = i;
   bool better = true;
   while (better) {
     better = false;
     for (int i = 1; i <= n; ++i)
       for (int len = 1; i + len <= n + 1; ++len) {
-        const int first = stops[static_cast<std::size_t>(i)];
-        const int last = stops[static_cast<std::size_t>(i + len - 1)];
-        const int before = stops[static_cast<std::size_t>(i - 1)];
-        const int after = stops[static_cast<std::size_t>(i + len)];
-        const long gain = step(before, first) + step(last, after) - step(before, after);
+        const int first = stop(i);
+        const int last = stop(i + len - 1);
+        const long gain =
+            step(stop(i - 1), first) + step(last, stop(i + len)) - step(stop(i - 1), stop(i + len));
         for (int k = 0; k <= n; ++k) {  // between stops k and k + 1, outside the stretch
           if (k >= i - 1 && k < i + len) continue;
-          const int x = stops[static_cast<std::size_t>(k)];
-          const int y = stops[static_cast<std::size_t>(k + 1)];
+          const int x = stop(k);
+          const int y = stop(k + 1);
           if (step(x, first) + step(last, y) - step(x, y) >= gain) continue;
           auto begin = stops.begin();
           if (k < i)
@@ -332,7 +332,7 @@ long RouteFound(const CostTable& cost) {
       }
   }
   std::vector<int> route;
-  for (int i = 1; i <= n; ++i) route.push_back(stops[static_cast<std::size_t>(i)] - 1);
+  for (int i = 1; i <= n; ++i) route.push_back(stop(i) - 1);
   return RouteCost(cost, route);
 }
 

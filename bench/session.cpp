@@ -80,8 +80,8 @@ struct KeyFigures {
   LowerBound least;
   long reference = 0;  // the bench's own renderer
   long full = 0;
-  long peer = -1;       // the ncurses peer, -1 when it did not run
-  bool shifts = false;  // the bytes insert or delete characters (ICH, DCH), which the bound leaves out
+  long peer = -1;          // the ncurses peer, -1 when it did not run
+  bool shifts = false;     // the bytes insert or delete characters (ICH, DCH), which the bound leaves out
   long route = 0;          // list pages: the best route found, with tab moves
   long route_no_tabs = 0;  // and without them
 };

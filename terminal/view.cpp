@@ -745,8 +745,8 @@ struct Pen {
 };
 
 Pen PenOf(const ViewState& v) {
-  return {v.cursor_known, v.cursor_pending_wrap, v.colour_known, v.cursor_row,
-          v.cursor_column, v.margin_right, v.colour};
+  return {v.cursor_known,  v.cursor_pending_wrap, v.colour_known, v.cursor_row,
+          v.cursor_column, v.margin_right,        v.colour};
 }
 
 void SetPen(ViewState& v, const Pen& p) {

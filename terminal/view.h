@@ -25,7 +25,7 @@ struct TerminalCaps {
   bool erase_chars = true;        // ECH (CSI n X) is the entry's ech
   bool insert_chars = false;      // ICH (CSI n @) is the entry's ich/ich1
   bool delete_chars = false;      // DCH (CSI n P) is the entry's dch/dch1
-  bool margins = false;           // left and right margins (CSI ? 69 h, CSI l;r s) are the entry's smglr and mgc
+  bool margins = false;  // left and right margins (CSI ? 69 h, CSI l;r s) are the entry's smglr and mgc
 };
 
 // Left and right margins off again: every end sends it where the terminal has them.

@@ -238,8 +238,8 @@ TEST(AttackChecks, CatchTheAttacksSentRaw) {
   }
   // And the view's own output passes.
   const std::string own = e + "[0;97;41m" + e + "[12;5H┌─┐←" + e + "[3C\b\r\n\a" + e + "[?25l" + e + "[3 q" +
-                          e + "[2;24r" + e + "[r" + e + "[?69h" + e + "[1;69s" + e + "[2@" + e + "[?69l" + e + "[?25h" +
-                          e + "[6n";
+                          e + "[2;24r" + e + "[r" + e + "[?69h" + e + "[1;69s" + e + "[2@" + e + "[?69l" + e +
+                          "[?25h" + e + "[6n";
   EXPECT_TRUE(CheckTerminalBytes(own.data(), own.size(), true).ok);
   EXPECT_FALSE(CheckTerminalBytes(own.data(), own.size(), false).ok);
 }
