@@ -21,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/drive.h"
@@ -169,9 +170,12 @@ bool ByteSession() {
     k.full = static_cast<long>(FullRepaintBytes(Snapshot(s)).size());
     g_keys.push_back(k);
     g_screens.push_back(Snapshot(s));
-    // The cursor report request is a question to the terminal, not part of the menu.
-    std::size_t at = out.find("\x1b[6n");
-    if (at != std::string::npos) out.erase(at, 4);
+    // The cursor report request and the margins question are questions to
+    // the terminal, not part of the menu.
+    for (std::string_view question : {"\x1b[?69$p", "\x1b[6n"}) {
+      std::size_t at = out.find(question);
+      if (at != std::string::npos) out.erase(at, question.size());
+    }
     g_menu_bytes = out;
   }
   Measure(s, "menu key", "A", "a");

@@ -184,6 +184,7 @@ void ParamByte(KeyDecoder& d, unsigned char b, bool csi) {
     // A private marker "<=>?" is allowed first in a CSI body only.
     if (csi && d.body_bytes == 1) {
       d.private_marker = true;
+      d.marker = b;
     } else {
       d.malformed = true;
     }
@@ -221,7 +222,9 @@ void ToGround(KeyDecoder& d) {
   for (int& p : d.params) p = 0;
   d.param_count = 0;
   d.private_marker = false;
+  d.marker = 0;
   d.intermediate = false;
+  d.last_intermediate = 0;
   d.malformed = false;
   d.utf8_code = 0;
   d.utf8_left = 0;
@@ -340,6 +343,13 @@ void EscapeByte(KeyDecoder& d, unsigned char b, KeyCodes& out) {
 
 // A CSI body ended by its final byte.
 void FinishCsi(KeyDecoder& d, unsigned char final_byte, KeyCodes& out) {
+  if (d.marker == '?' && d.last_intermediate == '$' && final_byte == 'y' && !d.malformed &&
+      d.param_count == 2 && d.params[0] >= 1 && d.params[1] >= 0) {
+    // ESC [ ? mode ; value $ y: the terminal's answer to a mode query.
+    d.mode_report_mode = d.params[0];
+    d.mode_report_value = d.params[1];
+    return;
+  }
   if (d.private_marker || d.intermediate || d.malformed) return;
   if (final_byte == '~' || final_byte == '$' || final_byte == '^' || final_byte == '@') {
     // ESC [ n ~ and ESC [ n ; m ~; rxvt's modifier finals $ ^ @ carry n alone.
@@ -374,6 +384,7 @@ void CsiByte(KeyDecoder& d, unsigned char b, KeyCodes& out) {
     ToGround(d);
   } else if (b >= 0x20 && b <= 0x2F) {
     d.intermediate = true;
+    d.last_intermediate = b;
   } else if (b >= 0x40 && b <= 0x7E) {
     // A report that was asked for stays a report, whatever key shares its form.
     if ((b == 'R' && d.report_wanted) || !PutAddedKey(d, out)) FinishCsi(d, b, out);

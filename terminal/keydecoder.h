@@ -19,7 +19,9 @@
 //   (CSI row;column R) is swallowed too, and noted in report_row and
 //   report_column. CSI 1;m R is also xterm's F3 with a modifier; it counts as
 //   a report only while report_wanted is set (set it before asking; the
-//   report clears it).
+//   report clears it). An answer to a DEC private mode query
+//   (CSI ? mode ; value $ y) is swallowed and noted in mode_report_mode and
+//   mode_report_value.
 // - In UTF-8 mode a character that CP437 holds gives its code; other or broken
 //   UTF-8 is swallowed. Otherwise bytes 128..255 give their own code.
 // - Key strings added with AddKeyString (the terminal's own, from its
@@ -80,6 +82,8 @@ struct KeyDecoder {
   int params[kKeyParamsCapacity] = {};  // CSI/SS3 parameters, -1 where missing (not 0)
   int param_count = 0;                  // parameters begun, 0 when none was written
   bool private_marker = false;          // a "<=>?" byte opened the parameters
+  unsigned char marker = 0;             // which, while private_marker
+  unsigned char last_intermediate = 0;  // the latest intermediate byte, while intermediate
   bool intermediate = false;            // an intermediate byte (0x20..0x2F) came
   bool malformed = false;               // too many or too long parameters, or bytes out of order
   char32_t utf8_code = 0;               // code point bits gathered so far
@@ -89,6 +93,8 @@ struct KeyDecoder {
   bool report_wanted = false;           // a report was asked for: the next CSI r;c R is one, even 1;5R
   int report_row = 0;                   // last cursor position report: row, 0 when none came
   int report_column = 0;                // and its column
+  int mode_report_mode = 0;             // last DEC private mode report: the mode, 0 when none came
+  int mode_report_value = -1;  // and its state: 0 unknown to the terminal, 1 set, 2 reset, 3 and 4 for good
   unsigned char sequence[kKeyStringCapacity] = {};  // the pending sequence's bytes from its ESC
   int sequence_length = 0;              // bytes in sequence; past the capacity, no added key matches
   KeyString added[kAddedKeysCapacity];  // the terminal's own key strings, matched first

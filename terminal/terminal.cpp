@@ -215,13 +215,19 @@ void ReadInput(int timeout_ms, bool key_wait) {
 // Asks the terminal where its cursor is and waits a bounded time for the
 // answer, which the decoder notes. Keys that come first are kept. 0 when no
 // answer came (a late one is swallowed by the decoder).
-void AskCursorPosition(int& row, int& column) {
+// With ask_margins, the terminal is first asked whether it knows the left and
+// right margins mode: terminals answer in turn, so the answer, if any, comes
+// before the position's.
+void AskCursorPosition(int& row, int& column, bool ask_margins = false) {
   row = 0;
   column = 0;
   terminal_state.decoder.report_row = 0;
   terminal_state.decoder.report_column = 0;
+  terminal_state.decoder.mode_report_mode = 0;
+  terminal_state.decoder.mode_report_value = -1;
   // Row 1 answers look like a modified F3; this tells the decoder to expect one.
   terminal_state.decoder.report_wanted = true;
+  if (ask_margins) Write("\x1b[?69$p", 7);
   Write("\x1b[6n", 4);
   std::int64_t deadline = NowMs() + kReportWaitMs;
   while (!terminal_state.gone && terminal_state.decoder.report_row == 0 && !EndNoted()) {
@@ -413,7 +419,11 @@ TerminalStartResult TerminalStart() {
   terminal_state.held_count = 0;
   int row = 0;
   int column = 0;
-  AskCursorPosition(row, column);
+  AskCursorPosition(row, column, terminal_state.entry.caps.margins);
+  // Many terminals take xterm's entry without its margins: only one that
+  // says it knows them, and can switch them, gets them.
+  const KeyDecoder& d = terminal_state.decoder;
+  const bool margins_known = d.mode_report_mode == 69 && (d.mode_report_value == 1 || d.mode_report_value == 2);
   int columns = 0;
   int rows = 0;
   ReadSize(columns, rows);
@@ -426,6 +436,7 @@ TerminalStartResult TerminalStart() {
   int console_column = 1;
   int console_row = 1;
   terminal_state.view.caps = terminal_state.entry.caps;
+  terminal_state.view.caps.margins = terminal_state.entry.caps.margins && margins_known;
   StartView(terminal_state.view, columns, rows, column, row, utf8, console_column, console_row);
   ResetConsole(console_column, console_row);
   terminal_state.holding_keys = false;

@@ -175,8 +175,10 @@ TEST_P(EachTerminal, BytesAtStartAndEndErasesAndItsOwnKeys) {
   ASSERT_NO_FATAL_FAILURE(Start(t));
   std::string start = VtProgramOutput(s);
   // Keypad transmit goes first, so that every key after it sends the
-  // entry's strings; the cursor position request follows.
-  EXPECT_EQ(start.rfind(std::string(t.keypad_on) + "\x1b[6n", 0), 0u)
+  // entry's strings; the cursor position request follows, after the
+  // question whether the terminal knows margins where the entry has them.
+  const std::string margins_query = t.margins_off[0] != '\0' ? "\x1b[?69$p" : "";
+  EXPECT_EQ(start.rfind(std::string(t.keypad_on) + margins_query + "\x1b[6n", 0), 0u)
       << testing::PrintToString(start.substr(0, 24));
   // The cleared screen is black either way; only the means differ.
   EXPECT_EQ(VtCellAt(s, 80, 25).bg, 0);
@@ -455,6 +457,49 @@ TEST_F(TerminalRun, KeyTypedWhileAResizeAsksForTheCursorIsHandledAtOnce) {
   VtType(s, "Q");
   ASSERT_TRUE(VtWaitExit(s));
   EXPECT_EQ(s.exit_code, 0);
+}
+
+// xterm's entry has left and right margins, and many terminals take that
+// entry without having them. Typing in insert mode in a long field uses them
+// only where the terminal said it knows them; the field comes out right
+// either way, and the margins go off at the end.
+TEST_F(TerminalRun, MarginsOnlyWhereTheTerminalSaysItKnowsThem) {
+  const std::string text = "The quick brown fox jumps over the lazy dog twice";
+  for (bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "the terminal answers the question" : "the terminal does not answer");
+    VtOptions o;
+    o.answer_mode_queries = answers;
+    ASSERT_NO_FATAL_FAILURE(Start(kTerminals[0], o));
+    VtType(s, "B");
+    ASSERT_TRUE(VtWaitForText(s, "What monster do you want to edit?"));
+    ASSERT_TRUE(VtSettle(s));
+    const int row = VtCursorRow(s);
+    const int first = VtCursorColumn(s);
+    VtType(s, text);
+    for (int i = 0; i < 40; ++i) VtType(s, kTerminals[0].left);
+    VtType(s, kTerminals[0].insert);
+    ASSERT_TRUE(VtSettle(s));
+    const std::size_t before = VtProgramOutput(s).size();
+    for (const char* key : {"X", "Y", "Z"}) {  // a frame each
+      VtType(s, key);
+      ASSERT_TRUE(VtSettle(s));
+    }
+    const std::string field = "The quickXYZ brown fox jumps over the lazy dog twice";
+    ASSERT_TRUE(VtWaitForText(s, field)) << VtScreenText(s);
+    ASSERT_TRUE(VtSettle(s));
+    const std::string typed = VtProgramOutput(s).substr(before);
+    EXPECT_EQ(typed.find("\x1b[?69h") != std::string::npos, answers) << testing::PrintToString(typed);
+    // The field is white on blue to its 60th column, and black after it.
+    EXPECT_EQ(VtCellAt(s, first + 59, row).bg, 1);
+    EXPECT_EQ(VtCellAt(s, first + 60, row).bg, 0);
+    EXPECT_EQ(VtRowTrimmed(s, row).substr(static_cast<std::size_t>(first - 1)), field);
+    VtType(s, "\x1b");
+    ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+    VtType(s, "Q");
+    ASSERT_TRUE(VtWaitExit(s));
+    EXPECT_EQ(s.exit_code, 0);
+    ExpectGivenBack(kTerminals[0]);
+  }
 }
 
 // A paste that holds Q at the menu: the rest was meant for the editor, and

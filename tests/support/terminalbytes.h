@@ -49,7 +49,8 @@ inline bool Equals(const unsigned char* p, std::size_t n, const char* text) {
 // the left margin at 1), the cursor shown or hidden
 // (DECTCEM) and its underline shape (DECSCUSR 3), and, only where the
 // caller allows the terminal code's own, what it sends at start-up, after a
-// resize and at the end: the cursor position request, keypad transmit on and
+// resize and at the end: the cursor position request, the question whether
+// the margins mode is known (DECRQM 69), keypad transmit on and
 // off (DECCKM), and the cursor shape given back (DECSCUSR 0, or 2 as xterm's
 // entry has it).
 inline bool ViewSequence(const unsigned char* p, std::size_t n, unsigned char final_byte,
@@ -76,6 +77,8 @@ inline bool ViewSequence(const unsigned char* p, std::size_t n, unsigned char fi
       return Equals(p, n, "3 ") || (allow_terminal_code && (Equals(p, n, "0 ") || Equals(p, n, "2 ")));
     case 'n':
       return allow_terminal_code && Equals(p, n, "6");
+    case 'p':
+      return allow_terminal_code && Equals(p, n, "?69$");
     default:
       return false;
   }
@@ -102,7 +105,7 @@ inline TerminalBytesVerdict CheckTerminalBytes(const char* data, std::size_t n,
       }
       if (b[i + 1] != '[') return Fault("ESC not followed by [", i, b[i + 1]);
       std::size_t j = i + 2;
-      while (j < n && (IsDigit(b[j]) || b[j] == ';' || b[j] == '?' || b[j] == ' ')) ++j;
+      while (j < n && (IsDigit(b[j]) || b[j] == ';' || b[j] == '?' || b[j] == ' ' || b[j] == '$')) ++j;
       if (j >= n) return Fault("CSI cut off", i, 0);
       if (!ViewSequence(b + i + 2, j - (i + 2), b[j], allow_terminal_code))
         return Fault("CSI that the view does not send", i, b[j]);

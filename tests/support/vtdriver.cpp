@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "console/pccolour.h"
 
@@ -53,8 +54,14 @@ void WriteAll(int fd, const char* bytes, size_t len) {
   }
 }
 
+// libvterm hands over each answer whole.
 void AnswerToProgram(const char* bytes, size_t len, void* user) {
-  WriteAll(static_cast<VtSession*>(user)->master, bytes, len);
+  VtSession* s = static_cast<VtSession*>(user);
+  std::string_view answer(bytes, len);
+  if (s->drop_mode_answers && answer.substr(0, 3) == "\x1b[?" && answer.size() > 5 &&
+      answer.substr(len - 2) == "$y")
+    return;
+  WriteAll(s->master, bytes, len);
 }
 
 int NoteTermProp(VTermProp prop, VTermValue* val, void* user) {
@@ -246,6 +253,7 @@ bool VtStart(VtSession& s, const VtOptions& o, const std::vector<std::string>& a
   if (s.scratch.empty() && !VtMakeScratch(s)) return false;
   s.vt = vterm_new(o.rows, o.columns);
   vterm_set_utf8(s.vt, 1);
+  s.drop_mode_answers = !o.answer_mode_queries;
   vterm_output_set_callback(s.vt, AnswerToProgram, &s);
   s.screen = vterm_obtain_screen(s.vt);
   vterm_screen_set_callbacks(s.screen, &kScreenHooks, &s);

@@ -234,6 +234,29 @@ TEST(KeyDecoder, NotesTheCursorPositionReport) {
   EXPECT_EQ(out.code[1], 61);
 }
 
+// The answer to a mode query is no key, and keys around it stay keys.
+TEST(KeyDecoder, NotesTheAnswerToAModeQuery) {
+  KeyDecoder d;
+  KeyCodes out;
+  ResetKeyDecoder(d, true);
+  for (char b : "a\x1b[?69;2$yb"sv) FeedKeyByte(d, static_cast<unsigned char>(b), 0, out);
+  ASSERT_EQ(out.count, 2);
+  EXPECT_EQ(out.code[0], 'a');
+  EXPECT_EQ(out.code[1], 'b');
+  EXPECT_EQ(d.mode_report_mode, 69);
+  EXPECT_EQ(d.mode_report_value, 2);
+  // Other forms are swallowed without being taken for an answer.
+  for (std::string_view other : {"\x1b[?70;1y"sv, "\x1b[>69;1$y"sv, "\x1b[?69$y"sv, "\x1b[?69;1;2$y"sv}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(other)));
+    for (char b : other) FeedKeyByte(d, static_cast<unsigned char>(b), 0, out);
+    EXPECT_EQ(out.count, 2);
+    EXPECT_EQ(d.mode_report_mode, 69);
+    EXPECT_EQ(d.mode_report_value, 2);
+  }
+  for (char b : "\x1b[?69;0$y"sv) FeedKeyByte(d, static_cast<unsigned char>(b), 0, out);
+  EXPECT_EQ(d.mode_report_value, 0);
+}
+
 // ===== A terminal's own key strings =========================================
 
 TEST(KeyDecoder, AddedKeyStringsAreMatchedBeforeTheTable) {
