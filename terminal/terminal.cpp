@@ -227,8 +227,10 @@ void AskCursorPosition(int& row, int& column, bool ask_margins = false) {
   terminal_state.decoder.mode_report_value = -1;
   // Row 1 answers look like a modified F3; this tells the decoder to expect one.
   terminal_state.decoder.report_wanted = true;
-  if (ask_margins) Write("\x1b[?69$p", 7);
-  Write("\x1b[6n", 4);
+  // Both questions in one write: the margins mode's (DECRQM), then the position's.
+  static const char kQuestions[] = "\x1b[?69$p\x1b[6n";
+  const char* ask = ask_margins ? kQuestions : kQuestions + (sizeof "\x1b[?69$p" - 1);
+  Write(ask, std::strlen(ask));
   std::int64_t deadline = NowMs() + kReportWaitMs;
   while (!terminal_state.gone && terminal_state.decoder.report_row == 0 && !EndNoted()) {
     std::int64_t left = deadline - NowMs();
