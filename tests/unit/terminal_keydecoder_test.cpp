@@ -106,6 +106,9 @@ const KeyCase kCases[] = {
     {"too many parameters", {{"\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;5Ad", 0}}, {'d'}},
     {"a parameter too long", {{"\x1b[99999999999999999999Ae\x1b[1;99999999999~f", 0}}, {'e', 'f'}},
     {"cursor position reports", {{"\x1b[24;80Rg\x1b[1;1Rh", 0}}, {'g', 'h'}},
+    {"mode query answers and their look-alikes",
+     {{"a\x1b[?69;2$yb\x1b[?70;1yc\x1b[>69;1$yd\x1b[?69$ye\x1b[?69;1;2$yf", 0}},
+     {'a', 'b', 'c', 'd', 'e', 'f'}},
     {"a control breaks a sequence and counts", {{"\x1b[1;\r\x1bO\t", 0}}, {13, 9}},
     {"an ESC breaks a sequence and starts anew", {{"\x1b[1\x1b[B\x1bO\x1bOA", 0}}, {0, 80, 0, 72}},
 
@@ -234,27 +237,18 @@ TEST(KeyDecoder, NotesTheCursorPositionReport) {
   EXPECT_EQ(out.code[1], 61);
 }
 
-// The answer to a mode query is no key, and keys around it stay keys.
+// Only the answer's own form is noted, and a later answer replaces it.
 TEST(KeyDecoder, NotesTheAnswerToAModeQuery) {
   KeyDecoder d;
   KeyCodes out;
   ResetKeyDecoder(d, true);
-  for (char b : "a\x1b[?69;2$yb"sv) FeedKeyByte(d, static_cast<unsigned char>(b), 0, out);
-  ASSERT_EQ(out.count, 2);
-  EXPECT_EQ(out.code[0], 'a');
-  EXPECT_EQ(out.code[1], 'b');
+  for (char b : "\x1b[?69;2$y\x1b[?70;1y\x1b[>71;1$y\x1b[?72$y"sv)
+    FeedKeyByte(d, static_cast<unsigned char>(b), 0, out);
   EXPECT_EQ(d.mode_report_mode, 69);
   EXPECT_EQ(d.mode_report_value, 2);
-  // Other forms are swallowed without being taken for an answer.
-  for (std::string_view other : {"\x1b[?70;1y"sv, "\x1b[>69;1$y"sv, "\x1b[?69$y"sv, "\x1b[?69;1;2$y"sv}) {
-    SCOPED_TRACE(testing::PrintToString(std::string(other)));
-    for (char b : other) FeedKeyByte(d, static_cast<unsigned char>(b), 0, out);
-    EXPECT_EQ(out.count, 2);
-    EXPECT_EQ(d.mode_report_mode, 69);
-    EXPECT_EQ(d.mode_report_value, 2);
-  }
   for (char b : "\x1b[?69;0$y"sv) FeedKeyByte(d, static_cast<unsigned char>(b), 0, out);
   EXPECT_EQ(d.mode_report_value, 0);
+  EXPECT_EQ(out.count, 0);
 }
 
 // ===== A terminal's own key strings =========================================
