@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# inspect_package.sh OUT: looks at the .deb that build_package.sh left in
-# OUT the way a distribution would before taking it. lintian, asked for
-# every tag it knows, may report nothing worse than information, and
-# hardening-check must find the installed program hardened.
+# inspect_package.sh OUT: runs Debian's package checks on the .deb that
+# build_package.sh made in OUT. lintian shows every tag, and any error or
+# warning among them fails; hardening-check must find the installed binary
+# built with stack protection, fortified functions, PIE and full RELRO.
 set -uo pipefail
 out=$1
 debs=("$out"/vmonedit_*.deb)
