@@ -65,6 +65,19 @@ bool IsLineEnd(unsigned char byte) { return byte == '\r' || byte == '\n'; }
 
 // ===== One byte ============================================================
 
+// Outside quotes a comma ends the field and a line end the record; false
+// when the byte is neither.
+bool Separator(CsvReader& r, unsigned char byte, bool& ended) {
+  if (byte == ',') {
+    EndField(r);
+    return true;
+  }
+  if (!IsLineEnd(byte)) return false;
+  EndRecord(r);
+  ended = true;
+  return true;
+}
+
 // True when the byte ended a record.
 bool Take(CsvReader& r, unsigned char byte) {
   bool ended = false;
@@ -77,12 +90,7 @@ bool Take(CsvReader& r, unsigned char byte) {
         if (byte == '"') {
           if (CsvField* f = CurrentField(r)) f->quoted = true;
           r.state = CsvState::kQuoted;
-        } else if (byte == ',') {
-          EndField(r);
-        } else if (IsLineEnd(byte)) {
-          EndRecord(r);
-          ended = true;
-        } else {
+        } else if (!Separator(r, byte, ended)) {
           Append(r, byte);
           r.state = CsvState::kUnquoted;
         }
@@ -90,14 +98,7 @@ bool Take(CsvReader& r, unsigned char byte) {
       case CsvState::kUnquoted:
         // A quote inside an unquoted field is taken as a character, as
         // lenient writers expect.
-        if (byte == ',') {
-          EndField(r);
-        } else if (IsLineEnd(byte)) {
-          EndRecord(r);
-          ended = true;
-        } else {
-          Append(r, byte);
-        }
+        if (!Separator(r, byte, ended)) Append(r, byte);
         break;
       case CsvState::kQuoted:
         if (byte == '"')
@@ -109,12 +110,7 @@ bool Take(CsvReader& r, unsigned char byte) {
         if (byte == '"') {
           Append(r, byte);
           r.state = CsvState::kQuoted;
-        } else if (byte == ',') {
-          EndField(r);
-        } else if (IsLineEnd(byte)) {
-          EndRecord(r);
-          ended = true;
-        } else {
+        } else if (!Separator(r, byte, ended)) {
           if (CsvField* f = CurrentField(r)) f->stray = true;
           Append(r, byte);
           r.state = CsvState::kUnquoted;
