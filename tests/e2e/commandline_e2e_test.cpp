@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -156,10 +155,7 @@ TEST(CommandLineE2e, ABadOptionLeavesTheTerminalAlone) {
   ASSERT_TRUE(VtWaitExit(s));
   EXPECT_EQ(s.exit_code, 2);
   EXPECT_EQ(VtProgramOutput(s), "");
-  ASSERT_TRUE(s.have_start_mode && s.have_end_mode);
-  EXPECT_EQ(s.end_mode.c_lflag, s.start_mode.c_lflag);
-  EXPECT_EQ(s.end_mode.c_iflag, s.start_mode.c_iflag);
-  EXPECT_EQ(std::memcmp(s.end_mode.c_cc, s.start_mode.c_cc, sizeof s.end_mode.c_cc), 0);
+  EXPECT_EQ(VtModeChanges(s), "");
   EXPECT_NE(VtReadFile(s.stderr_path).find("Usage: vmonedit"), std::string::npos);
   VtEnd(s);
 }

@@ -63,9 +63,7 @@ TEST_F(Saves, ASecondEditorIsRefusedAndTouchesNeitherFileNorTerminal) {
   EXPECT_EQ(VtReadFile(other.stderr_path), "vmonedit: VENEMY.DAT is being edited by process " +
                                                std::to_string(s.pid) + "; try again when it has ended\n");
   EXPECT_EQ(VtProgramOutput(other), "") << "not one byte to the terminal";
-  ASSERT_TRUE(other.have_start_mode && other.have_end_mode);
-  EXPECT_EQ(other.end_mode.c_lflag, other.start_mode.c_lflag);
-  EXPECT_EQ(other.end_mode.c_iflag, other.start_mode.c_iflag);
+  EXPECT_EQ(VtModeChanges(other), "");
 
   // Its message on a terminal, where a sysop sees it: one line, nothing else.
   ASSERT_NO_FATAL_FAILURE(StartOther());

@@ -45,15 +45,10 @@ class Spine : public ::testing::Test {
   // The shell gets its terminal back as it handed it over: its mode, a
   // visible cursor and default colours for what it writes next.
   void ExpectTerminalHandedBack() {
-    ASSERT_TRUE(s.have_start_mode);
     ASSERT_TRUE(s.have_end_mode);
     EXPECT_TRUE(s.end_mode.c_lflag & ECHO);
     EXPECT_TRUE(s.end_mode.c_lflag & ICANON);
-    EXPECT_EQ(s.end_mode.c_lflag, s.start_mode.c_lflag);
-    EXPECT_EQ(s.end_mode.c_iflag, s.start_mode.c_iflag);
-    EXPECT_EQ(s.end_mode.c_oflag, s.start_mode.c_oflag);
-    EXPECT_EQ(s.end_mode.c_cflag, s.start_mode.c_cflag);
-    EXPECT_EQ(std::memcmp(s.end_mode.c_cc, s.start_mode.c_cc, sizeof s.end_mode.c_cc), 0);
+    EXPECT_EQ(VtModeChanges(s), "");
     EXPECT_TRUE(s.cursor_visible);
     int col = VtCursorColumn(s), row = VtCursorRow(s);
     VtFeed(s, "$");

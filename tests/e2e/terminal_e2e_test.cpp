@@ -12,7 +12,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -148,13 +147,7 @@ class TerminalRun : public ::testing::Test {
   // The shell's mode back, a visible default cursor, and the bytes that
   // give colours, cursor shape and keypad back as the program's last.
   void ExpectGivenBack(const Terminal& t) {
-    ASSERT_TRUE(s.have_start_mode);
-    ASSERT_TRUE(s.have_end_mode);
-    EXPECT_EQ(s.end_mode.c_lflag, s.start_mode.c_lflag);
-    EXPECT_EQ(s.end_mode.c_iflag, s.start_mode.c_iflag);
-    EXPECT_EQ(s.end_mode.c_oflag, s.start_mode.c_oflag);
-    EXPECT_EQ(s.end_mode.c_cflag, s.start_mode.c_cflag);
-    EXPECT_EQ(std::memcmp(s.end_mode.c_cc, s.start_mode.c_cc, sizeof s.end_mode.c_cc), 0);
+    EXPECT_EQ(VtModeChanges(s), "");
     EXPECT_TRUE(s.cursor_visible);
     EXPECT_EQ(s.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
     std::string tail = t.margins_off + kGiveBackHead + t.shape_reset + t.keypad_off;
@@ -358,10 +351,7 @@ TEST_P(BlockedOutput, EndsWithinASecond) {
   } else {
     EXPECT_EQ(s.term_signal, c.sig);
   }
-  ASSERT_TRUE(s.have_end_mode);
-  EXPECT_EQ(s.end_mode.c_lflag, s.start_mode.c_lflag);
-  EXPECT_EQ(s.end_mode.c_iflag, s.start_mode.c_iflag);
-  EXPECT_EQ(s.end_mode.c_oflag, s.start_mode.c_oflag);
+  EXPECT_EQ(VtModeChanges(s), "");
   EXPECT_EQ(VtUnreadInput(s), 0) << "keys left for the shell";
 }
 
@@ -553,8 +543,7 @@ TEST(TerminalType, UnsetDumbOrUnknownSaysSoAndLeavesTheTerminalAlone) {
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     EXPECT_EQ(VtProgramOutput(s), "");
-    ASSERT_TRUE(s.have_end_mode);
-    EXPECT_EQ(s.end_mode.c_lflag, s.start_mode.c_lflag);
+    EXPECT_EQ(VtModeChanges(s), "");
     EXPECT_EQ(ReadBytes(s.game_dir + "/VENEMY.DAT"), Fixture());
     VtEnd(s);
   }

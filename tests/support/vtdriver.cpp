@@ -378,6 +378,22 @@ int VtUnreadInput(const VtSession& s) {
   return s.slave >= 0 && ioctl(s.slave, FIONREAD, &n) == 0 ? n : -1;
 }
 
+std::string VtModeChanges(const VtSession& s) {
+  if (!s.have_start_mode || !s.have_end_mode) return "no mode";
+  const termios& a = s.start_mode;
+  const termios& b = s.end_mode;
+  std::string changed;
+  auto note = [&](bool differs, const char* name) {
+    if (differs) changed += changed.empty() ? name : std::string(" ") + name;
+  };
+  note(a.c_iflag != b.c_iflag, "c_iflag");
+  note(a.c_oflag != b.c_oflag, "c_oflag");
+  note(a.c_cflag != b.c_cflag, "c_cflag");
+  note(a.c_lflag != b.c_lflag, "c_lflag");
+  note(std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) != 0, "c_cc");
+  return changed;
+}
+
 char VtProcessState(const VtSession& s) {
   if (s.pid <= 0 || s.exited) return 0;
   std::string stat = VtReadFile("/proc/" + std::to_string(s.program_pid) + "/stat");

@@ -104,6 +104,10 @@ bool VtWaitExit(VtSession& s, int timeout_ms = 10000);
 bool VtWaitExitUnread(VtSession& s, int timeout_ms);
 // Bytes typed that the child has not read yet (the pty's input queue).
 int VtUnreadInput(const VtSession& s);
+// Which parts of the terminal mode differ after the end from what the child
+// was given ("c_lflag c_cc", say); empty when none, "no mode" when either
+// could not be read.
+std::string VtModeChanges(const VtSession& s);
 // The child's state letter from /proc (R, S, T for stopped, ...), or 0.
 char VtProcessState(const VtSession& s);
 // Feeds bytes to the terminal emulator as if the shell wrote them next.
