@@ -1,4 +1,4 @@
-// Where the monster record's fields lie, for tests that build or inspect
+// Where the monster record's fields lie, for tests that build or read
 // records byte by byte. Taken from the editor's own field table, so a test
 // that pokes a length byte pokes the one the editor reads.
 #pragma once

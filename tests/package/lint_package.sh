@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# inspect_package.sh OUT: runs Debian's package checks on the .deb that
+# lint_package.sh OUT: runs Debian's package checks on the .deb that
 # build_package.sh made in OUT. lintian shows every tag, and any error or
 # warning among them fails; hardening-check must find the installed binary
 # built with stack protection, fortified functions, PIE and full RELRO.
