@@ -51,13 +51,6 @@ inline ShortString Concat(const ShortString& a, std::string_view b) {
   return Concat(a, reinterpret_cast<const unsigned char*>(b.data()), b.size());
 }
 
-// Keeps the first n characters (n of the length or more changes nothing).
-inline ShortString Truncated(ShortString s, int n) {
-  if (n < 0) n = 0;
-  if (n < s.length) s.length = static_cast<std::uint8_t>(n);
-  return s;
-}
-
 inline std::string_view View(const ShortString& s) {
   return {reinterpret_cast<const char*>(s.chars), s.length};
 }
@@ -66,3 +59,14 @@ inline std::string ToStd(const ShortString& s) { return std::string(View(s)); }
 
 // Equal in length and in every character; bytes past the length do not count.
 inline bool operator==(const ShortString& a, const ShortString& b) { return View(a) == View(b); }
+
+// The program's one upper-case rule: a to z become A to Z; every other code,
+// 128 to 255 included, stays, as the PC's own upper-casing of names did.
+inline unsigned char UpperCaseChar(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+inline ShortString UpperCaseText(ShortString text) {
+  for (int i = 0; i < text.length; ++i) text.chars[i] = UpperCaseChar(text.chars[i]);
+  return text;
+}

@@ -2,9 +2,9 @@
 
 #include "console/console.h"
 #include "editor/monsteredit.h"
-#include "editor/monsterfile.h"
 #include "editor/monsterlist.h"
 #include "input/keychoice.h"
+#include "monsters/monsterfile.h"
 #include "output/codedwriter.h"
 
 namespace {

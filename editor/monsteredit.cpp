@@ -3,12 +3,12 @@
 #include <cstdint>
 
 #include "console/console.h"
-#include "editor/monsterfile.h"
 #include "editor/monsterlist.h"
 #include "input/keychoice.h"
 #include "input/keywait.h"
 #include "input/lineeditor.h"
 #include "input/numberentry.h"
+#include "monsters/monsterfile.h"
 #include "output/codedwriter.h"
 
 namespace {

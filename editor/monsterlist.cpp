@@ -1,9 +1,9 @@
 #include "editor/monsterlist.h"
 
-#include "editor/monsterfile.h"
 #include "input/keychoice.h"
 #include "input/keywait.h"
 #include "input/numberentry.h"
+#include "monsters/monsterfile.h"
 #include "output/codedwriter.h"
 
 namespace {

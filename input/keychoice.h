@@ -1,11 +1,7 @@
-// Single-key choices and the program's one upper-case rule.
+// Single-key choices.
 #pragma once
 
 #include "console/shortstring.h"
-
-// a to z become A to Z; every other code, 128 to 255 included, stays.
-unsigned char UpperCaseChar(unsigned char c);
-ShortString UpperCaseText(ShortString text);
 
 // Waits for a key whose code, upper-cased, is one of `keys` (either case) and
 // returns it upper-cased. Nothing is echoed; other keys are ignored silently.

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "terminal/cp437.h"
+#include "console/cp437.h"
 
 namespace {
 

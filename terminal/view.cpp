@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "console/cp437.h"
 #include "console/pccolour.h"
-#include "terminal/cp437.h"
 
 namespace {
 

@@ -1,24 +1,37 @@
 # cmake -DROOT=<source tree> -P check_layers.cmake
 #
-# Fails when a file of a layer includes a project header from a layer above
-# it, from a sibling layer, or from outside the layers (tests, tools, bench).
-# The layers, lowest first: console; terminal; output and input; editor.
-# A layer's folder may always include its own headers.
+# Fails when a file of a room includes a project header from a room it may
+# not reach: one above it, a sibling, or one outside the rooms (tests,
+# tools, bench). A room may always include its own headers.
+#
+# The rooms, lowest first, and what each may include:
+#   console                        the in-memory console and the PC's character set
+#   dosfile, terminal              the platform layers, side by side on the console
+#   output, input                  coloured output and keyboard input
+#   monsters                       the monster record and file
+#   editor, table                  the screens, and the CSV table
+#   program                        the entry point and the command line
+# Only program/ reaches terminal/: everything else sees the terminal through
+# the console's seam (console/host.h).
 if(NOT ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P check_layers.cmake")
 endif()
 
-set(rank_console 0)
-set(rank_terminal 1)
-set(rank_output 2)
-set(rank_input 2)
-set(rank_editor 3)
-set(layers console terminal output input editor)
+set(reach_console "")
+set(reach_dosfile console)
+set(reach_terminal console)
+set(reach_output console)
+set(reach_input console)
+set(reach_monsters dosfile output console)
+set(reach_editor monsters dosfile input output console)
+set(reach_table monsters dosfile console)
+set(reach_program editor table monsters dosfile terminal input output console)
+set(rooms console dosfile terminal output input monsters editor table program)
 
 set(offences "")
 set(checked 0)
-foreach(layer ${layers})
-  file(GLOB sources ${ROOT}/${layer}/*.h ${ROOT}/${layer}/*.cpp)
+foreach(room ${rooms})
+  file(GLOB sources ${ROOT}/${room}/*.h ${ROOT}/${room}/*.cpp)
   foreach(source ${sources})
     math(EXPR checked "${checked} + 1")
     file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
@@ -27,12 +40,16 @@ foreach(layer ${layers})
       string(REGEX MATCH "^[^/]+/" folder "${header}")
       string(REGEX REPLACE "/$" "" folder "${folder}")
       set(allowed FALSE)
-      if(folder STREQUAL layer)
+      if(folder STREQUAL room)
         set(allowed TRUE)
-      elseif(folder AND DEFINED rank_${folder})
-        if(rank_${folder} LESS rank_${layer})
+      elseif(folder)
+        list(FIND reach_${room} ${folder} at)
+        if(at GREATER -1)
           set(allowed TRUE)
         endif()
+      elseif(header MATCHES "^config\\.h$")
+        # The build's one configuration header, written by CMake.
+        set(allowed TRUE)
       endif()
       if(NOT allowed)
         file(RELATIVE_PATH where ${ROOT} ${source})
@@ -43,9 +60,9 @@ foreach(layer ${layers})
 endforeach()
 
 if(checked EQUAL 0)
-  message(FATAL_ERROR "no layer sources under ${ROOT}")
+  message(FATAL_ERROR "no room sources under ${ROOT}")
 endif()
 if(offences)
-  message(FATAL_ERROR "includes that do not go down the layers:\n${offences}")
+  message(FATAL_ERROR "includes that go where their room may not reach:\n${offences}")
 endif()
-message(STATUS "${checked} files, every include goes down the layers")
+message(STATUS "${checked} files, every include stays within its room's reach")

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/cp437.h"
 #include "console/host.h"
 #include "editor/mainprogram.h"
-#include "terminal/cp437.h"
 #include "tests/support/monstergen.h"
 
 namespace {

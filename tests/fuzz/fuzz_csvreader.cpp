@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "editor/csvreader.h"
-#include "editor/csvwriter.h"
-#include "editor/monstercsv.h"
+#include "table/csvreader.h"
+#include "table/csvwriter.h"
+#include "table/monstercsv.h"
 
 namespace {
 

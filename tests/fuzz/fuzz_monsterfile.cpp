@@ -24,7 +24,7 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "editor/monsterfile.h"
+#include "monsters/monsterfile.h"
 #include "output/ansi.h"
 #include "output/codedwriter.h"
 #include "terminal/view.h"

@@ -3,7 +3,7 @@
 // that pokes a length byte pokes the one the editor reads.
 #pragma once
 
-#include "editor/monsterfields.h"
+#include "monsters/monsterfields.h"
 
 constexpr int kNameOffset = FieldInfo(MonsterField::kName).offset;
 constexpr int kNameCapacity = FieldInfo(MonsterField::kName).capacity;

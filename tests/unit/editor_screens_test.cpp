@@ -7,8 +7,8 @@
 #include "console/console.h"
 #include "editor/mainprogram.h"
 #include "editor/monsteredit.h"
-#include "editor/monsterfile.h"
 #include "editor/monsterlist.h"
+#include "monsters/monsterfile.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/scratch_dir.h"
 

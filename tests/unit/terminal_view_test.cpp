@@ -11,8 +11,8 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/cp437.h"
 #include "console/pccolour.h"
-#include "terminal/cp437.h"
 #include "terminal/view.h"
 
 namespace {

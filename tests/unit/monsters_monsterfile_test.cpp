@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "editor/monsterfile.h"
+#include "monsters/monsterfile.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/scratch_dir.h"
 

@@ -4,14 +4,14 @@
 // So a text is compared with what the export wrote for it, and only a text
 // that differs is decoded and stored.
 
-#include "editor/monstercsv.h"
+#include "table/monstercsv.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
 
-#include "terminal/cp437.h"
+#include "console/cp437.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "editor/dosfile.h"
+#include "dosfile/dosfile.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/scratch_dir.h"
 

@@ -1,4 +1,4 @@
-#include "editor/commandline.h"
+#include "program/commandline.h"
 
 #include <unistd.h>
 

@@ -2,7 +2,7 @@
 // at the very start and the LF of a CRLF look past the current byte, and
 // both keep what they saw in the reader, so a piece may end anywhere.
 
-#include "editor/csvreader.h"
+#include "table/csvreader.h"
 
 #include <climits>
 

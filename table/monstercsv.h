@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "console/shortstring.h"
-#include "editor/csvreader.h"
-#include "editor/csvwriter.h"
-#include "editor/monsterfile.h"
+#include "monsters/monsterfile.h"
+#include "table/csvreader.h"
+#include "table/csvwriter.h"
 
 // ===== Columns =============================================================
 

@@ -13,9 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "editor/dosfile.h"
-#include "editor/dosstate.h"
-#include "editor/fileops.h"
+#include "dosfile/dosfile.h"
+#include "dosfile/dosstate.h"
+#include "dosfile/fileops.h"
 
 using namespace dosstate;
 

@@ -6,10 +6,11 @@
 
 #include <fcntl.h>
 
-#include "editor/commandline.h"
-#include "editor/editlock.h"
+#include "dosfile/editlock.h"
 #include "editor/mainprogram.h"
-#include "editor/tablecommand.h"
+#include "monsters/monsterfile.h"
+#include "program/commandline.h"
+#include "table/tablecommand.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -59,8 +60,8 @@ int main(int argc, char** argv) {
                                                     : RunImport(command.value, base);
   }
   long holder = 0;
-  if (!TakeEditLock(holder)) {  // before the terminal: a refused editor leaves it as it was
-    WriteEditLockRefusal(holder);
+  if (!TakeEditLock(kMonsterFileName, holder)) {  // before the terminal: a refused editor leaves it as it was
+    WriteEditLockRefusal(kMonsterFileName, holder);
     return 1;
   }
   TerminalStartResult started = TerminalStart();

@@ -18,10 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "editor/editlock.h"
-#include "editor/monsterfile.h"
-#include "editor/tablecommand.h"
-#include "terminal/cp437.h"
+#include "console/cp437.h"
+#include "dosfile/editlock.h"
+#include "monsters/monsterfile.h"
+#include "table/tablecommand.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/recordlayout.h"
 #include "tests/support/scratch_dir.h"
@@ -355,7 +355,7 @@ TEST_F(TableCommandTest, BothRefuseWhileAnEditorHoldsTheFile) {
   pid_t editor = fork();
   if (editor == 0) {
     long holder = 0;
-    char ok = TakeEditLock(holder) ? 'y' : 'n';
+    char ok = TakeEditLock(kMonsterFileName, holder) ? 'y' : 'n';
     if (write(ready[1], &ok, 1) != 1) std::_Exit(2);
     for (;;) pause();
   }

@@ -14,8 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "editor/editlock.h"
-#include "editor/monsterfile.h"
+#include "dosfile/editlock.h"
+#include "monsters/monsterfile.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -83,7 +83,7 @@ class SaveKillTest : public ScratchDirTest {
     pid_t pid = fork();
     if (pid == 0) {
       long holder = 0;
-      std::_Exit(TakeEditLock(holder) ? 0 : 1);
+      std::_Exit(TakeEditLock(kMonsterFileName, holder) ? 0 : 1);
     }
     waitpid(pid, nullptr, 0);
   }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/commandline.h"
+#include "program/commandline.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sys/types.h>
 
 #include "console/shortstring.h"
-#include "editor/dosfile.h"
+#include "dosfile/dosfile.h"
 
 namespace dosstate {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "editor/csvreader.h"
+#include "table/csvreader.h"
 
 // Room for the longest line the reader can give back whole: every kept
 // field at its longest, all quotes, plus commas and the line end.

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "editor/csvreader.h"
-#include "editor/monstercsv.h"
+#include "table/csvreader.h"
+#include "table/monstercsv.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/recordlayout.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "editor/csvreader.h"
-#include "editor/csvwriter.h"
+#include "table/csvreader.h"
+#include "table/csvwriter.h"
 
 namespace {
 

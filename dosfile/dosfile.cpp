@@ -2,7 +2,7 @@
 // numbers by one table, names matched without regard to case, and the
 // failure stop. The saves are in dossave.cpp.
 
-#include "editor/dosfile.h"
+#include "dosfile/dosfile.h"
 
 #include <cerrno>
 #include <climits>
@@ -18,9 +18,8 @@
 
 #include "console/console.h"
 #include "console/host.h"
-#include "editor/dosstate.h"
-#include "editor/fileops.h"
-#include "input/keychoice.h"
+#include "dosfile/dosstate.h"
+#include "dosfile/fileops.h"
 
 namespace dosstate {
 

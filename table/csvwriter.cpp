@@ -1,4 +1,4 @@
-#include "editor/csvwriter.h"
+#include "table/csvwriter.h"
 
 namespace {
 

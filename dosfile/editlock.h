@@ -9,12 +9,14 @@
 // kernel drops it when the process ends, however it ends.
 #pragma once
 
-// Takes the lock for the monster file of the current directory and keeps it
+#include <string_view>
+
+// Takes the lock for the file of this name in the current directory and keeps it
 // until the process ends; then removes the temporary files a killed save
 // left. False when another process holds it: holder_pid is that process,
 // or 0 when it cannot be told.
-bool TakeEditLock(long& holder_pid);
+bool TakeEditLock(std::string_view file_name, long& holder_pid);
 
 // The refusal, one line on standard error: the file is being edited, and by
 // which process.
-void WriteEditLockRefusal(long holder_pid);
+void WriteEditLockRefusal(std::string_view file_name, long holder_pid);

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "console/shortstring.h"
-#include "editor/dosfile.h"
-#include "editor/monsterfields.h"
+#include "dosfile/dosfile.h"
+#include "monsters/monsterfields.h"
 
 constexpr std::string_view kMonsterFileName = "VENEMY.DAT";
 constexpr int kMonsterRecordSize = 239;

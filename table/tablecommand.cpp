@@ -2,7 +2,7 @@
 // record through the file layer, the CSV goes through plain descriptors,
 // and an import is saved with the editor's own save.
 
-#include "editor/tablecommand.h"
+#include "table/tablecommand.h"
 
 #include <cerrno>
 #include <climits>
@@ -15,10 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "editor/dosfile.h"
-#include "editor/editlock.h"
-#include "editor/monstercsv.h"
-#include "editor/monsterfile.h"
+#include "dosfile/dosfile.h"
+#include "dosfile/editlock.h"
+#include "monsters/monsterfile.h"
+#include "table/monstercsv.h"
 
 namespace {
 
@@ -71,8 +71,8 @@ int MoveStandardOutputAside(bool keep_copy) {
 // an export is as a rule the first half of one.
 bool RefusedWhileEdited() {
   long holder = 0;
-  if (TakeEditLock(holder)) return false;
-  WriteEditLockRefusal(holder);
+  if (TakeEditLock(kMonsterFileName, holder)) return false;
+  WriteEditLockRefusal(kMonsterFileName, holder);
   return true;
 }
 

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "editor/editlock.h"
+#include "dosfile/editlock.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -26,7 +26,7 @@ pid_t StartHolder() {
   if (pid == 0) {
     close(p[0]);
     long holder = 0;
-    char ok = TakeEditLock(holder) ? 'y' : 'n';
+    char ok = TakeEditLock("VENEMY.DAT", holder) ? 'y' : 'n';
     if (write(p[1], &ok, 1) != 1) _exit(2);
     for (;;) pause();
   }
@@ -48,7 +48,7 @@ int TryInChild(long expected_holder) {
   pid_t pid = fork();
   if (pid == 0) {
     long holder = -1;
-    if (TakeEditLock(holder)) _exit(0);
+    if (TakeEditLock("VENEMY.DAT", holder)) _exit(0);
     _exit(holder == expected_holder ? 1 : 2);
   }
   int status = 0;

@@ -1,10 +1,9 @@
 // The monster record, the table, and the four operations on the file.
 
-#include "editor/monsterfile.h"
+#include "monsters/monsterfile.h"
 
 #include <cstring>
 
-#include "input/keychoice.h"
 #include "output/codedwriter.h"
 
 namespace {

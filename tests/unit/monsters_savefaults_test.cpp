@@ -21,8 +21,8 @@
 #include <unistd.h>
 
 #include "console/console.h"
-#include "editor/fileops.h"
-#include "editor/monsterfile.h"
+#include "dosfile/fileops.h"
+#include "monsters/monsterfile.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

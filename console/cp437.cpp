@@ -1,7 +1,7 @@
 // Code page 437 tables. One table of code points is the truth; the UTF-8
 // forms are built from it at compile time, so the two cannot disagree.
 
-#include "terminal/cp437.h"
+#include "console/cp437.h"
 
 namespace {
 

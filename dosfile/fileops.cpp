@@ -1,6 +1,6 @@
 // The file layer's system calls as the program makes them.
 
-#include "editor/fileops.h"
+#include "dosfile/fileops.h"
 
 #include <cerrno>
 #include <cstdio>

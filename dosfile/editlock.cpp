@@ -1,7 +1,7 @@
 // The edit lock: flock on the directory of the monster file, its holder
 // read back from /proc/locks by that directory's device and inode.
 
-#include "editor/editlock.h"
+#include "dosfile/editlock.h"
 
 #include <cerrno>
 #include <climits>
@@ -14,8 +14,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "editor/dosfile.h"
-#include "editor/monsterfile.h"
+#include "dosfile/dosfile.h"
 
 namespace {
 
@@ -30,8 +29,6 @@ EditLockState editlock;
 // A lock the holder let go of between our try and our look at the table is
 // tried again, this often.
 constexpr int kTries = 3;
-constexpr char kMonsterFilePath[] = "VENEMY.DAT";
-static_assert(kMonsterFileName == kMonsterFilePath);
 
 // ===== The holder ==========================================================
 
@@ -61,14 +58,13 @@ long HolderOf(const struct stat& st) {
 // What the lock is taken on: the directory, or the file itself where the
 // directory may not be read (then a save that replaces the file leaves the
 // next editor a file of its own: the best that can be had there).
-int OpenLockTarget() {
+int OpenLockTarget(const ShortString& name) {
   char dir[PATH_MAX];
-  ShortString name = Str(kMonsterFileName);
   if (!DosSaveDirectory(name, dir)) return -1;
   int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // Unreadable, the directory cannot have been searched for the name in
   // another letter case either: the name as it stands is the file.
-  if (fd < 0 && errno == EACCES) fd = open(kMonsterFilePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = open(ToStd(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   return fd;
 }
 
@@ -76,17 +72,18 @@ int OpenLockTarget() {
 
 // ===== The lock ============================================================
 
-bool TakeEditLock(long& holder_pid) {
+bool TakeEditLock(std::string_view file_name, long& holder_pid) {
+  const ShortString name = Str(file_name);
   holder_pid = 0;
   if (editlock.fd >= 0) return true;
-  int fd = OpenLockTarget();
+  int fd = OpenLockTarget(name);
   // Nothing to lock (no directory to open): nothing can be edited either,
   // and the file's own failures say so.
   if (fd < 0) return true;
   for (int tries = 0; tries < kTries; ++tries) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       editlock.fd = fd;
-      DosRemoveStrayTemporaries(Str(kMonsterFileName));
+      DosRemoveStrayTemporaries(name);
       return true;
     }
     if (errno == EINTR) continue;
@@ -104,12 +101,12 @@ bool TakeEditLock(long& holder_pid) {
   return false;
 }
 
-void WriteEditLockRefusal(long holder_pid) {
+void WriteEditLockRefusal(std::string_view file_name, long holder_pid) {
   if (holder_pid > 0)
     (void)std::fprintf(stderr, "vmonedit: %.*s is being edited by process %ld; try again when it has ended\n",
-                       static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), holder_pid);
+                       static_cast<int>(file_name.size()), file_name.data(), holder_pid);
   else
     (void)std::fprintf(stderr,
                        "vmonedit: %.*s is being edited by another process; try again when it has ended\n",
-                       static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data());
+                       static_cast<int>(file_name.size()), file_name.data());
 }
