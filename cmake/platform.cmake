@@ -2,9 +2,11 @@
 # uses, written to the build's one configuration header, config.h. Each
 # HAVE_ macro is 1 or 0; the code has a plain POSIX way for every 0.
 #
-# VMONEDIT_POSIX sets every one of them to 0 without asking, as on a system
-# that has none of them: the posix preset builds and tests that way, so the
-# plain ways are run here too.
+# VMONEDIT_POSIX sets every call's to 0 without asking, as on a system that
+# has none of them: the posix preset builds and tests that way, so the plain
+# ways are run here too. Signals are always asked for: a system sends only
+# those it has, and one the table left out would end the program with the
+# terminal raw.
 include(CheckCXXSourceCompiles)
 include(CheckCXXSymbolExists)
 include(CheckIncludeFileCXX)
@@ -27,7 +29,7 @@ set(vmonedit_checks
     HAVE_O_TMPFILE HAVE_AT_EMPTY_PATH HAVE_O_PATH HAVE_PIPE2 HAVE_SYS_SYSMACROS_H HAVE_PROC_LOCKS
     HAVE_LIBACL HAVE_BSD_ACL HAVE_EXTATTR HAVE_FCOPYFILE HAVE_TIPARM HAVE_POLL_ON_TTY)
 foreach(sig ${vmonedit_signals})
-  list(APPEND vmonedit_checks HAVE_${sig})
+  check_cxx_symbol_exists(${sig} signal.h HAVE_${sig})
 endforeach()
 
 if(VMONEDIT_POSIX)
@@ -42,9 +44,6 @@ else()
   check_cxx_symbol_exists(O_PATH fcntl.h HAVE_O_PATH)
   check_cxx_symbol_exists(pipe2 unistd.h HAVE_PIPE2)
   check_include_file_cxx(sys/sysmacros.h HAVE_SYS_SYSMACROS_H)
-  foreach(sig ${vmonedit_signals})
-    check_cxx_symbol_exists(${sig} signal.h HAVE_${sig})
-  endforeach()
   # /proc/locks names each lock's holder; Linux alone has it.
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(HAVE_PROC_LOCKS 1)

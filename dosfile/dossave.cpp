@@ -144,6 +144,11 @@ bool CopyExtras() {
 // be done here (no writing in the directory, the owner or the extras cannot
 // be kept): the caller then rewrites in place. Other failures stop the program.
 bool StartReplacement(const struct stat* old, DosPlace place) {
+#if !HAVE_EXTRAS_COPY
+  // Without calls for ACLs and attributes, what the old file carries can
+  // be neither seen nor copied.
+  if (old != nullptr) return false;
+#endif
   TargetDirectory();
   int fd = CreateTemporary();
   if (fd < 0) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the unit and end-to-end tests, then the same
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz corpus.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then in a build
+# that uses none of the calls beyond POSIX, then the fuzz corpus.
 # Each step is a preset of CMakePresets.json, so any one of them can be run
 # by hand the same way (HACKING.md).
 set -euo pipefail
@@ -17,6 +18,11 @@ echo "== sanitizers"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize
 ctest --preset sanitize
+
+echo "== plain POSIX"
+cmake --preset posix >/dev/null
+cmake --build --preset posix
+ctest --preset posix
 
 if [ -f "$top/tests/fuzz/CMakeLists.txt" ]; then
   echo "== fuzz harnesses"

@@ -1,6 +1,6 @@
-// The edit lock: a second holder is refused and told the first one's pid,
-// the lock dies with its process, it follows a link to the file's own
-// directory, and taking it sweeps away what killed saves left.
+// The edit lock: a second holder is refused and told the first one's pid
+// (where the system lists locks with their holders), the lock dies with its process, it follows a link to the
+// file's own directory, and taking it sweeps away what killed saves left.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "config.h"
 #include "dosfile/editlock.h"
 #include "tests/support/scratch_dir.h"
 
@@ -37,6 +38,10 @@ pid_t StartHolder() {
   return got ? pid : -1;
 }
 
+// The holder a refused editor is told: the pid where the system lists
+// its locks with their holders, else 0 (not known).
+long Told(pid_t holder) { return HAVE_PROC_LOCKS ? holder : 0; }
+
 void EndHolder(pid_t pid) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
@@ -60,7 +65,7 @@ TEST_F(EditLockTest, ASecondEditorIsRefusedAndToldTheHolder) {
   ASSERT_TRUE(WriteBytes("VENEMY.DAT", "x"));
   pid_t first = StartHolder();
   ASSERT_GT(first, 0);
-  EXPECT_EQ(TryInChild(first), 1);
+  EXPECT_EQ(TryInChild(Told(first)), 1);
   EndHolder(first);
   EXPECT_EQ(TryInChild(0), 0) << "the lock ended with its process";
   EXPECT_EQ(Listing(), std::set<std::string>{"VENEMY.DAT"}) << "the lock leaves no name behind";
@@ -73,7 +78,7 @@ TEST_F(EditLockTest, WorksInADirectoryThatMayNotBeWritten) {
   if (pid == 0) {
     DropPrivileges();
     pid_t first = StartHolder();
-    int refused = TryInChild(first);
+    int refused = TryInChild(Told(first));
     EndHolder(first);
     _exit(first > 0 && refused == 1 ? 0 : 1);
   }
@@ -95,7 +100,7 @@ TEST_F(EditLockTest, ALinkedFileIsLockedWhereItLives) {
   pid_t first = StartHolder();
   ASSERT_GT(first, 0);
   ASSERT_EQ(chdir("../two"), 0);
-  EXPECT_EQ(TryInChild(first), 1);
+  EXPECT_EQ(TryInChild(Told(first)), 1);
   ASSERT_EQ(chdir(".."), 0);
   EXPECT_EQ(TryInChild(0), 0) << "the game directory itself is not locked";
   EndHolder(first);
@@ -119,7 +124,7 @@ TEST_F(EditLockTest, ARefusedEditorRemovesNothing) {
   pid_t first = StartHolder();
   ASSERT_GT(first, 0);
   ASSERT_TRUE(WriteBytes(".VENEMY.DAT.Ab12Cd", "a save in progress"));
-  EXPECT_EQ(TryInChild(first), 1);
+  EXPECT_EQ(TryInChild(Told(first)), 1);
   EXPECT_EQ(Listing(), (std::set<std::string>{"VENEMY.DAT", ".VENEMY.DAT.Ab12Cd"}));
   EndHolder(first);
 }

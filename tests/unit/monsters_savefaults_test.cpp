@@ -27,6 +27,7 @@
 #include "console/console.h"
 #include "dosfile/fileops.h"
 #include "monsters/monsterfile.h"
+#include "tests/support/platform.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -364,7 +365,7 @@ TEST_P(SaveFaultTest, TheSaveTakesItsWay) {
   ino_t before = Inode("VENEMY.DAT");
   Outcome o = Run(ErrorCase{0, false, "none", {}}, 0);
   EXPECT_EQ(o.exit_code, 0);
-  bool in_place = GetParam().way != Way::kUnnamed && GetParam().way != Way::kNamed;
+  bool in_place = (GetParam().way != Way::kUnnamed && GetParam().way != Way::kNamed) || !kSavesReplaceFiles;
   EXPECT_EQ(Inode("VENEMY.DAT") == before, in_place);
 }
 

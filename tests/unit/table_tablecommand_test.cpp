@@ -23,6 +23,7 @@
 #include "monsters/monsterfile.h"
 #include "table/tablecommand.h"
 #include "tests/support/monstergen.h"
+#include "tests/support/platform.h"
 #include "tests/support/recordlayout.h"
 #include "tests/support/scratch_dir.h"
 
@@ -364,7 +365,7 @@ TEST_F(TableCommandTest, BothRefuseWhileAnEditorHoldsTheFile) {
   ASSERT_EQ(read(ready[0], &ok, 1), 1);
   close(ready[0]);
   ASSERT_EQ(ok, 'y');
-  const std::string refusal = "vmonedit: VENEMY.DAT is being edited by process " + std::to_string(editor);
+  const std::string refusal = "vmonedit: VENEMY.DAT is being edited " + LockHolderWords(editor);
 
   Outcome exported = Run(Command::kExport, "-");
   Outcome imported = Import("slot,gold\n1,5\n");
