@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the unit and end-to-end tests, then the same
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then in a build
-# that uses none of the calls beyond POSIX, then the fuzz corpus.
+# that uses none of the calls beyond POSIX, then as a 32-bit x86 program,
+# then the fuzz corpus.
 # Each step is a preset of CMakePresets.json, so any one of them can be run
 # by hand the same way (HACKING.md).
 set -euo pipefail
@@ -23,6 +24,11 @@ echo "== plain POSIX"
 cmake --preset posix >/dev/null
 cmake --build --preset posix
 ctest --preset posix
+
+echo "== 32-bit x86"
+cmake --preset i386 >/dev/null
+cmake --build --preset i386
+ctest --preset i386
 
 if [ -f "$top/tests/fuzz/CMakeLists.txt" ]; then
   echo "== fuzz harnesses"
