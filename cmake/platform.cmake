@@ -21,6 +21,7 @@ option(VMONEDIT_POSIX "Use none of the calls beyond POSIX, as on a system withou
 add_compile_definitions(_FILE_OFFSET_BITS=64)
 set(CMAKE_REQUIRED_DEFINITIONS -D_FILE_OFFSET_BITS=64)
 set(CMAKE_REQUIRED_QUIET ON)
+set(vmonedit_missing "")  # what the build needs and does not find, as Debian packages
 
 # The signals the signal table takes over where the system has them.
 set(vmonedit_signals SIGPWR SIGSTKFLT SIGEMT SIGIO SIGRTMIN SIGRTMAX)
@@ -78,9 +79,7 @@ else()
     elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
       # Without them a save could not keep an ACL, and would have to
       # rewrite every file in place: better to say what is missing.
-      message(FATAL_ERROR
-        "The saves keep a file's ACL and extended attributes through libacl and libattr, "
-        "and these are missing. On Debian: apt-get install libacl1-dev libattr1-dev")
+      list(APPEND vmonedit_missing "libacl1-dev libattr1-dev (a save keeps a file's ACL and extended attributes)")
     else()
       message(STATUS "No calls for ACLs or extended attributes: a save rewrites an existing file in place")
     endif()
@@ -93,11 +92,8 @@ endif()
 find_path(TINFO_INCLUDE_DIR term.h)
 find_library(TINFO_LIBRARY NAMES tinfo ncursesw ncurses)
 if(NOT TINFO_INCLUDE_DIR OR NOT TINFO_LIBRARY)
-  message(FATAL_ERROR
-    "The terminal's capabilities are read from terminfo, through ncurses's term.h and its "
-    "library, and these are missing. On Debian: apt-get install libncurses-dev")
-endif()
-if(NOT VMONEDIT_POSIX)
+  list(APPEND vmonedit_missing "libncurses-dev (the terminal's capabilities, from terminfo)")
+elseif(NOT VMONEDIT_POSIX)
   cmake_push_check_state()
   set(CMAKE_REQUIRED_INCLUDES ${TINFO_INCLUDE_DIR})
   set(CMAKE_REQUIRED_LIBRARIES ${TINFO_LIBRARY})
@@ -114,6 +110,11 @@ elseif(HAVE_FCOPYFILE)
   set(vmonedit_extras_source ${PROJECT_SOURCE_DIR}/dosfile/extras_macos.cpp)
 else()
   set(vmonedit_extras_source ${PROJECT_SOURCE_DIR}/dosfile/extras_none.cpp)
+endif()
+
+if(vmonedit_missing)
+  list(JOIN vmonedit_missing "\n  " missing)
+  message(FATAL_ERROR "The build needs these Debian packages, which are not installed:\n  ${missing}")
 endif()
 
 # Read-only relocations bound at start-up, where the linker knows them
