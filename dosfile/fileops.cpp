@@ -4,11 +4,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include <acl/libacl.h>
 #include <attr/libattr.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/acl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 int FsOpen(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
@@ -27,6 +31,15 @@ int FsLstat(const char* path, struct stat* st) { return lstat(path, st); }
 int FsMayWrite(const char* path) { return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS); }
 int FsFchown(int fd, uid_t uid, gid_t gid) { return fchown(fd, uid, gid); }
 int FsFchmod(int fd, mode_t mode) { return fchmod(fd, mode); }
+int FsFcntl(int fd, int command, int argument) { return fcntl(fd, command, argument); }
+int FsFlock(int fd, int operation) { return flock(fd, operation); }
+int FsMkdir(const char* path, mode_t mode) { return mkdir(path, mode); }
+char* FsRealPath(const char* path, char* resolved) { return realpath(path, resolved); }
+DIR* FsOpenDir(const char* path) { return opendir(path); }
+struct dirent* FsReadDir(DIR* dir) {
+  return readdir(dir);
+}
+int FsCloseDir(DIR* dir) { return closedir(dir); }
 
 int FsLinkUnnamed(int fd, const char* path) {
   // AT_EMPTY_PATH needs a capability that most users lack; the file's
@@ -55,4 +68,21 @@ int FsCopyAttributes(int from, int to) {
   // Only the names matter to the library's messages, and it gets no place
   // to write them: a failure is told by the result alone.
   return attr_copy_fd("", from, "", to, nullptr, nullptr);
+}
+
+int FsBirthOf(int fd, FsBirth* birth) {
+  *birth = FsBirth{};
+  struct statx sx {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0) {
+    if ((sx.stx_mask & STATX_BTIME) != 0) {
+      birth->seconds = sx.stx_btime.tv_sec;
+      birth->nanoseconds = sx.stx_btime.tv_nsec;
+    }
+  } else if (errno != ENOSYS) {
+    return -1;
+  }
+  // Not every file system has generations; those that do not refuse.
+  int generation = 0;
+  if (ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) birth->generation = static_cast<unsigned>(generation);
+  return 0;
 }

@@ -1,13 +1,18 @@
 // The system calls of the file layer, behind one seam. The program links
 // fileops.cpp, which makes them; a test links its own definitions instead
 // and can fail any one of them. Each returns what its system call returns:
-// -1 with errno set on failure.
+// -1 (or a null pointer) with errno set on failure. Every system call the
+// file layer makes on the monster file, its directory, its temporary files,
+// its journal and its lock is one of these; only the lock holder's lookup
+// in /proc/locks and the failure line on standard output are made directly.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 int FsOpen(const char* path, int flags, mode_t mode);
 int FsClose(int fd);
@@ -24,6 +29,16 @@ int FsLstat(const char* path, struct stat* st);
 int FsMayWrite(const char* path);
 int FsFchown(int fd, uid_t uid, gid_t gid);
 int FsFchmod(int fd, mode_t mode);
+// fcntl with an int argument (F_GETFL, F_SETFL).
+int FsFcntl(int fd, int command, int argument);
+int FsFlock(int fd, int operation);
+int FsMkdir(const char* path, mode_t mode);
+// realpath(path, resolved): resolved, or nullptr.
+char* FsRealPath(const char* path, char* resolved);
+DIR* FsOpenDir(const char* path);
+// The next entry, or nullptr at the end (errno untouched) or on a failure.
+struct dirent* FsReadDir(DIR* dir);
+int FsCloseDir(DIR* dir);
 // Gives an unnamed (O_TMPFILE) file the name path.
 int FsLinkUnnamed(int fd, const char* path);
 int FsRename(const char* from, const char* to);
@@ -32,3 +47,14 @@ int FsUnlink(const char* path);
 // file to another. A file system that keeps none copies nothing and succeeds.
 int FsCopyAccessList(int from, int to);
 int FsCopyAttributes(int from, int to);
+
+// What tells one file from another that later gets its device and inode
+// numbers: its birth time, or its generation number, where the file
+// system keeps one. A field the system does not give stays 0.
+struct FsBirth {
+  std::int64_t seconds;       // birth time
+  std::uint32_t nanoseconds;  //
+  std::uint64_t generation;   // the inode's generation number
+};
+// Fills `birth` for the open file; 0, or -1 with errno when fstat would fail.
+int FsBirthOf(int fd, FsBirth* birth);
