@@ -31,6 +31,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config.h"
 #include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/dosname.h"
@@ -162,12 +163,15 @@ int CreateNamed() {
 // A temporary file in the target's directory: an unnamed one where the file
 // system has them, else one of our naming. -1 with errno when neither can be made.
 int CreateTemporary() {
+  save.unnamed = false;
+#if HAVE_O_TMPFILE
   char dir[PATH_MAX];
   DirectoryOf(save.target, dir);
   int fd = SysOpen(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   save.unnamed = fd >= 0;
   if (fd >= 0) return fd;
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+#endif
   return CreateNamed();
 }
 

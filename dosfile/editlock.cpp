@@ -1,5 +1,6 @@
 // The edit lock: flock on the monster file's inode (or, before there is a
-// file, on its directory), its holder read back from /proc/locks.
+// file, on its directory), its holder read back from /proc/locks where the
+// system has that table.
 
 #include "dosfile/editlock.h"
 
@@ -11,8 +12,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include "config.h"
+#if HAVE_SYS_SYSMACROS_H
+#include <sys/sysmacros.h>
+#endif
 
 #include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
@@ -32,6 +37,10 @@ constexpr DosPlace kRecoverPlace = {0x13A4, 0x0010};
 // The process holding an flock on the file `st` describes, or 0. The file
 // is the kernel's, not the layer's: read as it stands, no fault injected.
 long HolderOf(const struct stat& st) {
+#if !HAVE_PROC_LOCKS
+  (void)st;
+  return 0;
+#else
   std::FILE* f = std::fopen("/proc/locks", "re");
   if (f == nullptr) return 0;
   long found = 0;
@@ -52,6 +61,7 @@ long HolderOf(const struct stat& st) {
   }
   (void)std::fclose(f);
   return found;
+#endif
 }
 
 // ===== What is locked ======================================================

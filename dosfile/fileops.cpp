@@ -6,14 +6,18 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <acl/libacl.h>
-#include <attr/libattr.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/acl.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include "config.h"
+#if __has_include(<linux/fs.h>)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+
+// Inode numbers and file offsets beyond 32 bits, on 32-bit systems too.
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8, "needs a large-file build (_FILE_OFFSET_BITS=64)");
 
 int FsOpen(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
 int FsClose(int fd) { return close(fd); }
@@ -42,36 +46,31 @@ struct dirent* FsReadDir(DIR* dir) {
 int FsCloseDir(DIR* dir) { return closedir(dir); }
 
 int FsLinkUnnamed(int fd, const char* path) {
+#if !HAVE_O_TMPFILE
+  // No file is ever made without a name here.
+  (void)fd;
+  (void)path;
+  errno = ENOSYS;
+  return -1;
+#else
+#if HAVE_AT_EMPTY_PATH
   // AT_EMPTY_PATH needs a capability that most users lack; the file's
   // entry under /proc does the same for anyone.
   if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
   if (errno != ENOENT && errno != EPERM) return -1;
+#endif
   char proc[40];
   (void)std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
   return linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
+#endif
 }
 
 int FsRename(const char* from, const char* to) { return rename(from, to); }
 int FsUnlink(const char* path) { return unlink(path); }
 
-int FsCopyAccessList(int from, int to) {
-  acl_t acl = acl_get_fd(from);
-  if (acl == nullptr) return errno == ENOTSUP ? 0 : -1;
-  int result = acl_set_fd(to, acl);
-  int error = errno;
-  acl_free(acl);
-  errno = error;
-  return result;
-}
-
-int FsCopyAttributes(int from, int to) {
-  // Only the names matter to the library's messages, and it gets no place
-  // to write them: a failure is told by the result alone.
-  return attr_copy_fd("", from, "", to, nullptr, nullptr);
-}
-
 int FsBirthOf(int fd, FsBirth* birth) {
   *birth = FsBirth{};
+#ifdef STATX_BTIME
   struct statx sx {};
   if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0) {
     if ((sx.stx_mask & STATX_BTIME) != 0) {
@@ -81,8 +80,18 @@ int FsBirthOf(int fd, FsBirth* birth) {
   } else if (errno != ENOSYS) {
     return -1;
   }
+#else
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+#if defined(__APPLE__) || defined(__FreeBSD__)
+  birth->seconds = st.st_birthtimespec.tv_sec;
+  birth->nanoseconds = static_cast<std::uint32_t>(st.st_birthtimespec.tv_nsec);
+#endif
+#endif
+#ifdef FS_IOC_GETVERSION
   // Not every file system has generations; those that do not refuse.
   int generation = 0;
   if (ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) birth->generation = static_cast<unsigned>(generation);
+#endif
   return 0;
 }

@@ -1,10 +1,11 @@
 // The system calls of the file layer, behind one seam. The program links
-// fileops.cpp, which makes them; a test links its own definitions instead
+// fileops.cpp, which makes them, and the one extras_*.cpp of its system
+// that copies ACLs and attributes; a test links its own definitions instead
 // and can fail any one of them. Each returns what its system call returns:
-// -1 (or a null pointer) with errno set on failure. Every system call the
-// file layer makes on the monster file, its directory, its temporary files,
-// its journal and its lock is one of these; only the lock holder's lookup
-// in /proc/locks and the failure line on standard output are made directly.
+// -1 (or a null pointer) with errno set on failure. Every call the file
+// layer makes on a file or a directory is one of these (the failure line on
+// standard output too); only the lock holder's lookup in /proc/locks, the
+// kernel's own table, is read directly.
 #pragma once
 
 #include <dirent.h>
@@ -44,7 +45,8 @@ int FsLinkUnnamed(int fd, const char* path);
 int FsRename(const char* from, const char* to);
 int FsUnlink(const char* path);
 // Copies the access control list, or the extended attributes, of one open
-// file to another. A file system that keeps none copies nothing and succeeds.
+// file to another. A file system that keeps none copies nothing and
+// succeeds; a system without the calls fails (ENOTSUP) whatever the file.
 int FsCopyAccessList(int from, int to);
 int FsCopyAttributes(int from, int to);
 

@@ -7,15 +7,18 @@
 #include <csignal>
 #include <cstdio>
 
-#include <acl/libacl.h>
-#include <attr/libattr.h>
 #include <fcntl.h>
-#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "config.h"
 #include "console/console.h"
+#if HAVE_LIBACL
+#include <acl/libacl.h>
+#include <attr/libattr.h>
+#include <sys/acl.h>
+#endif
 
 Injection* injection = nullptr;
 
@@ -58,10 +61,12 @@ bool Fail(const char* what) {
 
 int FsOpen(const char* path, int flags, mode_t mode) {
   if (Fail("open")) return -1;
+#if HAVE_O_TMPFILE
   if (injection != nullptr && injection->no_tmpfile && (flags & O_TMPFILE) == O_TMPFILE) {
     errno = EOPNOTSUPP;
     return -1;
   }
+#endif
   return open(path, flags, mode);
 }
 int FsClose(int fd) {
@@ -110,7 +115,9 @@ int FsLinkUnnamed(int fd, const char* path) {
     errno = ENOENT;  // as with no /proc
     return -1;
   }
+#if HAVE_AT_EMPTY_PATH
   if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+#endif
   char proc[40];
   (void)std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
   return linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
@@ -123,23 +130,43 @@ int FsCopyAccessList(int from, int to) {
     errno = EOPNOTSUPP;
     return -1;
   }
+#if HAVE_LIBACL
   acl_t acl = acl_get_fd(from);
   if (acl == nullptr) return errno == ENOTSUP ? 0 : -1;
   int result = acl_set_fd(to, acl);
   acl_free(acl);
   return result;
+#else
+  // As a build without the calls does: nothing can be copied.
+  (void)from;
+  (void)to;
+  errno = ENOTSUP;
+  return -1;
+#endif
 }
 int FsCopyAttributes(int from, int to) {
-  return Fail("xattr") ? -1 : attr_copy_fd("", from, "", to, nullptr, nullptr);
+  if (Fail("xattr")) return -1;
+#if HAVE_LIBACL
+  return attr_copy_fd("", from, "", to, nullptr, nullptr);
+#else
+  (void)from;
+  (void)to;
+  errno = ENOTSUP;
+  return -1;
+#endif
 }
 int FsBirthOf(int fd, FsBirth* birth) {
-  if (Fail("statx")) return -1;
+  if (Fail("birth")) return -1;
   *birth = FsBirth{};
+#ifdef STATX_BTIME
   struct statx sx {};
   if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) != 0) return -1;
   if ((sx.stx_mask & STATX_BTIME) != 0) {
     birth->seconds = sx.stx_btime.tv_sec;
     birth->nanoseconds = sx.stx_btime.tv_nsec;
   }
+#else
+  (void)fd;
+#endif
   return 0;
 }
