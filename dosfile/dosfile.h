@@ -120,5 +120,3 @@ bool DosFileIsOpen();
 bool DosSaveReplaces();
 // ... and that file has no name yet (O_TMPFILE).
 bool DosSaveUnnamed();
-// The last in-place save wrote a journal first (it may since be gone).
-bool DosLastSaveJournaled();

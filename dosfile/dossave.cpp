@@ -61,7 +61,6 @@ struct SaveState {
   off_t old_length = 0;                       // in place: the file's length before the save
   JournalRange ranges[kDosSaveRecords] = {};  // in place: the spans that change, in order
   int range_count = 0;                        //   how many
-  bool journaled = false;                     // the last in-place save wrote a journal
   int lock_fd = -1;                           // the edit lock's open file; -1 when none is held
   unsigned serial = 0;                        // temporary names tried, so that every try is a new name
 };
@@ -365,13 +364,12 @@ bool RestoreInPlace() {
 // cuts what lies past the new end; removing the journal commits.
 void FinishInPlace(DosPlace place) {
   FindChangedRanges();
-  save.journaled = false;
   if (save.range_count > 0) {
     JournalPlan plan{save.target,   save.fd,    &save.file,   save.old_length, save.old,
                      save.old_kept, save.image, save.written, save.ranges,     save.range_count};
-    JournalWritten w = WriteJournal(plan, save.journal);
-    if (w == JournalWritten::kFailed) Fail(errno, DosAccess::kWriting, place);
-    save.journaled = w == JournalWritten::kWritten;
+    // Where no place may hold a journal (save.journal stays ""), the save
+    // goes on without one: a failure still puts the old bytes back.
+    if (WriteJournal(plan, save.journal) == JournalWritten::kFailed) Fail(errno, DosAccess::kWriting, place);
     save.step = Step::kOverwriting;
     for (int i = 0; i < save.range_count; ++i) {
       const JournalRange& r = save.ranges[i];
@@ -501,4 +499,3 @@ int DosLockDescriptor() { return save.lock_fd; }
 
 bool DosSaveReplaces() { return save.step == Step::kReplacing; }
 bool DosSaveUnnamed() { return save.step == Step::kReplacing && save.unnamed; }
-bool DosLastSaveJournaled() { return save.journaled; }

@@ -468,6 +468,11 @@ void DosRecoverJournals(const ShortString& name, DosPlace place) {
   if (!TakeDosName(name, path)) return;
   FindTarget(path, target);
   if (BesideName(target, journal_path)) RecoverFrom(journal_path, target, place);
+  // The state directory's journal is named by the file's device and inode.
   struct stat st {};
-  if (SysStat(target, &st) == 0 && StateName(st, journal_path)) RecoverFrom(journal_path, target, place);
+  if (SysStat(target, &st) != 0) {
+    if (errno == ENOENT) return;
+    StopForError(errno, DosAccess::kOther, place);
+  }
+  if (StateName(st, journal_path)) RecoverFrom(journal_path, target, place);
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -44,7 +45,9 @@ bool Fail(const char* what) {
   int n = ++injection->calls;
   if (n <= kMostInjectedCalls)
     (void)std::snprintf(injection->trace[n - 1], sizeof injection->trace[0], "%s", what);
-  if (n == injection->kill_at) {
+  bool named = injection->kill_nth > 0 && std::strcmp(what, injection->kill_call) == 0 &&
+               ++injection->named_calls == injection->kill_nth;
+  if (n == injection->kill_at || named) {
     (void)std::snprintf(injection->what, sizeof injection->what, "%s", what);
     injection->hit = true;
     kill(getpid(), SIGKILL);

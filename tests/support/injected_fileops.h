@@ -15,6 +15,9 @@ struct Injection {
   bool armed;                          // counting: what is under test has begun
   int fail_at;                         // the call (from 1) that fails; 0 for none
   int kill_at;                         // the call (from 1) the process is killed at; 0 for none
+  char kill_call[12];                  // or the call of this name that is killed at ...
+  int kill_nth;                        //   ... the nth time it is made (from 1); 0 for none
+  int named_calls;                     //   calls of that name made so far
   int error;                           // the failing call's errno
   bool with_break;                     // a Ctrl-Break is noted as the call is cut short
   bool no_tmpfile;                     // the file system has no unnamed temporary files
