@@ -87,7 +87,7 @@ void CheckRewrite(const CsvRow& row) {
   for (int i = 0; i < row.count; ++i)
     CsvAddField(h.line, std::string_view(row.fields[i].bytes, static_cast<std::size_t>(row.fields[i].length)));
   CsvEndLine(h.line);
-  if (h.line.overflow) Fail("a whole record did not fit its line");
+  if (h.line.length >= kCsvLineBytes) Fail("a whole record may not have fitted its line");
   // A mark first, so that a field that starts with one keeps it.
   std::string again = "\xEF\xBB\xBF" + std::string(CsvLineView(h.line));
   int records = 0;
