@@ -101,6 +101,13 @@ bool TakeEditLock(std::string_view file_name, long& holder_pid) {
   return false;
 }
 
+void ReleaseEditLock() {
+  if (editlock.fd < 0) return;
+  // Closing the last descriptor of the open file drops its flock.
+  (void)close(editlock.fd);
+  editlock.fd = -1;
+}
+
 void WriteEditLockRefusal(std::string_view file_name, long holder_pid) {
   if (holder_pid > 0)
     (void)std::fprintf(stderr, "vmonedit: %.*s is being edited by process %ld; try again when it has ended\n",

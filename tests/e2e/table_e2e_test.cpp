@@ -65,14 +65,19 @@ TEST(TableE2e, ExportAndImportNeedNoTerminal) {
   ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n7,4321\n"));
   Ended imported = RunWithoutTerminal(s.game_dir, {"--import", "gold.csv"});
   EXPECT_EQ(imported.exit_code, 0) << imported.err;
-  EXPECT_EQ(imported.out + imported.err, "");
+  EXPECT_EQ(imported.out, "");
+  EXPECT_EQ(imported.err, "vmonedit: 1 field changed in 1 monster\n");
   Ended again = RunWithoutTerminal(s.game_dir, {"--export", "-"});
   EXPECT_NE(again.out.find("\r\n7,"), std::string::npos);
   EXPECT_NE(again.out.find(",4321,"), std::string::npos) << "slot 7's gold";
 
   Ended back = RunWithoutTerminal(s.game_dir, {"--import", "table.csv"});
   EXPECT_EQ(back.exit_code, 0) << back.err;
+  EXPECT_EQ(back.err, "vmonedit: 1 field changed in 1 monster\n");
   EXPECT_EQ(VtReadFile(s.game_dir + "/VENEMY.DAT"), old_bytes);
+  Ended same = RunWithoutTerminal(s.game_dir, {"--import", "table.csv"});
+  EXPECT_EQ(same.exit_code, 0) << same.err;
+  EXPECT_EQ(same.err, "vmonedit: nothing changed\n");
   VtEnd(s);
 }
 
@@ -84,7 +89,11 @@ TEST(TableE2e, ABadTableOrCommandLineIsAnsweredAndTouchesNothing) {
   } cases[] = {
       {{"--import=-"}, 1, "-:1: header: no header line: the input holds no table\n"},
       {{"--import", "bad.csv"}, 1, "bad.csv:2: gold: 0 is outside 1 to 32000\n"},
-      {{"--import", "missing.csv"}, 2, "Runtime error 002 at "},
+      {{"--import", "missing.csv"}, 1, "vmonedit: missing.csv: No such file or directory\n"},
+      {{"--import", "bad.csv", "--dry-run"}, 1, "bad.csv:2: gold: 0 is outside 1 to 32000\n"},
+      {{"--dry-run"}, 2, "vmonedit: --dry-run: goes only with --import\n"},
+      {{"--export", "--dry-run"}, 2, "vmonedit: --dry-run: goes only with --import\n"},
+      {{"--import", "/dev/zero"}, 1, "/dev/zero:1: row: longer than 65536 bytes"},
       {{"--import"}, 2, "needs a value"},
       {{"--export", "VENEMY.DAT"}, 1, "is the monster file itself"},
       {{"--export", "--import", "bad.csv"}, 2, "one option at a time"},

@@ -34,7 +34,7 @@ struct Outcome {
   std::string err;  // standard error
 };
 
-enum class Command { kExport, kImport };
+enum class Command { kExport, kImport, kDryRun, kCheck };
 
 class TableCommandTest : public ScratchDirTest {
  protected:
@@ -54,7 +54,10 @@ class TableCommandTest : public ScratchDirTest {
       if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
         std::_Exit(97);
       if (before != nullptr) before();
-      int code = command == Command::kExport ? RunExport(file, base_dir) : RunImport(file, base_dir);
+      const TableRequest request = {file, base_dir, nullptr, command == Command::kDryRun};
+      int code = command == Command::kExport  ? RunExport(request)
+                 : command == Command::kCheck ? RunCheck(nullptr)
+                                              : RunImport(request);
       (void)std::fflush(nullptr);
       std::_Exit(code);
     }
@@ -303,7 +306,7 @@ TEST_F(TableCommandTest, ExportNeedsAMonsterFileAndNeverWritesOverIt) {
   Outcome missing = Run(Command::kExport, "-");
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, "vmonedit: VENEMY.DAT not in current directory; nothing to export\n");
+  EXPECT_EQ(missing.err, "vmonedit: there is no VENEMY.DAT in the current directory; nothing to export\n");
 
   const std::string old_bytes = MakeMonsterFile();
   ASSERT_TRUE(WriteBytes("venemy.dat", old_bytes));
@@ -413,23 +416,44 @@ TEST_F(TableCommandTest, ASaveThatFailsDuringAnImportLeavesTheOldFileWhole) {
   }
 }
 
-TEST_F(TableCommandTest, FailuresOfTheTableEndWithTheirRuntimeErrorOnStandardError) {
+TEST_F(TableCommandTest, AFailedTableIsNamedWithItsReasonAndTheMonsterFileKeepsItsRuntimeErrors) {
   const std::string old_bytes = MakeMonsterFile();
   ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_bytes));
-
-  Outcome no_table = Run(Command::kImport, "missing.csv");
-  EXPECT_EQ(no_table.code, 2);
-  EXPECT_TRUE(IsRuntimeErrorLine(no_table.err, 2)) << no_table.err;
-
   ASSERT_EQ(mkdir("folder", 0755), 0);
-  Outcome folder = Run(Command::kImport, "folder");
-  EXPECT_EQ(folder.code, 5);
-  EXPECT_TRUE(IsRuntimeErrorLine(folder.err, 5)) << folder.err;
-
-  Outcome too_big = Run(Command::kExport, "big.csv", "", LimitFileSize);
-  EXPECT_EQ(too_big.code, 101);
-  EXPECT_TRUE(IsRuntimeErrorLine(too_big.err, 101)) << too_big.err;
-  EXPECT_EQ(ReadBytes("VENEMY.DAT"), old_bytes);
+  ASSERT_TRUE(WriteBytes("old.csv", "an old table"));
+  ASSERT_EQ(chmod("old.csv", 0640), 0);
+  const std::set<std::string> names = {"VENEMY.DAT", "folder", "old.csv"};
+  struct Failure {
+    Command command;
+    const char* file;
+    void (*before)();
+    const char* err;
+  } failures[] = {
+      {Command::kImport, "missing.csv", nullptr, "vmonedit: missing.csv: No such file or directory\n"},
+      {Command::kImport, "folder", nullptr, "vmonedit: folder: Is a directory\n"},
+      {Command::kDryRun, "missing.csv", nullptr, "vmonedit: missing.csv: No such file or directory\n"},
+      {Command::kExport, "folder", nullptr, "vmonedit: folder: Is a directory\n"},
+      {Command::kExport, "nowhere/x.csv", nullptr, "vmonedit: nowhere/x.csv: No such file or directory\n"},
+      // A full disk, or a limit, part of the way through: nothing cut short is left in its place.
+      {Command::kExport, "big.csv", LimitFileSize, "vmonedit: big.csv: File too large\n"},
+      {Command::kExport, "old.csv", LimitFileSize, "vmonedit: old.csv: File too large\n"},
+      {Command::kExport, "/dev/full", nullptr, "vmonedit: /dev/full: No space left on device\n"},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.file);
+    Outcome o = Run(f.command, f.file, "", f.before);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, f.err);
+    EXPECT_EQ(Listing(), names);
+    EXPECT_EQ(ReadBytes("old.csv"), "an old table");
+  }
+  // A table that replaces another keeps its permissions.
+  ASSERT_EQ(Run(Command::kExport, "old.csv").code, 0);
+  struct stat st;
+  ASSERT_EQ(stat("old.csv", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(ReadBytes("old.csv").rfind("slot,name,", 0), 0u);
 
   ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_bytes.substr(0, 100 * kMonsterRecordSize)));
   Outcome short_file = Run(Command::kExport, "-");
@@ -438,25 +462,43 @@ TEST_F(TableCommandTest, FailuresOfTheTableEndWithTheirRuntimeErrorOnStandardErr
   EXPECT_TRUE(IsRuntimeErrorLine(short_file.err, 100)) << short_file.err;
 }
 
-TEST_F(TableCommandTest, AReaderThatWentAwayGivesTheWriteFailureNotASignal) {
+void BlockPipeSignal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+// As cat and sort end: by SIGPIPE, or where it is blocked with 0, and in
+// either case without a word.
+TEST_F(TableCommandTest, AReaderThatWentAwayEndsTheExportQuietly) {
   ASSERT_TRUE(WriteBytes("VENEMY.DAT", MakeMonsterFile()));
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  close(pipe_fds[0]);  // no reader at all, before the first byte is written
-  (void)std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipe_fds[1], 1);
-    int err = open((root_ + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err, 2);
-    std::_Exit(RunExport(nullptr, AT_FDCWD));
+  for (void (*before)() : {static_cast<void (*)()>(nullptr), BlockPipeSignal}) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    close(pipe_fds[0]);  // no reader at all, before the first byte is written
+    (void)std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(pipe_fds[1], 1);
+      int err = open((root_ + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+      (void)std::signal(SIGPIPE, SIG_IGN);  // as some shells and runners leave it
+      if (before != nullptr) before();
+      std::_Exit(RunExport(TableRequest{nullptr, AT_FDCWD, nullptr, false}));
+    }
+    close(pipe_fds[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (before == nullptr) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+      EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(ReadBytes(root_ + "/stderr.txt"), "");
   }
-  close(pipe_fds[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 160);
-  EXPECT_TRUE(IsRuntimeErrorLine(ReadBytes(root_ + "/stderr.txt"), 160));
 }
 
 }  // namespace
