@@ -33,7 +33,9 @@ void CheckText(MonsterCheck& check, int slot, const MonsterRecord& record, const
   int after = 0;
   for (int i = length + 1; i <= f.capacity; ++i)
     if (field[i] != 0) ++after;
-  if (after > 0) Add(check, slot, f, "%d bytes after the text's end are not zero; a save keeps them", after);
+  if (after > 0)
+    Add(check, slot, f, "%d byte%s after the text's end %s not zero; a save keeps them", after,
+        after == 1 ? "" : "s", after == 1 ? "is" : "are");
   for (int i = 1; i <= length; ++i) {
     if (field[i] != kBacktick) continue;
     if (i == length) {
