@@ -46,9 +46,6 @@ void TakeMarkPrefixAsText(CsvReader& r) {
   r.state = CsvState::kUnquoted;
 }
 
-// What ended the loop over a piece.
-enum class Stop { kNone, kComma, kLineEnd };
-
 }  // namespace
 
 // ===== Public ==============================================================
@@ -80,6 +77,18 @@ CsvEvent CsvNext(CsvReader& reader, const unsigned char* data, std::size_t size,
     if (++reader.bom_matched == 3) reader.bom_matched = -1;
   }
 
+  // What is left of a CRLF that ended the last record, then the next
+  // record's start: both once per call, not once per byte.
+  if (at < size && reader.skip_lf) {
+    reader.skip_lf = false;
+    if (data[at] == '\n') ++at;
+  }
+  if (at == size) {
+    used = at;
+    return CsvEvent::kMore;
+  }
+  if (!reader.in_record) BeginRecord(reader);
+
   // The loop's state in locals: the field's bytes are chars, which may
   // alias anything, so a member would be reloaded after every append.
   CsvState state = reader.state;
@@ -88,40 +97,16 @@ CsvEvent CsvNext(CsvReader& reader, const unsigned char* data, std::size_t size,
   int length = field->length;
   int count = reader.row.count;
   std::int64_t line = reader.line;
-  bool in_record = reader.in_record;
   bool after_cr = reader.after_cr;
-  bool skip_lf = reader.skip_lf;
-  int room = kCsvMaxRecordBytes - reader.record_bytes;  // bytes the record may still take
+  // The record may take bytes up to `limit`; reaching it short of the
+  // piece's end means it is too long.
+  const std::size_t room = static_cast<std::size_t>(kCsvMaxRecordBytes - reader.record_bytes);
+  const std::size_t limit = size - at > room ? at + room : size;
+  const std::size_t first = at;
   CsvEvent event = CsvEvent::kMore;
 
-  while (at < size) {
-    const unsigned char byte = data[at];
-    if (skip_lf) {
-      skip_lf = false;
-      if (byte == '\n') {
-        ++at;
-        continue;
-      }
-    }
-    if (!in_record) {
-      in_record = true;
-      count = 0;
-      reader.row.line = line;
-      room = kCsvMaxRecordBytes;
-      field = &reader.row.fields[0];
-      ResetField(*field);
-      bytes = field->bytes;
-      length = 0;
-    }
-    if (room == 0) {
-      state = CsvState::kOverlong;
-      event = CsvEvent::kOverlong;
-      break;
-    }
-    --room;
-    ++at;
-
-    Stop stop = Stop::kNone;
+  while (at < limit) {
+    const unsigned char byte = data[at++];
     switch (state) {
       case CsvState::kUnquoted:
         // A quote inside an unquoted field is taken as a character, as
@@ -153,7 +138,13 @@ CsvEvent CsvNext(CsvReader& reader, const unsigned char* data, std::size_t size,
         if (byte == '"') {
           state = CsvState::kQuoted;
           after_cr = false;
-        } else if (byte != ',' && byte != '\r' && byte != '\n') {
+          if (length < kCsvFieldBytes)
+            bytes[length++] = static_cast<char>(byte);
+          else
+            field->too_long = true;
+          continue;
+        }
+        if (byte != ',' && byte != '\r' && byte != '\n') {
           field->stray = true;
           state = CsvState::kUnquoted;
         }
@@ -161,34 +152,35 @@ CsvEvent CsvNext(CsvReader& reader, const unsigned char* data, std::size_t size,
       case CsvState::kOverlong:
         break;
     }
-    if (byte == ',' && state != CsvState::kQuoted) {
-      stop = Stop::kComma;
-    } else if ((byte == '\r' || byte == '\n') && state != CsvState::kQuoted) {
-      stop = Stop::kLineEnd;
-    } else {
-      if (length < kCsvFieldBytes)
-        bytes[length++] = static_cast<char>(byte);
-      else
-        field->too_long = true;
-      continue;
-    }
-
-    // A comma or a line end outside quotes ends the field.
-    field->length = length;
-    ++count;
-    state = CsvState::kFieldStart;
-    if (stop == Stop::kComma) {
+    // Outside quotes: a comma ends the field, a line end the record too.
+    if (byte == ',') {
+      field->length = length;
+      ++count;
+      state = CsvState::kFieldStart;
       field = FieldAt(reader, count);
       ResetField(*field);
       bytes = field->bytes;
       length = 0;
       continue;
     }
-    in_record = false;
-    ++line;
-    skip_lf = byte == '\r';
-    event = CsvEvent::kRecord;
-    break;
+    if (byte == '\r' || byte == '\n') {
+      field->length = length;
+      ++count;
+      state = CsvState::kFieldStart;
+      reader.in_record = false;
+      reader.skip_lf = byte == '\r';
+      ++line;
+      event = CsvEvent::kRecord;
+      break;
+    }
+    if (length < kCsvFieldBytes)
+      bytes[length++] = static_cast<char>(byte);
+    else
+      field->too_long = true;
+  }
+  if (event == CsvEvent::kMore && at < size) {
+    state = CsvState::kOverlong;
+    event = CsvEvent::kOverlong;
   }
 
   used = at;
@@ -197,10 +189,8 @@ CsvEvent CsvNext(CsvReader& reader, const unsigned char* data, std::size_t size,
   field->length = length;
   reader.row.count = count;
   reader.line = line;
-  reader.in_record = in_record;
   reader.after_cr = after_cr;
-  reader.skip_lf = skip_lf;
-  reader.record_bytes = kCsvMaxRecordBytes - room;
+  reader.record_bytes += static_cast<int>(at - first);
   return event;
 }
 
