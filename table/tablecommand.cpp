@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config.h"
 #include "console/printable.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/editlock.h"
@@ -61,6 +62,14 @@ constexpr DosPlace kMonsterOpen = {0x1B6E, 0x0040};
 constexpr DosPlace kMonsterRead = {0x1B6E, 0x0071};
 constexpr DosPlace kMonsterAtEnd = {0x1B6E, 0x009C};
 constexpr DosPlace kMonsterClose = {0x1B6E, 0x00C8};
+
+// The table's directory is held only to make and rename a file in it,
+// which needs no right to read it where O_PATH is known.
+#if HAVE_O_PATH
+constexpr int kHoldDirectory = O_PATH;
+#else
+constexpr int kHoldDirectory = O_RDONLY;
+#endif
 
 constexpr const char* kStandardInput = "standard input";
 constexpr const char* kStandardOutput = "standard output";
@@ -283,7 +292,7 @@ Target LookAtTarget(const char* file, int base_dir, char (&path)[PATH_MAX], stru
 void ReplaceFile(const char* file, int base_dir, const char* path, const struct stat* old) {
   PathParts parts;
   if (!SplitPath(path, parts)) StopOnTable(file, ENAMETOOLONG);
-  const int dir = openat(base_dir, parts.dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int dir = openat(base_dir, parts.dir, kHoldDirectory | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) StopOnTable(file, errno);
   int fd = -1;
   for (int tries = 0; fd < 0 && tries < 100; ++tries) {
