@@ -8,6 +8,8 @@
 // The header names every capability as a macro; this one is also a field of ours.
 #undef erase_chars
 
+#include "config.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -53,7 +55,12 @@ void CopyString(char (&to)[kEntryStringCapacity], const char* text) {
 bool SendsAnsi(const char* capability, int n, std::string_view ansi, int m = -1) {
   const char* s = EntryString(capability);
   if (s == nullptr) return false;
+#if HAVE_TIPARM
   const char* filled = n < 0 ? s : (m < 0 ? tiparm(s, n) : tiparm(s, n, m));
+#else
+  // X/Open's form: always nine parameters, as longs.
+  const char* filled = n < 0 ? s : tparm(const_cast<char*>(s), n, m < 0 ? 0L : m, 0L, 0L, 0L, 0L, 0L, 0L, 0L);
+#endif
   return filled != nullptr && ansi == filled;
 }
 
