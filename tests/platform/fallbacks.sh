@@ -47,9 +47,9 @@ fi
 replaced=$(yes_no [ "$(stat -c %i "$game/VENEMY.DAT")" != "$inode_before" ])
 check "the save replaces the file" "$replaces" "$replaced"
 
-# An editor refused while another holds the lock on the game directory:
+# An editor refused while another holds the lock on the monster file:
 # this script, through fd 9 (the pid noted is the flock command's).
-exec 9<"$game"
+exec 9<"$game/VENEMY.DAT"
 flock -n 9
 status=0
 (cd "$game" && strace -f -qq -e trace=%file -o "$scratch/refused.trace" "$program" --export >/dev/null \
