@@ -11,6 +11,7 @@ include(CheckCXXSourceCompiles)
 include(CheckCXXSymbolExists)
 include(CheckIncludeFileCXX)
 include(CheckLinkerFlag)
+include(CheckStructHasMember)
 include(CMakePushCheckState)
 
 option(VMONEDIT_POSIX "Use none of the calls beyond POSIX, as on a system without them" OFF)
@@ -28,7 +29,8 @@ set(vmonedit_signals SIGPWR SIGSTKFLT SIGEMT SIGIO SIGRTMIN SIGRTMAX)
 
 set(vmonedit_checks
     HAVE_O_TMPFILE HAVE_AT_EMPTY_PATH HAVE_O_PATH HAVE_PIPE2 HAVE_SYS_SYSMACROS_H HAVE_PROC_LOCKS
-    HAVE_LIBACL HAVE_BSD_ACL HAVE_EXTATTR HAVE_FCOPYFILE HAVE_TIPARM HAVE_POLL_ON_TTY)
+    HAVE_LIBACL HAVE_BSD_ACL HAVE_EXTATTR HAVE_FCOPYFILE HAVE_TIPARM HAVE_POLL_ON_TTY HAVE_STATX
+    HAVE_ST_BIRTHTIMESPEC HAVE_FS_IOC_GETVERSION)
 foreach(sig ${vmonedit_signals})
   check_cxx_symbol_exists(${sig} signal.h HAVE_${sig})
 endforeach()
@@ -45,6 +47,12 @@ else()
   check_cxx_symbol_exists(O_PATH fcntl.h HAVE_O_PATH)
   check_cxx_symbol_exists(pipe2 unistd.h HAVE_PIPE2)
   check_include_file_cxx(sys/sysmacros.h HAVE_SYS_SYSMACROS_H)
+  # A file's birth time and generation, which tell a file from one that
+  # took its place: statx (Linux), st_birthtimespec (BSD, macOS), and the
+  # file systems' generation number.
+  check_cxx_symbol_exists(STATX_BTIME "fcntl.h;sys/stat.h" HAVE_STATX)
+  check_struct_has_member("struct stat" st_birthtimespec sys/stat.h HAVE_ST_BIRTHTIMESPEC LANGUAGE CXX)
+  check_cxx_symbol_exists(FS_IOC_GETVERSION "sys/ioctl.h;linux/fs.h" HAVE_FS_IOC_GETVERSION)
   # /proc/locks names each lock's holder; Linux alone has it.
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(HAVE_PROC_LOCKS 1)

@@ -13,6 +13,9 @@ program=$(realpath "$1") make_monsters=$(realpath "$2") has_tmpfile=$3 has_proc_
 for tool in strace readelf flock; do
   command -v "$tool" >/dev/null || { echo "skipped: needs $tool"; exit 77; }
 done
+# LeakSanitizer cannot run under ptrace: a sanitized build's leaks are
+# checked by every other test.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
