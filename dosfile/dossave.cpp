@@ -227,16 +227,9 @@ bool StartReplacement(DosPlace place) {
 }
 
 // Flushes the directory that holds save.target, so that the rename survives
-// a crash. A file system that cannot flush directories says EINVAL.
+// a crash.
 void FlushTargetDirectory(DosPlace place) {
-  char dir[PATH_MAX];
-  DirectoryOf(save.target, dir);
-  int fd = SysOpen(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) Fail(errno, DosAccess::kWriting, place);
-  int result = SysFsync(fd);
-  int error = errno;
-  (void)SysClose(fd);
-  if (result != 0 && error != EINVAL) Fail(error, DosAccess::kWriting, place);
+  if (!FlushDirectoryOf(save.target)) Fail(errno, DosAccess::kWriting, place);
 }
 
 // An unnamed temporary file gets its name only now, so that a kill before

@@ -186,20 +186,6 @@ bool StateName(const struct stat& file, char (&path)[PATH_MAX]) {
 // A refusal that sends the journal elsewhere, not a failure of the save.
 bool Refused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
-// Flushes the directory that holds path. A file system that cannot flush
-// directories says EINVAL: nothing more can be done there.
-bool FlushDirectoryOf(const char* path) {
-  char dir[PATH_MAX];
-  DirectoryOf(path, dir);
-  int fd = SysOpen(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return false;
-  int result = SysFsync(fd);
-  int error = errno;
-  (void)SysClose(fd);
-  errno = error;
-  return result == 0 || error == EINVAL;
-}
-
 // ===== Writing =============================================================
 
 // The journal's bytes for the plan, in journal.bytes; their count.
