@@ -197,6 +197,8 @@ TEST_P(JournalTest, EveryCallOfARecoveryFailedInTurnStopsWithItsErrorAndLeavesTh
     if (HasFailure()) return;
   }
   EXPECT_GT(stopped, calls / 2);
+  RecordProperty("calls", calls);
+  RecordProperty("stopped", stopped);
 }
 
 TEST_P(JournalTest, EveryCallOfARecoveryKilledInTurnLeavesItToTheNextStart) {
@@ -214,6 +216,7 @@ TEST_P(JournalTest, EveryCallOfARecoveryKilledInTurnLeavesItToTheNextStart) {
     EXPECT_EQ(Names(), FileNames());
     if (HasFailure()) return;
   }
+  RecordProperty("kills", calls);
 }
 
 // A copy put back in the file's place is another file, even with the same
