@@ -43,7 +43,7 @@ struct Terminal {
   const char* page_down;
   const char* f7;
   const char* source = nullptr;  // terminfo source to compile for the test, when not a system entry
-  const char* margins_off = "";  // mgc where the entry has left and right margins: first at every end
+  const char* margins_off = "";  // mgc where the entry has left and right margins
 };
 
 // A failure names the entry, not a dump of the record's bytes.
@@ -100,6 +100,7 @@ class TerminalRun : public ::testing::Test {
   void Start(const Terminal& t, VtOptions o = {}) {
     VtEnd(s);
     s = VtSession();
+    shape_set = false;
     ASSERT_TRUE(VtMakeScratch(s));
     ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", Fixture()));
     o.term = t.term;
@@ -142,6 +143,13 @@ class TerminalRun : public ::testing::Test {
     VtType(s, " ");
     ASSERT_NO_FATAL_FAILURE(WaitForMenu());
     ASSERT_EQ(s.cursor_shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
+    shape_set = true;
+  }
+
+  // What every end and stop sends last: colours and cursor, the shape only
+  // where the run set one, then the keypad.
+  std::string GiveBackBytes(const Terminal& t) const {
+    return kGiveBackHead + (shape_set ? t.shape_reset : "") + t.keypad_off;
   }
 
   // The shell's mode back, a visible default cursor, and the bytes that
@@ -150,13 +158,26 @@ class TerminalRun : public ::testing::Test {
     EXPECT_EQ(VtModeChanges(s), "");
     EXPECT_TRUE(s.cursor_visible);
     EXPECT_EQ(s.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
-    std::string tail = t.margins_off + kGiveBackHead + t.shape_reset + t.keypad_off;
+    std::string tail = GiveBackBytes(t);
     std::string out = VtProgramOutput(s);
     ASSERT_GE(out.size(), tail.size());
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    // Only what the run changed goes back: no shape where none was set, no
+    // margins off where they never went on, and they never stay on.
+    if (!shape_set) {
+      EXPECT_EQ(out.find(t.shape_reset), std::string::npos);
+    }
+    const std::size_t on = out.rfind("\x1b[?69h");
+    const std::size_t off = out.rfind("\x1b[?69l");
+    if (on == std::string::npos) {
+      EXPECT_EQ(off, std::string::npos) << "margins put off without having been on";
+    } else {
+      EXPECT_TRUE(off != std::string::npos && off > on) << "margins left on";
+    }
   }
 
   VtSession s;
+  bool shape_set = false;  // the run has set the cursor's shape
 };
 
 // ===== Each terminal: bytes and keys =======================================
@@ -171,7 +192,7 @@ TEST_P(EachTerminal, BytesAtStartAndEndErasesAndItsOwnKeys) {
   // entry's strings; the cursor position request follows, after the
   // question whether the terminal knows margins where the entry has them.
   const std::string margins_query = t.margins_off[0] != '\0' ? "\x1b[?69$p" : "";
-  EXPECT_EQ(start.rfind(std::string(t.keypad_on) + margins_query + "\x1b[6n", 0), 0u)
+  EXPECT_EQ(start.rfind(std::string(t.keypad_on) + "\x1b[?u" + margins_query + "\x1b[6n", 0), 0u)
       << testing::PrintToString(start.substr(0, 24));
   // The cleared screen is black either way; only the means differ.
   EXPECT_EQ(VtCellAt(s, 80, 25).bg, 0);
@@ -393,8 +414,7 @@ TEST_P(StopAndContinue, TakesTheTerminalAgainAndRepaints) {
     // Asked to stop, it gave the terminal back first.
     EXPECT_EQ(mode.c_lflag, s.start_mode.c_lflag);
     std::string out = VtProgramOutput(s).substr(before);
-    EXPECT_NE(out.find(t.margins_off + kGiveBackHead + t.shape_reset + t.keypad_off), std::string::npos)
-        << testing::PrintToString(out);
+    EXPECT_NE(out.find(GiveBackBytes(t)), std::string::npos) << testing::PrintToString(out);
   } else {
     EXPECT_EQ(mode.c_lflag & (ECHO | ICANON), 0u);
   }

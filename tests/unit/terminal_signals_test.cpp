@@ -10,7 +10,6 @@
 
 // The crash handlers' call outward; the terminal program's own would take
 // the terminal library's host along, which the memory host stands in for.
-void GiveTerminalBackNow() {}
 
 namespace {
 
