@@ -6,7 +6,9 @@
 // it cannot work with.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -16,6 +18,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/monstergen.h"
 #include "tests/support/vtdriver.h"
@@ -149,7 +152,8 @@ class TerminalRun : public ::testing::Test {
   // What every end and stop sends last: colours and cursor, the shape only
   // where the run set one, then the keypad.
   std::string GiveBackBytes(const Terminal& t) const {
-    return kGiveBackHead + (shape_set ? t.shape_reset : "") + t.keypad_off;
+    return kGiveBackHead + (shape_set ? t.shape_reset : "") + (s.keyboard_protocol ? "\x1b[<u" : "") +
+           t.keypad_off;
   }
 
   // The shell's mode back, a visible default cursor, and the bytes that
@@ -174,6 +178,10 @@ class TerminalRun : public ::testing::Test {
     } else {
       EXPECT_TRUE(off != std::string::npos && off > on) << "margins left on";
     }
+    // The keyboard protocol's flag is pushed only where the terminal
+    // answered its query, and popped again.
+    EXPECT_EQ(out.find("\x1b[>1u") != std::string::npos, s.keyboard_protocol);
+    EXPECT_TRUE(s.keyboard_stack.empty());
   }
 
   VtSession s;
@@ -398,10 +406,14 @@ TEST_P(StopAndContinue, TakesTheTerminalAgainAndRepaints) {
   SCOPED_TRACE(t.term);
   VtOptions o;
   o.job_control = true;
+  // The suspend key comes as the keyboard protocol reports it, which pops
+  // its flag while stopped and pushes it again after.
+  o.keyboard_protocol = sig == kSuspendKey;
   ASSERT_NO_FATAL_FAILURE(Start(t, o));
   std::size_t before = VtProgramOutput(s).size();
   if (sig == kSuspendKey) {
-    VtType(s, "\x1a");
+    EXPECT_EQ(s.keyboard_stack, std::vector<int>{1});
+    VtType(s, "\x1b[122;5u");
   } else {
     VtSignal(s, sig);
   }
@@ -431,6 +443,7 @@ TEST_P(StopAndContinue, TakesTheTerminalAgainAndRepaints) {
   EXPECT_EQ(VtProgramOutput(s).substr(before).rfind(t.keypad_on, 0), 0u);
   ASSERT_EQ(tcgetattr(s.slave, &mode), 0);
   EXPECT_EQ(mode.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  EXPECT_EQ(s.keyboard_stack.size(), o.keyboard_protocol ? 1u : 0u);
   // Still working, and ending as always.
   VtType(s, "Q");
   ASSERT_TRUE(VtWaitExit(s));
@@ -444,6 +457,102 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopAndContinue, ::testing::Values(SIGSTOP, SI
                                               : p.param == SIGTSTP ? "TSTP"
                                                                    : "SuspendKey");
                          });
+
+// With no job control (a session leader, as under setsid or ssh -t) nothing
+// can stop the program: the suspend key and SIGTSTP do nothing, and the
+// terminal stays in raw mode, so a Ctrl-C typed next is still a key.
+TEST_F(TerminalRun, WithNothingToStopItTheSuspendKeyDoesNothing) {
+  for (bool by_key : {true, false}) {
+    SCOPED_TRACE(by_key ? "the suspend key" : "SIGTSTP");
+    ASSERT_NO_FATAL_FAILURE(Start(kTerminals[3]));
+    const std::size_t before = VtProgramOutput(s).size();
+    if (by_key) {
+      VtType(s, "\x1a");
+    } else {
+      VtSignal(s, SIGTSTP);
+    }
+    ASSERT_TRUE(VtSettle(s, 200));
+    EXPECT_NE(VtProcessState(s), 'T');
+    EXPECT_EQ(VtProgramOutput(s).find(kGiveBackHead, before), std::string::npos);
+    termios mode{};
+    ASSERT_EQ(tcgetattr(s.slave, &mode), 0);
+    EXPECT_EQ(mode.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    VtType(s, "\x03");
+    ASSERT_TRUE(VtSettle(s, 100));
+    EXPECT_FALSE(s.exited);
+    VtType(s, "Q");
+    ASSERT_TRUE(VtWaitExit(s));
+    EXPECT_EQ(s.exit_code, 0);
+    ExpectGivenBack(kTerminals[3]);
+  }
+}
+
+// ===== The keyboard protocol ================================================
+
+// A terminal that answers the protocol's query gets its disambiguate flag
+// pushed, and popped at every end: Q, the quit key as the protocol reports
+// it, a break signal, a signal that kills, a fault.
+TEST_F(TerminalRun, KeyboardProtocolIsPushedWhereAnsweredAndPoppedAtEveryEnd) {
+  struct Case {
+    const char* what;
+    const char* keys;  // typed at the menu, or nullptr
+    int sig;           // else sent
+    int exit_code;     // or, for a kill, 128 + the signal
+  };
+  const Case cases[] = {
+      {"Q", "Q", 0, 0},
+      {"the quit key", "\x1b[92;5u", 0, 255},
+      {"SIGTERM", nullptr, SIGTERM, 255},
+      {"SIGQUIT", nullptr, SIGQUIT, 128 + SIGQUIT},
+      {"SIGSEGV", nullptr, SIGSEGV, 128 + SIGSEGV},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VtOptions o;
+    o.keyboard_protocol = true;
+    ASSERT_NO_FATAL_FAILURE(Start(kTerminals[0], o));
+    EXPECT_EQ(s.keyboard_stack, std::vector<int>{1});
+    if (c.keys != nullptr) {
+      VtType(s, c.keys);
+    } else {
+      VtSignal(s, c.sig);
+    }
+    ASSERT_TRUE(VtWaitExit(s));
+    EXPECT_EQ(s.exit_code, c.exit_code);
+    ExpectGivenBack(kTerminals[0]);
+  }
+}
+
+// Under the protocol a lone Escape is a sequence of its own: it leaves the
+// name prompt at once, and the key typed right after it is a key of its own
+// (A, the list), not Alt+A typed into the name. The same bytes as a
+// terminal without it sends them, ESC then A, are Alt+A.
+TEST_F(TerminalRun, UnderTheKeyboardProtocolEscapeNeedsNoWait) {
+  struct Case {
+    const char* what;
+    bool protocol;
+    const char* keys;
+    const char* shows;
+  };
+  const Case cases[] = {
+      {"the protocol's Escape", true, "\x1b[27uA", "More <y/n>:"},
+      {"ESC and A at once", false,
+       "\x1b"
+       "A",
+       "do you want to edit?:\n  A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VtOptions o;
+    o.keyboard_protocol = c.protocol;
+    ASSERT_NO_FATAL_FAILURE(Start(kTerminals[0], o));
+    VtType(s, "B");
+    ASSERT_TRUE(VtWaitForText(s, "What monster do you want to edit?"));
+    ASSERT_TRUE(VtSettle(s));
+    VtType(s, c.keys);
+    EXPECT_TRUE(VtWaitForText(s, c.shows, 2000)) << VtScreenText(s);
+  }
+}
 
 // ===== Keys during a resize, type-ahead =====================================
 
@@ -513,7 +622,10 @@ TEST_F(TerminalRun, MarginsOnlyWhereTheTerminalSaysItKnowsThem) {
 }
 
 // A paste that holds Q at the menu: the rest was meant for the editor, and
-// must not run as shell commands afterwards.
+// must not run as shell commands afterwards. The kernel splits a write to
+// the terminal into pieces of 2048 bytes, and on a busy machine the program
+// may read Q and end before the last piece arrives: that piece must not
+// meet the shell's mode either.
 TEST_F(TerminalRun, TypeAheadIsDiscardedAtTheEnd) {
   struct Case {
     const char* what;
@@ -536,17 +648,20 @@ TEST_F(TerminalRun, TypeAheadIsDiscardedAtTheEnd) {
 
 // ===== TERM it cannot work with =============================================
 
-TEST(TerminalType, UnsetDumbOrUnknownSaysSoAndLeavesTheTerminalAlone) {
+TEST(TerminalType, OneItCannotWorkWithSaysSoAndLeavesTheTerminalAlone) {
   struct Case {
     const char* what;
     std::optional<std::string> term;
-    const char* says;  // a part of the one line on standard error
+    const char* says;         // a part of the one line on standard error
+    bool fifo_entry = false;  // the entry, in TERMINFO, is a FIFO that no one writes
   };
   const Case cases[] = {
       {"unset", std::nullopt, "TERM is not set"},
       {"empty", std::string(), "TERM is not set"},
       {"dumb", std::string("dumb"), "TERM=dumb cannot place the cursor"},
       {"unknown", std::string("no-such-terminal"), "TERM=no-such-terminal is not in the terminfo database"},
+      {"not ANSI", std::string("vt52"), "TERM=vt52 does not take ANSI sequences"},
+      {"a FIFO", std::string("vmonedit-fifo"), "TERM=vmonedit-fifo is not a plain file", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -556,6 +671,12 @@ TEST(TerminalType, UnsetDumbOrUnknownSaysSoAndLeavesTheTerminalAlone) {
     VtOptions o;
     o.term = c.term;
     o.stderr_to_file = true;
+    if (c.fifo_entry) {
+      o.terminfo_dir = s.scratch + "/terminfo";
+      ASSERT_EQ(mkdir(o.terminfo_dir.c_str(), 0755), 0);
+      ASSERT_EQ(mkdir((o.terminfo_dir + "/v").c_str(), 0755), 0);
+      ASSERT_EQ(mkfifo((o.terminfo_dir + "/v/vmonedit-fifo").c_str(), 0644), 0);
+    }
     ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
     ASSERT_TRUE(VtWaitExit(s));
     EXPECT_EQ(s.exit_code, 1);
