@@ -53,9 +53,6 @@ void Changed() { ++console_state.version; }
 
 constexpr RowMask RowBit(int row) { return RowMask{1} << (row - 1); }
 
-// A cell's four bytes have no padding, so equal bytes are equal cells.
-static_assert(sizeof(Cell) == 4);
-
 // Puts cell into row, column (1-based), noting the row when it changes.
 void SetCell(int column, int row, const Cell& cell) {
   Cell& at = console_state.cells[row - 1][column - 1];

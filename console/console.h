@@ -23,6 +23,8 @@ struct Cell {
   std::uint8_t bg = kTerminalDefault;  // 0 to 7, or kTerminalDefault
   bool blink = false;                  // blinking foreground
 };
+// A cell's four bytes have no padding, so equal bytes are equal cells.
+static_assert(sizeof(Cell) == 4);
 
 inline bool operator==(const Cell& a, const Cell& b) {
   return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg && a.blink == b.blink;

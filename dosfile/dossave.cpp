@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/dosstate.h"
 #include "dosfile/fileops.h"
@@ -87,6 +88,7 @@ mode_t CreationMode() {
 // else one of our naming. -1 with errno when neither can be made.
 int CreateTemporary() {
   int fd;
+#if HAVE_O_TMPFILE
   do fd = FsOpen(dosfile.dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   while (Interrupted(fd));
   if (fd >= 0) {
@@ -94,6 +96,7 @@ int CreateTemporary() {
     return fd;
   }
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+#endif
   for (int tries = 0; tries < kNameTries; ++tries) {
     if (!NextTemporaryName()) {
       errno = ENAMETOOLONG;

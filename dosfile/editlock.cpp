@@ -1,5 +1,6 @@
 // The edit lock: flock on the directory of the monster file, its holder
-// read back from /proc/locks by that directory's device and inode.
+// read back from /proc/locks by that directory's device and inode where
+// the system has that table.
 
 #include "dosfile/editlock.h"
 
@@ -11,8 +12,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include "config.h"
+#if HAVE_SYS_SYSMACROS_H
+#include <sys/sysmacros.h>
+#endif
 
 #include "dosfile/dosfile.h"
 
@@ -34,6 +39,10 @@ constexpr int kTries = 3;
 
 // The process holding an flock on the file `st` describes, or 0.
 long HolderOf(const struct stat& st) {
+#if !HAVE_PROC_LOCKS
+  (void)st;
+  return 0;
+#else
   std::FILE* f = std::fopen("/proc/locks", "re");
   if (f == nullptr) return 0;
   long found = 0;
@@ -44,8 +53,8 @@ long HolderOf(const struct stat& st) {
     char kind[16];
     long pid = 0;
     unsigned major_no = 0, minor_no = 0;
-    unsigned long inode = 0;
-    if (std::sscanf(line, "%*d: %15s %*s %*s %ld %x:%x:%lu", kind, &pid, &major_no, &minor_no, &inode) != 5)
+    unsigned long long inode = 0;
+    if (std::sscanf(line, "%*d: %15s %*s %*s %ld %x:%x:%llu", kind, &pid, &major_no, &minor_no, &inode) != 5)
       continue;
     if (std::string_view(kind) == "FLOCK" && major_no == major(st.st_dev) && minor_no == minor(st.st_dev) &&
         inode == st.st_ino && pid > 0)
@@ -53,6 +62,7 @@ long HolderOf(const struct stat& st) {
   }
   (void)std::fclose(f);
   return found;
+#endif
 }
 
 // What the lock is taken on: the directory, or the file itself where the
@@ -99,6 +109,13 @@ bool TakeEditLock(std::string_view file_name, long& holder_pid) {
   }
   close(fd);
   return false;
+}
+
+void ReleaseEditLock() {
+  if (editlock.fd < 0) return;
+  // Closing the last descriptor of the open file drops its flock.
+  (void)close(editlock.fd);
+  editlock.fd = -1;
 }
 
 void WriteEditLockRefusal(std::string_view file_name, long holder_pid) {

@@ -17,6 +17,10 @@
 // or 0 when it cannot be told.
 bool TakeEditLock(std::string_view file_name, long& holder_pid);
 
+// Lets the lock go before the process ends, for a command that holds it
+// only while it reads or writes the monster file. Nothing when not held.
+void ReleaseEditLock();
+
 // The refusal, one line on standard error: the file is being edited, and by
 // which process.
 void WriteEditLockRefusal(std::string_view file_name, long holder_pid);

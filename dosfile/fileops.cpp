@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cstdio>
 
-#include <acl/libacl.h>
-#include <attr/libattr.h>
 #include <fcntl.h>
-#include <sys/acl.h>
 #include <unistd.h>
+
+#include "config.h"
+
+// Inode numbers and file offsets beyond 32 bits, on 32-bit systems too.
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8, "needs a large-file build (_FILE_OFFSET_BITS=64)");
 
 int FsOpen(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
 int FsClose(int fd) { return close(fd); }
@@ -29,30 +31,24 @@ int FsFchown(int fd, uid_t uid, gid_t gid) { return fchown(fd, uid, gid); }
 int FsFchmod(int fd, mode_t mode) { return fchmod(fd, mode); }
 
 int FsLinkUnnamed(int fd, const char* path) {
+#if !HAVE_O_TMPFILE
+  // No file is ever made without a name here.
+  (void)fd;
+  (void)path;
+  errno = ENOSYS;
+  return -1;
+#else
+#if HAVE_AT_EMPTY_PATH
   // AT_EMPTY_PATH needs a capability that most users lack; the file's
   // entry under /proc does the same for anyone.
   if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
   if (errno != ENOENT && errno != EPERM) return -1;
+#endif
   char proc[40];
   (void)std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
   return linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
+#endif
 }
 
 int FsRename(const char* from, const char* to) { return rename(from, to); }
 int FsUnlink(const char* path) { return unlink(path); }
-
-int FsCopyAccessList(int from, int to) {
-  acl_t acl = acl_get_fd(from);
-  if (acl == nullptr) return errno == ENOTSUP ? 0 : -1;
-  int result = acl_set_fd(to, acl);
-  int error = errno;
-  acl_free(acl);
-  errno = error;
-  return result;
-}
-
-int FsCopyAttributes(int from, int to) {
-  // Only the names matter to the library's messages, and it gets no place
-  // to write them: a failure is told by the result alone.
-  return attr_copy_fd("", from, "", to, nullptr, nullptr);
-}

@@ -1,5 +1,6 @@
 // The system calls of the file layer, behind one seam. The program links
-// fileops.cpp, which makes them; a test links its own definitions instead
+// fileops.cpp, which makes them, and the one extras_*.cpp of its system
+// that copies ACLs and attributes; a test links its own definitions instead
 // and can fail any one of them. Each returns what its system call returns:
 // -1 with errno set on failure.
 #pragma once
@@ -29,6 +30,7 @@ int FsLinkUnnamed(int fd, const char* path);
 int FsRename(const char* from, const char* to);
 int FsUnlink(const char* path);
 // Copies the access control list, or the extended attributes, of one open
-// file to another. A file system that keeps none copies nothing and succeeds.
+// file to another. A file system that keeps none copies nothing and
+// succeeds; a system without the calls fails (ENOTSUP) whatever the file.
 int FsCopyAccessList(int from, int to);
 int FsCopyAttributes(int from, int to);

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 
+#include "config.h"
 #include "dosfile/editlock.h"
 #include "editor/mainprogram.h"
 #include "monsters/monsterfile.h"
@@ -14,6 +15,16 @@
 #include "terminal/terminal.h"
 
 namespace {
+
+// A directory is held for its name's sake alone: O_PATH needs no right to
+// read it; POSIX's O_SEARCH the right to search it; else it must be readable.
+#if HAVE_O_PATH
+constexpr int kHoldDirectory = O_PATH;
+#elif defined(O_SEARCH)
+constexpr int kHoldDirectory = O_SEARCH;
+#else
+constexpr int kHoldDirectory = O_RDONLY;
+#endif
 
 // Why the terminal could not be taken, on standard error. TERM says what
 // the terminal can do.
@@ -69,7 +80,7 @@ int main(int argc, char** argv) {
   const bool table = command.action == CommandAction::kExport || command.action == CommandAction::kImport;
   if (command.action != CommandAction::kEdit && !table) return AnswerCommandLine(command);
   // A table's relative name is taken from where the command was given, not from DIR.
-  const int given_in = table ? open(".", O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+  const int given_in = table ? open(".", kHoldDirectory | O_DIRECTORY | O_CLOEXEC) : -1;
   if (!EnterGameDirectory(command.game_dir)) return kExitBadDirectory;
   if (table) {
     const int base = given_in >= 0 ? given_in : AT_FDCWD;

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "console/cp437.h"
+#include "console/utf8.h"
 
 namespace {
 
@@ -42,35 +43,6 @@ bool SameWordIgnoringCase(std::string_view a, std::string_view b) {
     if (x != b[i]) return false;
   }
   return true;
-}
-
-// One UTF-8 character at s[at]: its length in bytes, 0 when the bytes there
-// are not UTF-8 (overlong forms and surrogates included).
-int DecodeUtf8(std::string_view s, std::size_t at, char32_t& cp) {
-  const auto lead = static_cast<unsigned char>(s[at]);
-  if (lead < 0x80) {
-    cp = lead;
-    return 1;
-  }
-  int n;
-  char32_t least;
-  if ((lead & 0xE0) == 0xC0) {
-    n = 2, cp = lead & 0x1F, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    n = 3, cp = lead & 0x0F, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    n = 4, cp = lead & 0x07, least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + static_cast<std::size_t>(n) > s.size()) return 0;
-  for (int k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[at + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (b & 0x3F);
-  }
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
 }
 
 // A whole number: blanks around it, an optional minus, digits. Values far
@@ -348,12 +320,17 @@ GlyphText TextAsGlyphs(const ShortString& text) {
 
 GlyphDecoding TextFromGlyphs(std::string_view utf8, int capacity) {
   GlyphDecoding d{};
-  std::size_t at = 0;
-  while (at < utf8.size()) {
-    ++d.characters;
+  Utf8Decoder decoder;
+  for (std::size_t at = 0; at <= utf8.size(); ++at) {
     char32_t cp = 0;
-    const int n = DecodeUtf8(utf8, at, cp);
-    if (n == 0) {
+    Utf8Step step = Utf8Step::kMore;
+    if (at < utf8.size())
+      step = FeedUtf8(decoder, static_cast<unsigned char>(utf8[at]), cp);
+    else if (decoder.left > 0)
+      step = Utf8Step::kBroken;  // a character cut off at the end
+    if (step == Utf8Step::kMore) continue;
+    ++d.characters;
+    if (step == Utf8Step::kBroken) {
       d.problem = GlyphProblem::kNotUtf8;
       d.position = d.characters;
       return d;
@@ -366,7 +343,6 @@ GlyphDecoding TextFromGlyphs(std::string_view utf8, int capacity) {
       return d;
     }
     AppendChar(d.text, static_cast<unsigned char>(code));
-    at += static_cast<std::size_t>(n);
   }
   if (d.characters > capacity) d.problem = GlyphProblem::kTooLong;
   return d;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "console/cp437.h"
+#include "console/utf8.h"
 
 namespace {
 
@@ -226,10 +227,7 @@ void ToGround(KeyDecoder& d) {
   d.intermediate = false;
   d.last_intermediate = 0;
   d.malformed = false;
-  d.utf8_code = 0;
-  d.utf8_left = 0;
-  d.utf8_low = 0x80;
-  d.utf8_high = 0xBF;
+  d.utf8_char = Utf8Decoder{};
   d.sequence_length = 0;
 }
 
@@ -266,30 +264,11 @@ void Begin(KeyDecoder& d, KeyState state, unsigned char introducer) {
   d.introducer = introducer;
 }
 
-// UTF-8 lead byte: the number of continuation bytes and the bounds of the
-// first one, which keep out overlong forms, surrogates and code points past
-// U+10FFFF. Any other byte here is broken input and is swallowed.
+// A byte of 128 or more outside a sequence: a UTF-8 lead byte. Any other
+// is broken input and is swallowed.
 void StartUtf8(KeyDecoder& d, unsigned char b) {
-  int left = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    left = 1;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    left = 2;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    left = 3;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return;
-  }
-  d.state = KeyState::kUtf8;
-  d.utf8_code = b & (0x3F >> left);
-  d.utf8_left = left;
-  d.utf8_low = low;
-  d.utf8_high = high;
+  char32_t code_point = 0;
+  if (FeedUtf8(d.utf8_char, b, code_point) == Utf8Step::kMore) d.state = KeyState::kUtf8;
 }
 
 // kGround: a byte that is not inside any sequence.
@@ -536,17 +515,15 @@ void StringEscapeByte(KeyDecoder& d, unsigned char b, KeyCodes& out) {
 
 // kUtf8: a continuation byte, or the end of a broken character.
 void Utf8Byte(KeyDecoder& d, unsigned char b, KeyCodes& out) {
-  if (b < d.utf8_low || b > d.utf8_high) {
-    ToGround(d);  // broken: what came so far is swallowed, this byte counts on its own
+  char32_t code_point = 0;
+  const Utf8Step step = FeedUtf8(d.utf8_char, b, code_point);
+  if (step == Utf8Step::kMore) return;
+  ToGround(d);
+  if (step == Utf8Step::kBroken) {  // what came so far is swallowed, this byte counts on its own
     GroundByte(d, b, out);
     return;
   }
-  d.utf8_code = (d.utf8_code << 6) | (b & 0x3F);
-  d.utf8_low = 0x80;
-  d.utf8_high = 0xBF;
-  if (--d.utf8_left > 0) return;
-  int code = Cp437FromUnicode(d.utf8_code);
-  ToGround(d);
+  int code = Cp437FromUnicode(code_point);
   // The pictures of codes 1..31 and 127 are not typed: those codes are Enter,
   // Escape, Backspace and Ctrl-C here, and a pasted "♪" must not end a field.
   if (code >= 32 && code != 127) Put(out, static_cast<unsigned char>(code));

@@ -42,6 +42,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/utf8.h"
+
 constexpr int kEscapeWaitMs = 50;  // wait for the rest of a sequence after ESC (at most 50 ms)
 constexpr int kKeyCodesCapacity = 64;
 constexpr int kKeyParamsCapacity = 4;   // CSI parameters kept; more make the sequence malformed
@@ -94,10 +96,7 @@ struct KeyDecoder {
   unsigned char last_intermediate = 0;  // the latest intermediate byte, while intermediate
   bool intermediate = false;            // an intermediate byte (0x20..0x2F) came
   bool malformed = false;               // too many or too long parameters, or bytes out of order
-  char32_t utf8_code = 0;               // code point bits gathered so far
-  int utf8_left = 0;                    // continuation bytes still to come
-  unsigned char utf8_low = 0x80;        // lowest byte allowed next (no overlong forms)
-  unsigned char utf8_high = 0xBF;       // highest byte allowed next (no surrogates, nothing past U+10FFFF)
+  Utf8Decoder utf8_char;                // the UTF-8 character under way, in kUtf8
   bool report_wanted = false;           // a report was asked for: the next CSI r;c R is one, even 1;5R
   int report_row = 0;                   // last cursor position report: row, 0 when none came
   int report_column = 0;                // and its column

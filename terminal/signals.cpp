@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,13 +16,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config.h"
 #include "console/console.h"
 
 namespace {
 
 // ===== Module state ========================================================
 
-constexpr int kSignalSlots = 65;  // signal numbers 1..64 (Linux)
+// Signal numbers 1..128: Linux's run to 64, FreeBSD's real-time ones from
+// 65 to 126.
+constexpr int kSignalSlots = 129;
 
 // What a signal means here. Every signal whose default action ends the
 // process is one of these, so that none of them leaves the terminal raw.
@@ -66,19 +70,36 @@ volatile std::sig_atomic_t crash_current = 0;
 // ===== Roles ===============================================================
 
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+constexpr int kCrashSignals[] = {
+    SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS,
+#if HAVE_SIGEMT
+    SIGEMT,  // an emulator trap: a fault, as SIGTRAP is
+#endif
+};
 // The rest whose default action ends the process. SIGXFSZ is among them, but
 // the program ignores it before it starts (a file-size limit fails a write
 // instead), and a signal ignored at start stays ignored.
-constexpr int kEndSignals[] = {SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGPIPE,   SIGXCPU,
-                               SIGXFSZ, SIGVTALRM, SIGPROF, SIGPWR,  SIGSTKFLT, SIGIO};
+constexpr int kEndSignals[] = {
+    SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+#if HAVE_SIGPWR
+    SIGPWR,
+#endif
+#if HAVE_SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#if HAVE_SIGIO
+    SIGIO,
+#endif
+};
 
 void AssignRoles() {
   SignalRole* roles = signal_state.roles;
   for (int sig = 0; sig < kSignalSlots; ++sig) roles[sig] = SignalRole::kNone;
   for (int sig : kBreakSignals) roles[sig] = SignalRole::kBreak;
   for (int sig : kEndSignals) roles[sig] = SignalRole::kEnd;
+#if HAVE_SIGRTMIN && HAVE_SIGRTMAX
   for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < kSignalSlots; ++sig) roles[sig] = SignalRole::kEnd;
+#endif
   for (int sig : kCrashSignals) roles[sig] = SignalRole::kCrash;
   roles[SIGWINCH] = SignalRole::kResize;
   roles[SIGTSTP] = SignalRole::kStop;
@@ -165,6 +186,59 @@ void InstallHandler(int sig) {
   sigaction(sig, &action, &signal_state.old_actions[sig]);
 }
 
+// A pipe whose ends do not block and close on exec. Where pipe2 is missing
+// the flags are set after: no other thread could exec in between.
+bool MakeWakePipe(int ends[2]) {
+#if HAVE_PIPE2
+  return pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0;
+#else
+  if (pipe(ends) != 0) return false;
+  for (int i = 0; i < 2; ++i) {
+    int flags = fcntl(ends[i], F_GETFL);
+    if (flags < 0 || fcntl(ends[i], F_SETFL, flags | O_NONBLOCK) != 0 ||
+        fcntl(ends[i], F_SETFD, FD_CLOEXEC) != 0) {
+      close(ends[0]);
+      close(ends[1]);
+      return false;
+    }
+  }
+  return true;
+#endif
+}
+
+// poll() on the pollfds; where poll() cannot watch a terminal, select() in
+// its stead, its answer written back as poll's would be.
+int PollOrSelect(pollfd* p, int count, int timeout_ms) {
+#if HAVE_POLL_ON_TTY
+  return poll(p, static_cast<nfds_t>(count), timeout_ms);
+#else
+  fd_set readable, writable;
+  FD_ZERO(&readable);
+  FD_ZERO(&writable);
+  int top = -1;
+  for (int i = 0; i < count; ++i) {
+    if (p[i].fd >= FD_SETSIZE) {
+      errno = EINVAL;
+      return -1;
+    }
+    if ((p[i].events & POLLIN) != 0) FD_SET(p[i].fd, &readable);
+    if ((p[i].events & POLLOUT) != 0) FD_SET(p[i].fd, &writable);
+    if (p[i].fd > top) top = p[i].fd;
+  }
+  timeval limit{timeout_ms / 1000, static_cast<suseconds_t>(timeout_ms % 1000) * 1000};
+  int result = select(top + 1, &readable, &writable, nullptr, timeout_ms < 0 ? nullptr : &limit);
+  if (result <= 0) return result;
+  int ready = 0;
+  for (int i = 0; i < count; ++i) {
+    p[i].revents = 0;
+    if (FD_ISSET(p[i].fd, &readable)) p[i].revents |= POLLIN;
+    if (FD_ISSET(p[i].fd, &writable)) p[i].revents |= POLLOUT;
+    if (p[i].revents != 0) ++ready;
+  }
+  return ready;
+#endif
+}
+
 void SetDefaultAndUnblock(int sig) {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -189,7 +263,7 @@ void TakeOverSignals() {
   if (signal_state.wake_read < 0) {
     int ends[2];
     // Without the pipe a signal just before a wait waits for the next key.
-    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+    if (MakeWakePipe(ends)) {
       signal_state.wake_read = ends[0];
       wake_write = ends[1];
     }
@@ -274,7 +348,7 @@ int WaitWakingOnSignals(int fd, short events, int timeout_ms, bool any_note) {
     return -1;
   }
   pollfd p[2] = {{fd, events, 0}, {signal_state.wake_read, POLLIN, 0}};
-  int result = poll(p, signal_state.wake_read >= 0 ? 2 : 1, timeout_ms);
+  int result = PollOrSelect(p, signal_state.wake_read >= 0 ? 2 : 1, timeout_ms);
   int error = errno;
   // A handler that cut poll short wrote its byte before poll returned.
   bool woken = (result < 0 && error == EINTR) || (result > 0 && (p[1].revents & POLLIN) != 0);

@@ -32,7 +32,8 @@ bool TakeResumeNote();  // true once per note
 
 // ===== Waiting and ending ==================================================
 
-// poll() on one descriptor for up to timeout_ms (-1: no limit), and on the
+// poll() (select() where poll cannot watch a terminal) on one descriptor
+// for up to timeout_ms (-1: no limit), and on the
 // pipe the noted signals' handlers write to, so that one coming just before
 // the wait cuts it short instead of waiting for the next event; signals are
 // never blocked. A note already there (any note when any_note, else only an

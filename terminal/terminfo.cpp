@@ -9,6 +9,8 @@
 // The header names every capability as a macro; this one is also a field of ours.
 #undef erase_chars
 
+#include "config.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,7 +76,12 @@ void CopyString(char (&to)[kEntryStringCapacity], const char* text) {
 bool Filled(const char* capability, int n, int m, char (&to)[kEntryStringCapacity]) {
   const char* s = EntryString(capability);
   if (s == nullptr) return false;
+#if HAVE_TIPARM
   const char* filled = n < 0 ? s : (m < 0 ? tiparm(s, n) : tiparm(s, n, m));
+#else
+  // X/Open's form: always nine parameters, as longs.
+  const char* filled = n < 0 ? s : tparm(const_cast<char*>(s), n, m < 0 ? 0L : m, 0L, 0L, 0L, 0L, 0L, 0L, 0L);
+#endif
   if (filled == nullptr) return false;
   CopyString(to, filled);
   return to[0] != '\0';

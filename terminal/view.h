@@ -5,6 +5,7 @@
 // feed them to a terminal emulator instead.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -87,10 +88,20 @@ std::size_t RenderFrame(ViewState& view, const ConsoleFrame& frame, FrameBuffer&
 
 // The terminal row and column that show an area cell (may lie off a short
 // or narrow terminal).
-int TerminalRowOf(const ViewState& view, int area_row);
-int TerminalColumnOf(const ViewState& view, int area_column);
+inline int TerminalRowOf(const ViewState& view, int area_row) {
+  return view.origin_row + area_row - view.top_row;
+}
+inline int TerminalColumnOf(const ViewState& view, int area_column) {
+  return area_column - view.left_column + 1;
+}
 
 // Whether two cells look the same on a terminal: a blank's foreground and
 // blink are never seen. What the view keeps as shown may differ from the
-// console in just those.
-bool CellsLookAlike(const Cell& a, const Cell& b);
+// console in just those. From the cells' bytes, as the view compares a
+// great many: the character and background always, the foreground and
+// blink only where the cell is not a blank.
+inline bool CellsLookAlike(const Cell& a, const Cell& b) {
+  constexpr std::uint32_t kCharAndBackground = std::bit_cast<std::uint32_t>(Cell{0xFF, 0, 0xFF, false});
+  const std::uint32_t seen = a.ch == ' ' ? kCharAndBackground : ~std::uint32_t{0};
+  return ((std::bit_cast<std::uint32_t>(a) ^ std::bit_cast<std::uint32_t>(b)) & seen) == 0;
+}

@@ -18,8 +18,9 @@ namespace {
 using EditLockTest = ScratchDirTest;
 
 // A child that takes the lock, says so through a pipe, and holds it until
-// killed. Returns its pid once it holds the lock (or -1).
-pid_t StartHolder() {
+// killed. Returns its pid once it holds the lock (or -1). With `release`
+// it lets the lock go at once and lives on without it.
+pid_t StartHolder(bool release = false) {
   int p[2];
   if (pipe(p) != 0) return -1;
   pid_t pid = fork();
@@ -27,6 +28,7 @@ pid_t StartHolder() {
     close(p[0]);
     long holder = 0;
     char ok = TakeEditLock("VENEMY.DAT", holder) ? 'y' : 'n';
+    if (release) ReleaseEditLock();
     if (write(p[1], &ok, 1) != 1) _exit(2);
     for (;;) pause();
   }
@@ -64,6 +66,14 @@ TEST_F(EditLockTest, ASecondEditorIsRefusedAndToldTheHolder) {
   EndHolder(first);
   EXPECT_EQ(TryInChild(0), 0) << "the lock ended with its process";
   EXPECT_EQ(Listing(), std::set<std::string>{"VENEMY.DAT"}) << "the lock leaves no name behind";
+}
+
+TEST_F(EditLockTest, ALockLetGoOfIsFreeWhileItsProcessLives) {
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", "x"));
+  pid_t first = StartHolder(true);
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(TryInChild(0), 0);
+  EndHolder(first);
 }
 
 TEST_F(EditLockTest, WorksInADirectoryThatMayNotBeWritten) {

@@ -12,13 +12,17 @@
 #include <string>
 #include <vector>
 
-#include <acl/libacl.h>
-#include <attr/libattr.h>
 #include <fcntl.h>
-#include <sys/acl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "config.h"
+#if HAVE_LIBACL
+#include <acl/libacl.h>
+#include <attr/libattr.h>
+#include <sys/acl.h>
+#endif
 
 #include "console/console.h"
 #include "dosfile/fileops.h"
@@ -111,14 +115,30 @@ int FsCopyAccessList(int from, int to) {
     errno = EOPNOTSUPP;
     return -1;
   }
+#if HAVE_LIBACL
   acl_t acl = acl_get_fd(from);
   if (acl == nullptr) return errno == ENOTSUP ? 0 : -1;
   int result = acl_set_fd(to, acl);
   acl_free(acl);
   return result;
+#else
+  // As a build without the calls does: nothing can be copied.
+  (void)from;
+  (void)to;
+  errno = ENOTSUP;
+  return -1;
+#endif
 }
 int FsCopyAttributes(int from, int to) {
-  return Fail("xattr") ? -1 : attr_copy_fd("", from, "", to, nullptr, nullptr);
+  if (Fail("xattr")) return -1;
+#if HAVE_LIBACL
+  return attr_copy_fd("", from, "", to, nullptr, nullptr);
+#else
+  (void)from;
+  (void)to;
+  errno = ENOTSUP;
+  return -1;
+#endif
 }
 
 namespace {
