@@ -68,12 +68,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vmonedit.example.org/")
 # The dependencies are read off the program's libraries where dpkg-dev is
-# there to do it; otherwise they are named: the C and C++ runtimes, terminfo,
-# and the ACL and extended-attribute libraries that saves copy those with.
+# there to do it; otherwise they are named: the C library (the C++ runtime
+# is linked into the program), terminfo, and the ACL and extended-attribute
+# libraries that saves copy those with.
 find_program(VMONEDIT_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VMONEDIT_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libtinfo6, libacl1, libattr1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libtinfo6, libacl1, libattr1")
 endif()
 include(CPack)
