@@ -524,7 +524,6 @@ TerminalStartResult TerminalStart() {
   terminal_state.keyboard_pushed = false;
   terminal_state.last_read_ms = 0;
   terminal_state.saved = saved;
-  terminal_state.view = ViewState{};
   bool utf8 = LocaleIsUtf8();
   TakeOverSignals();
   BuildGiveBack();
