@@ -263,6 +263,8 @@ EntryStatus ReadTerminalEntry(const char* term, int fd, TerminalEntry& out) {
   if (FindEntryFile(term) == EntryFile::kOther) return EntryStatus::kUnreadable;
   int error = 0;
   if (setupterm(term, fd, &error) != 0) {
+    // A hardcopy entry is refused after it was read, and left set up.
+    if (cur_term != nullptr) del_curterm(cur_term);
     // The library's own three answers: no database, no such entry (or one
     // too generic to use), a hardcopy terminal.
     if (error < 0) return EntryStatus::kNoDatabase;
