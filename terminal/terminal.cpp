@@ -57,7 +57,8 @@ struct TerminalState {
   bool holding_keys = false;               // start-up: keep decoded keys until the console is reset
   bool output_dropped = false;             // the terminal stopped taking output and some was dropped
   bool ending = false;                     // giving the terminal back for an end signal
-  bool keyboard_pushed = false;            // the keyboard protocol's flag is pushed (while taken)
+  bool keyboard_pushed = false;            // the terminal speaks the keyboard protocol: its flag is ours
+  bool keyboard_on_terminal = false;       // and is pushed on the terminal now (no stop of ours popped it)
   bool given_back_margins = false;         // give_back holds the margins' reset
   bool given_back_shape = false;           // give_back holds the cursor shape's reset
   std::int64_t last_read_ms = 0;           // when bytes last came from the terminal
@@ -379,7 +380,11 @@ void SendFrame() {
 bool TakeTerminal() {
   if (!SetMode(terminal_state.fd, TCSANOW, terminal_state.raw)) return false;
   Write(terminal_state.entry.keypad_on, std::strlen(terminal_state.entry.keypad_on));
-  if (terminal_state.keyboard_pushed) Write(kKeyboardPush, sizeof kKeyboardPush - 1);
+  // Only once: a stop from outside (SIGSTOP) popped nothing.
+  if (terminal_state.keyboard_pushed && !terminal_state.keyboard_on_terminal) {
+    Write(kKeyboardPush, sizeof kKeyboardPush - 1);
+    terminal_state.keyboard_on_terminal = true;
+  }
   return true;
 }
 
@@ -438,6 +443,7 @@ void Release() {
 void Suspend() {
   if (!StopWouldStop()) return;
   SendGiveBack();
+  terminal_state.keyboard_on_terminal = false;
   if (SetMode(terminal_state.fd, TCSADRAIN, terminal_state.saved)) StopAsSignalled();
   NoteResume();
 }
@@ -522,6 +528,7 @@ TerminalStartResult TerminalStart() {
   terminal_state.ending = false;
   terminal_state.output_dropped = false;
   terminal_state.keyboard_pushed = false;
+  terminal_state.keyboard_on_terminal = false;
   terminal_state.last_read_ms = 0;
   terminal_state.saved = saved;
   bool utf8 = LocaleIsUtf8();
@@ -558,6 +565,7 @@ TerminalStartResult TerminalStart() {
   if (d.keyboard_flags_report >= 0 && !terminal_state.gone) {
     Write(kKeyboardPush, sizeof kKeyboardPush - 1);
     terminal_state.keyboard_pushed = true;
+    terminal_state.keyboard_on_terminal = true;
     BuildGiveBack();
   }
   // Many terminals take xterm's entry without its margins: only one that

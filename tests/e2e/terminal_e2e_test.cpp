@@ -407,12 +407,13 @@ TEST_P(StopAndContinue, TakesTheTerminalAgainAndRepaints) {
   VtOptions o;
   o.job_control = true;
   // The suspend key comes as the keyboard protocol reports it, which pops
-  // its flag while stopped and pushes it again after.
-  o.keyboard_protocol = sig == kSuspendKey;
+  // its flag while stopped and pushes it again after; a stop from outside
+  // pops nothing, so nothing is pushed twice.
+  o.keyboard_protocol = sig != SIGTSTP;
   ASSERT_NO_FATAL_FAILURE(Start(t, o));
   std::size_t before = VtProgramOutput(s).size();
+  EXPECT_EQ(s.keyboard_stack.size(), o.keyboard_protocol ? 1u : 0u);
   if (sig == kSuspendKey) {
-    EXPECT_EQ(s.keyboard_stack, std::vector<int>{1});
     VtType(s, "\x1b[122;5u");
   } else {
     VtSignal(s, sig);
@@ -427,6 +428,7 @@ TEST_P(StopAndContinue, TakesTheTerminalAgainAndRepaints) {
     EXPECT_EQ(mode.c_lflag, s.start_mode.c_lflag);
     std::string out = VtProgramOutput(s).substr(before);
     EXPECT_NE(out.find(GiveBackBytes(t)), std::string::npos) << testing::PrintToString(out);
+    EXPECT_TRUE(s.keyboard_stack.empty());
   } else {
     EXPECT_EQ(mode.c_lflag & (ECHO | ICANON), 0u);
   }
