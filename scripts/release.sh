@@ -81,7 +81,8 @@ echo "== $tarball: $(sha256sum <"$dist/$tarball" | cut -d' ' -f1)"
 
 # What the builds need: the build dependencies for each architecture (the
 # foreign ones for cross building, without the tests'), the cross
-# compilers, and qemu-user to run what they make.
+# compilers, each architecture's C++ runtime (dpkg-shlibdeps reads it, and
+# the program runs on it), and qemu-user to run what they make.
 install_needs() {
   local source=$1 arch
   local foreign
@@ -96,6 +97,7 @@ install_needs() {
   (cd "$source" && "${as_root[@]}" apt-get build-dep -y -qq ./ >/dev/null)
   for arch in "${arches[@]:1}"; do
     (cd "$source" && "${as_root[@]}" apt-get build-dep -y -qq -a "$arch" -Pcross,nocheck ./ >/dev/null)
+    "${as_root[@]}" apt-get install -y -qq "libstdc++6:$arch" >/dev/null
   done
 }
 
