@@ -16,8 +16,9 @@
 # --version, and --export of the sample monster file, which must give the
 # same bytes as on amd64.
 #
-# release.sh --orig: only writes this commit's tarball where
-# dpkg-buildpackage looks for it, ../vmonedit_VERSION.orig.tar.xz.
+# release.sh --orig [DIR]: only writes HEAD's tarball as
+# DIR/vmonedit_VERSION.orig.tar.xz; without DIR, in the directory above the
+# checkout, where dpkg-buildpackage looks for it.
 #
 # It installs what it needs with apt-get, and adds the foreign architectures
 # to dpkg; run it as root, or with sudo at hand.
@@ -31,10 +32,10 @@ as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 
 usage() {
-  echo "usage: scripts/release.sh VERSION | --orig" >&2
+  echo "usage: scripts/release.sh VERSION | --orig [DIR]" >&2
   exit 2
 }
-[ $# -eq 1 ] || usage
+[ $# -eq 1 ] || { [ $# -eq 2 ] && [ "$1" = --orig ]; } || usage
 
 changelog_version=$(dpkg-parsechangelog -S Version)
 if [ "$1" = --orig ]; then
@@ -54,7 +55,7 @@ debian_version=$(git show "$commit:debian/changelog" | dpkg-parsechangelog -l- -
   { echo "debian/changelog at $commit is for $debian_version, not $version" >&2; exit 1; }
 SOURCE_DATE_EPOCH=$(git show "$commit:debian/changelog" | dpkg-parsechangelog -l- -S Timestamp)
 export SOURCE_DATE_EPOCH
-[ -z "$(git status --porcelain)" ] || echo "the working tree has changes; the release is made of $commit alone"
+[ -z "$(git status --porcelain)" ] || echo "the working tree has changes; the tarball is made of $commit alone"
 
 # The source tarball: what git holds at the commit, without debian/, which
 # the source package carries on its own.
@@ -67,8 +68,9 @@ source_tarball() {
 }
 
 if [ "$1" = --orig ]; then
-  source_tarball "$top/../vmonedit_$version.orig.tar.xz"
-  echo "$(cd "$top/.." && pwd)/vmonedit_$version.orig.tar.xz"
+  orig_dir=$(cd "${2:-$top/..}" && pwd)
+  source_tarball "$orig_dir/vmonedit_$version.orig.tar.xz"
+  echo "$orig_dir/vmonedit_$version.orig.tar.xz"
   exit 0
 fi
 
