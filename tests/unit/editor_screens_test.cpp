@@ -55,8 +55,8 @@ TEST_F(Screens, MenuHasItsRowsColoursAndPrompt) {
     EXPECT_LE(left > right ? left - right : right - left, 1u) << line;
   }
   EXPECT_EQ(ColourOf(2, "A"), 2);
-  EXPECT_EQ(ColourOf(4, "https://"), 10);
-  EXPECT_EQ(ColourOf(5, "@example.org"), 10);
+  EXPECT_EQ(ColourOf(4, VMONEDIT_HOMEPAGE), 10);
+  EXPECT_EQ(ColourOf(5, VMONEDIT_CONTACT), 10);
   EXPECT_EQ(Trimmed(RowText(6)), "");
   EXPECT_EQ(Trimmed(RowText(7)), "   A>  List monsters");
   EXPECT_EQ(Trimmed(RowText(8)), "   B>  Edit a monster of current level");
