@@ -34,7 +34,7 @@ namespace {
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
 // The whole export, a dry run's table of changes or the check's findings
-// is built here and sent in one write: room for the widest of each.
+// is built here and sent at once: room for the widest of each.
 constexpr std::size_t Most(std::size_t a, std::size_t b) { return a > b ? a : b; }
 constexpr std::size_t kOutputBytes =
     Most(Most(std::size_t{kMonsterSlots + 1} * kWidestExportLine,
