@@ -177,6 +177,9 @@ void BecomeJob(int job_pipe) {
   setenv("LANG", locale, 1);
   setenv("LC_ALL", locale, 1);
   for (const char* v : {"LC_CTYPE", "LC_MESSAGES", "COLUMNS", "LINES", "TMUX", "STY"}) unsetenv(v);
+  // A journal that goes to the state directory stays in the scratch, never
+  // in the home of whoever runs the tests.
+  setenv("XDG_STATE_HOME", (s.scratch + "/state").c_str(), 1);
   if (chdir(s.game_dir.c_str()) != 0) _exit(126);
 
   std::vector<std::string> args;

@@ -434,6 +434,7 @@ TEST_F(TableCommandTest, AMissingFileIsMadeFromATableOfEverySlot) {
 
   Outcome whole = Import(csv);
   EXPECT_EQ(whole.code, 0) << whole.err;
+  EXPECT_EQ(whole.err, "vmonedit: VENEMY.DAT made with 132 monsters\n");
   EXPECT_EQ(ReadBytes("VENEMY.DAT"), MakeMonsterFile());
 }
 
