@@ -349,10 +349,11 @@ TEST_P(SaveFaultTest, EveryCallFailedInTurnLeavesOldOrNewAndNoStray) {
       if (::testing::Test::HasFailure()) return;
     }
   }
-  std::printf(
-      "%s: %d calls in a save, %d runs, %d left the old file, %d the new one, %d neither, %d with strays\n",
-      GetParam().name, made, runs, kept_old, got_new, lost, strays);
+  // The sweep's counts go to the test report (--gtest_output=xml), not the console.
+  RecordProperty("calls", made);
   RecordProperty("runs", runs);
+  RecordProperty("kept_old", kept_old);
+  RecordProperty("got_new", got_new);
 }
 
 std::string WayName(const ::testing::TestParamInfo<WayCase>& info) { return info.param.tag; }

@@ -89,10 +89,11 @@ class SaveKillTest : public ScratchDirTest {
   }
 
   void KillLoop(bool hard_link, const char* way) {
+    SCOPED_TRACE(way);
     MakeTables(hard_link);
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> delay_us(0, 4000);
-    int kills = 0, lost = 0, strays_after_kill = 0, strays_after_start = 0;
+    int kills = 0, strays_after_kill = 0;
     for (Clock::time_point end = Clock::now() + kKillTime; Clock::now() < end;) {
       pid_t saver = StartSaver();
       ASSERT_GT(saver, 0);
@@ -101,18 +102,15 @@ class SaveKillTest : public ScratchDirTest {
       waitpid(saver, nullptr, 0);
       ++kills;
       std::string now = ReadBytes("VENEMY.DAT");
-      if (now != a_ && now != b_) ++lost;
       EXPECT_TRUE(now == a_ || now == b_) << "kill " << kills << ": " << now.size() << " bytes, neither table";
       if (!Strays().empty()) ++strays_after_kill;
       NextStart();
-      if (!Strays().empty()) ++strays_after_start;
       EXPECT_EQ(Strays(), std::set<std::string>{}) << "kill " << kills;
       if (HasFailure()) break;
     }
-    std::printf(
-        "%s: %d kills, %d files neither table, %d kills left a temporary file, %d still there after the "
-        "next start\n",
-        way, kills, lost, strays_after_kill, strays_after_start);
+    // The counts go to the test report (--gtest_output=xml), not the console.
+    RecordProperty("kills", kills);
+    RecordProperty("kills_that_left_a_temporary_file", strays_after_kill);
     EXPECT_GT(kills, 20) << "too few kills to tell anything";
   }
 
@@ -137,8 +135,8 @@ TEST_F(SaveKillTest, AReaderBesideSavesInPlaceNeverSeesAShortFile) {
   }
   kill(saver, SIGKILL);
   waitpid(saver, nullptr, 0);
-  std::printf("in place: %d reads, %d of a file cut short, %d of a record being changed\n", reads, short_reads,
-              mixed);
+  RecordProperty("reads", reads);
+  RecordProperty("reads_of_a_record_being_changed", mixed);
   EXPECT_EQ(short_reads, 0);
   EXPECT_GT(reads, 100);
 }
