@@ -12,12 +12,13 @@ namespace {
 // ===== Screen texts ========================================================
 
 constexpr const char* kTitle = "`r1  `%VARN MONSTER EDITOR  `r0";
-// Who made the program; the addresses are reserved example names.
+// Who made the program; the build takes the addresses from the project's
+// one setting of them (cmake/addresses.cmake).
 constexpr const char* kMakerLines[] = {
     "`2A sysop's editor for the monsters of a VARN game",
     "`2Written and kept up by the vmonedit developers",
-    "`0https://vmonedit.example.org/",
-    "`0vmonedit@example.org",
+    "`0" VMONEDIT_HOMEPAGE,
+    "`0" VMONEDIT_CONTACT,
 };
 
 void WriteCentredLine(const char* text) { WriteCodedLine(CenterCoded(Str(text), kCentreWidth)); }

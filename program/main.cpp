@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include "config.h"
+#include "console/printable.h"
 #include "dosfile/editlock.h"
 #include "editor/mainprogram.h"
 #include "monsters/monsterfile.h"
@@ -29,7 +30,9 @@ constexpr int kHoldDirectory = O_RDONLY;
 // Why the terminal could not be taken, on standard error. TERM is the one
 // setting read: it says what the terminal can do.
 void SayWhyNoTerminal(TerminalStartResult result) {
-  const char* term = std::getenv("TERM");
+  const char* value = std::getenv("TERM");
+  // TERM may hold anything, and is repeated where the terminal is not yet ours.
+  const PrintableName term = Printable(value != nullptr ? value : "");
   switch (result) {
     case TerminalStartResult::kNoTerminal:
       (void)std::fputs("vmonedit: needs a terminal; start it from one, in the game's directory\n", stderr);
@@ -39,12 +42,13 @@ void SayWhyNoTerminal(TerminalStartResult result) {
                        stderr);
       break;
     case TerminalStartResult::kTermUnknown:
-      (void)std::fprintf(stderr, "vmonedit: the terminal type TERM=%s is not in the terminfo database\n", term);
+      (void)std::fprintf(stderr, "vmonedit: the terminal type TERM=%s is not in the terminfo database\n",
+                         term.text);
       break;
     case TerminalStartResult::kTermCannotAddress:
       (void)std::fprintf(
           stderr, "vmonedit: the terminal type TERM=%s cannot place the cursor; needs a full-screen terminal\n",
-          term);
+          term.text);
       break;
     case TerminalStartResult::kStarted:
       break;
@@ -60,15 +64,17 @@ int main(int argc, char** argv) {
   // The command line is answered before the terminal is taken or any file
   // touched. Of the environment only TERM is read, when the terminal is taken.
   const CommandLine command = ParseCommandLine(argc, argv);
-  const bool table = command.action == CommandAction::kExport || command.action == CommandAction::kImport;
+  const bool table = command.action == CommandAction::kExport || command.action == CommandAction::kImport ||
+                     command.action == CommandAction::kCheck;
   if (command.action != CommandAction::kEdit && !table) return AnswerCommandLine(command);
   // A table's relative name is taken from where the command was given, not from DIR.
   const int given_in = table ? open(".", kHoldDirectory | O_DIRECTORY | O_CLOEXEC) : -1;
   if (!EnterGameDirectory(command.game_dir)) return kExitBadDirectory;
   if (table) {
-    const int base = given_in >= 0 ? given_in : AT_FDCWD;
-    return command.action == CommandAction::kExport ? RunExport(command.value, base)
-                                                    : RunImport(command.value, base);
+    const TableRequest request = {command.value, given_in >= 0 ? given_in : AT_FDCWD, command.game_dir,
+                                  command.modified};
+    if (command.action == CommandAction::kCheck) return RunCheck(command.game_dir);
+    return command.action == CommandAction::kExport ? RunExport(request) : RunImport(request);
   }
   long holder = 0;
   if (!TakeEditLock(kMonsterFileName, holder)) {  // before the terminal: a refused editor leaves it as it was

@@ -10,13 +10,13 @@ packages=(cmake make g++ libncurses-dev libacl1-dev libattr1-dev)
 if [ "${1:-}" = "--tests" ]; then
   # GoogleTest, libvterm for the end-to-end tests and the less common
   # terminfo entries they run under (ncurses-term), clang for the fuzz
-  # harnesses, lintian and hardening-check (devscripts) for the package
-  # test, rsvg-convert for the pictures' test, setfacl, getfacl, setfattr
-  # and getfattr (acl, attr) for the test that a save keeps ACLs and
-  # attributes, strace for the list's system calls, clang-tidy and
-  # clang-format for the test script's static check and layout check.
-  packages+=(libgtest-dev libvterm-dev ncurses-term clang-14 libclang-rt-14-dev lintian devscripts librsvg2-bin acl
-             attr strace clang-tidy-14 clang-format-14)
+  # harnesses, dpkg-dev and debhelper to build the package, lintian and
+  # hardening-check (devscripts) to check it, rsvg-convert for the pictures'
+  # test, setfacl, getfacl, setfattr and getfattr (acl, attr) for the test
+  # that a save keeps ACLs and attributes, strace for the list's system calls,
+  # clang-tidy and clang-format for the test script's static and layout checks.
+  packages+=(libgtest-dev libvterm-dev ncurses-term clang-14 libclang-rt-14-dev dpkg-dev debhelper lintian devscripts
+             librsvg2-bin acl attr strace clang-tidy-14 clang-format-14)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -255,6 +255,14 @@ TEST_F(Edit, NameIsFoundInAnyLetterCaseAndEnterAloneFindsTheFirstEmptyName) {
       {"Enter alone, no empty name", {}, "", 0},
       {"a name that is not there", {}, "Bog Goblin Elder", 0},
       {"a blank more inside", {}, "Bog  Goblin", 0},
+      // #N opens slot N, for the monsters that no name reaches
+      {"#N", {}, "#9", 9},
+      {"#N at the last slot", {}, "#132", 132},
+      {"#N with a leading zero", {}, "#07", 7},
+      {"#0", {}, "#0", 0},
+      {"#N past the table", {}, "#133", 0},
+      {"# alone", {}, "#", 0},
+      {"#N and more", {}, "#9x", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

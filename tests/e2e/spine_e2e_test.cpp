@@ -104,8 +104,8 @@ TEST_F(Spine, MenuShowsTitleMakersEntriesAndPromptInColour) {
       EXPECT_EQ(static_cast<int>(first), (79 - visible) / 2) << "row " << row << ": " << text;
       EXPECT_EQ(VtCellAt(s, static_cast<int>(first) + 1, row).fg, row <= 3 ? 2 : 10) << "row " << row;
     }
-    EXPECT_NE(VtRowText(s, 4).find("example.org"), std::string::npos) << VtRowText(s, 4);
-    EXPECT_NE(VtRowText(s, 5).find("@example.org"), std::string::npos) << VtRowText(s, 5);
+    EXPECT_NE(VtRowText(s, 4).find(VMONEDIT_HOMEPAGE), std::string::npos) << VtRowText(s, 4);
+    EXPECT_NE(VtRowText(s, 5).find(VMONEDIT_CONTACT), std::string::npos) << VtRowText(s, 5);
 
     EXPECT_EQ(VtRowTrimmed(s, 6), "");
     for (int i = 0; i < 3; ++i) {

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# lint_package.sh OUT: runs Debian's package checks on the .deb that
-# build_package.sh made in OUT. lintian shows every tag, and any error or
-# warning among them fails; hardening-check must find the installed binary
-# built with stack protection, fortified functions, PIE and full RELRO.
+# lint_package.sh OUT: runs Debian's package checks on what build_package.sh
+# made in OUT. lintian shows every tag on the .changes (the source package,
+# the program's package and its debug symbols), and any error or warning
+# among them fails. hardening-check must find the installed program built
+# with stack protection, fortified functions, PIE, full RELRO and stack clash
+# protection, and with control-flow protection where the C library's start
+# files allow it; where they do not, the program's code must still carry its
+# landing instructions.
 set -uo pipefail
 out=$1
-debs=("$out"/vmonedit_*.deb)
-[ -f "${debs[0]}" ] || { echo "no .deb in $out: the package_build test makes it"; exit 1; }
+changes=("$out"/vmonedit_*.changes)
+program=$out/root/usr/bin/vmonedit
+[ -f "${changes[0]}" ] && [ -x "$program" ] || { echo "no .changes in $out: the package_build test makes it"; exit 1; }
 fail=0
-for tool in lintian hardening-check; do
-  command -v "$tool" >/dev/null || { echo "$tool not found: install lintian and devscripts"; exit 1; }
+for tool in lintian hardening-check readelf objdump; do
+  command -v "$tool" >/dev/null || { echo "$tool not found: install lintian, devscripts and binutils"; exit 1; }
 done
 
 echo "== lintian, every tag"
-report=$(lintian --fail-on none -EviIL +pedantic "${debs[0]}" 2>&1)
+report=$(lintian --fail-on none -EviIL +pedantic "${changes[0]}" 2>&1)
 status=$?
 echo "$report"
 # With --fail-on none only lintian's own failure gives a non-zero status.
@@ -24,8 +29,18 @@ if grep -Eq '^[EW]: ' <<<"$report"; then
   fail=1
 fi
 
-# Debian's C start files carry no control-flow protection marks, so no
-# program linked with them can have those; every other check must pass.
 echo "== hardening-check"
-hardening-check --nocfprotection "$out/root/usr/bin/vmonedit" || fail=1
+skip=()
+if [ "$(dpkg-architecture -qDEB_HOST_ARCH_CPU)" = amd64 ]; then
+  crt1=$(gcc -print-file-name=crt1.o)
+  notes=$(readelf -n "$crt1")
+  if ! grep -q 'x86 feature:.*IBT' <<<"$notes"; then
+    echo "$crt1 carries no control-flow marks, so neither can the program"
+    skip=(--nocfprotection)
+    landings=$(objdump -d "$program" | grep -c endbr64)
+    echo "endbr64 landing instructions in the program: $landings"
+    [ "$landings" -gt 0 ] || { echo "the program's code has no endbr64"; fail=1; }
+  fi
+fi
+hardening-check "${skip[@]}" "$program" || fail=1
 exit $fail

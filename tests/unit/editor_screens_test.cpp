@@ -55,8 +55,8 @@ TEST_F(Screens, MenuHasItsRowsColoursAndPrompt) {
     EXPECT_LE(left > right ? left - right : right - left, 1u) << line;
   }
   EXPECT_EQ(ColourOf(2, "A"), 2);
-  EXPECT_EQ(ColourOf(4, "https://"), 10);
-  EXPECT_EQ(ColourOf(5, "@example.org"), 10);
+  EXPECT_EQ(ColourOf(4, VMONEDIT_HOMEPAGE), 10);
+  EXPECT_EQ(ColourOf(5, VMONEDIT_CONTACT), 10);
   EXPECT_EQ(Trimmed(RowText(6)), "");
   EXPECT_EQ(Trimmed(RowText(7)), "   A>  List monsters");
   EXPECT_EQ(Trimmed(RowText(8)), "   B>  Edit a monster of current level");
@@ -181,6 +181,36 @@ TEST_F(Screens, UnknownNameShowsTheMessageAndWaits) {
   EXPECT_EQ(Trimmed(RowText(15)), "  Enemy not found!");
   EXPECT_EQ(ScreenCell(3, 15).fg, 4);
   EXPECT_EQ(QueuedKeyCount(), 0);
+}
+
+// #N opens slot N when no monster has that name: the second of two names
+// is reached so, and a monster named "#3" is still found by its name.
+TEST_F(Screens, HashAndASlotNumberOpensTheSlotWhenNoNameMatches) {
+  std::string file = MakeMonsterFile(132);
+  SampleMonster twin = SampleMonsterAt(5);
+  twin.name = SampleMonsterAt(2).name;
+  SampleMonster named = SampleMonsterAt(10);
+  named.name = "#3";
+  file.replace(4 * kSampleRecordSize, kSampleRecordSize, EncodeMonster(twin));
+  file.replace(9 * kSampleRecordSize, kSampleRecordSize, EncodeMonster(named));
+  WriteFile(file);
+  ASSERT_NE(SampleMonsterAt(5).strength, SampleMonsterAt(2).strength) << "the twins must be told apart";
+  ASSERT_NE(SampleMonsterAt(10).gold, SampleMonsterAt(3).gold);
+  const struct {
+    const char* typed;
+    SampleMonster shown;
+  } cases[] = {{"#5", twin}, {"#3", named}, {"#2", SampleMonsterAt(2)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ClearMonsterTable();
+    LoadMonsters();
+    QueueKeyCodes(std::string(c.typed) + "\rQ");
+    EditMonster();
+    EXPECT_EQ(Trimmed(RowText(5)), "  C> Strength  : " + std::to_string(c.shown.strength));
+    EXPECT_EQ(Trimmed(RowText(6)), "  D> Gold      : " + std::to_string(c.shown.gold));
+    EXPECT_EQ(QueuedKeyCount(), 0);
+  }
+  EXPECT_EQ(ReadBytes("VENEMY.DAT"), file);
 }
 
 }  // namespace
