@@ -207,7 +207,7 @@ class KilledSave : public Saves {
   void TearTheFile() {
     *injection = Injection{};
     injection->no_extras = true;
-    std::snprintf(injection->kill_call, sizeof injection->kill_call, "pwrite");
+    (void)std::snprintf(injection->kill_call, sizeof injection->kill_call, "pwrite");
     injection->kill_nth = 66;
     (void)std::fflush(nullptr);
     pid_t pid = fork();

@@ -79,8 +79,8 @@ class JournalTest : public ScratchDirTest, public ::testing::WithParamInterface<
     struct stat st {};
     stat("VENEMY.DAT", &st);
     char name[64];
-    std::snprintf(name, sizeof name, "/vmonedit/%llx-%llx.journal", static_cast<unsigned long long>(st.st_dev),
-                  static_cast<unsigned long long>(st.st_ino));
+    (void)std::snprintf(name, sizeof name, "/vmonedit/%llx-%llx.journal",
+                        static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
     return state_ + name;
   }
 
@@ -88,7 +88,7 @@ class JournalTest : public ScratchDirTest, public ::testing::WithParamInterface<
   void KilledSave(const std::string& records, int nth_pwrite) {
     *injection = Injection{};
     injection->no_extras = true;
-    std::snprintf(injection->kill_call, sizeof injection->kill_call, "pwrite");
+    (void)std::snprintf(injection->kill_call, sizeof injection->kill_call, "pwrite");
     injection->kill_nth = nth_pwrite;
     (void)std::fflush(nullptr);
     pid_t pid = fork();
@@ -256,7 +256,7 @@ TEST_P(JournalTest, AJournalIsNotAppliedToAFileChangedWhereTheSaveDidNotWrite) {
     FILE* f = std::fopen("VENEMY.DAT", "r+b");
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(std::fwrite(now.data(), 1, now.size(), f), now.size());
-    std::fclose(f);
+    ASSERT_EQ(std::fclose(f), 0);
   }
   Ended e = Recover();
   EXPECT_EQ(e.code, 0) << e.out;
