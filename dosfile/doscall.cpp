@@ -3,8 +3,12 @@
 #include "dosfile/doscall.h"
 
 #include <cerrno>
+#include <climits>
+
+#include <fcntl.h>
 
 #include "console/console.h"
+#include "dosfile/dosname.h"
 
 namespace {
 
@@ -234,4 +238,16 @@ bool WriteAllAt(int fd, const void* bytes, std::size_t count, off_t offset) {
     count -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+bool FlushDirectoryOf(const char* path) {
+  char dir[PATH_MAX];
+  DirectoryOf(path, dir);
+  int fd = SysOpen(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return errno == EACCES;
+  int result = SysFsync(fd);
+  int error = errno;
+  (void)SysClose(fd);
+  errno = error;
+  return result == 0 || error == EINVAL;
 }

@@ -51,3 +51,10 @@ int SysBirthOf(int fd, FsBirth* birth);
 // since the disk is full as far as the caller can tell.
 bool WriteAll(int fd, const void* bytes, std::size_t count);
 bool WriteAllAt(int fd, const void* bytes, std::size_t count, off_t at);
+
+// Flushes the directory that holds path, so that a name made or removed
+// there survives a crash. A file system that cannot flush directories says
+// EINVAL, and a directory we may write and enter but not read cannot be
+// opened to flush (EACCES): nothing more can be done there, and it counts
+// as done. False with errno on another failure.
+bool FlushDirectoryOf(const char* path);

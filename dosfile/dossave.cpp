@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -232,16 +233,9 @@ bool StartReplacement(DosPlace place) {
 }
 
 // Flushes the directory that holds save.target, so that the rename survives
-// a crash. A file system that cannot flush directories says EINVAL.
+// a crash.
 void FlushTargetDirectory(DosPlace place) {
-  char dir[PATH_MAX];
-  DirectoryOf(save.target, dir);
-  int fd = SysOpen(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) Fail(errno, DosAccess::kWriting, place);
-  int result = SysFsync(fd);
-  int error = errno;
-  (void)SysClose(fd);
-  if (result != 0 && error != EINVAL) Fail(error, DosAccess::kWriting, place);
+  if (!FlushDirectoryOf(save.target)) Fail(errno, DosAccess::kWriting, place);
 }
 
 // An unnamed temporary file gets its name only now, so that a kill before
@@ -326,6 +320,31 @@ void StartInPlace(DosPlace place) {
   save.old_length = save.old_kept < want ? save.old_kept : save.file.st_size;
 }
 
+// How many bytes from the start of a and b are the same, of the first n;
+// eight at a time, so that a record with one changed byte costs little.
+int SameFromStart(const unsigned char* a, const unsigned char* b, int n) {
+  int i = 0;
+  for (std::uint64_t x, y; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// How many bytes from the end of a and b, each n long, are the same.
+int SameFromEnd(const unsigned char* a, const unsigned char* b, int n) {
+  int i = 0;
+  for (std::uint64_t x, y; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a + n - i - 8, 8);
+    std::memcpy(&y, b + n - i - 8, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[n - 1 - i] == b[n - 1 - i]) ++i;
+  return i;
+}
+
 // save.ranges := the spans where the new bytes differ from the old ones:
 // within a record, from its first changed byte to its last. A record that
 // has not changed costs one comparison.
@@ -335,10 +354,10 @@ void FindChangedRanges() {
     const unsigned char* now = save.image + at;
     int kept = save.old_kept - at;  // old bytes this record can be compared with
     if (kept >= kDosRecordSize && std::memcmp(now, save.old + at, kDosRecordSize) == 0) continue;
-    int first = 0;
-    while (first < kept && first < kDosRecordSize && now[first] == save.old[at + first]) ++first;
-    int end = kDosRecordSize;
-    while (end - 1 < kept && now[end - 1] == save.old[at + end - 1]) --end;
+    int first =
+        SameFromStart(now, save.old + at, kept < kDosRecordSize ? (kept > 0 ? kept : 0) : kDosRecordSize);
+    int end = kept >= kDosRecordSize ? kDosRecordSize - SameFromEnd(now, save.old + at, kDosRecordSize)
+                                     : kDosRecordSize;
     JournalRange* last = save.range_count > 0 ? &save.ranges[save.range_count - 1] : nullptr;
     if (last != nullptr && last->end == at + first)
       last->end = at + end;

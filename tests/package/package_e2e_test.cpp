@@ -1,5 +1,6 @@
-// The program as the .deb installs it, unpacked into a scratch root: it
-// starts on a terminal, shows the menu, saves an edit and quits with 0.
+// The program as the .deb installs it, under VMONEDIT_PACKAGE_ROOT (the
+// package test's scratch root, or / for the autopkgtest): it starts on a
+// terminal, shows the menu, saves an edit and quits with 0.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

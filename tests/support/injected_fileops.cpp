@@ -15,6 +15,10 @@
 
 #include "config.h"
 #include "console/console.h"
+#if __has_include(<linux/fs.h>)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 #if HAVE_LIBACL
 #include <acl/libacl.h>
 #include <attr/libattr.h>
@@ -170,6 +174,11 @@ int FsBirthOf(int fd, FsBirth* birth) {
   }
 #else
   (void)fd;
+#endif
+#ifdef FS_IOC_GETVERSION
+  // As the program's own call: a journal written here is read there.
+  int generation = 0;
+  if (ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) birth->generation = static_cast<unsigned>(generation);
 #endif
   return 0;
 }

@@ -318,6 +318,10 @@ void SaveFaultTest::KillAtEveryCall(Change change) {
     EXPECT_EQ(o.state, std::set<std::string>{});
     if (HasFailure()) return;
   }
+  // Without a journal the risk is real, as the documentation says.
+  if (GetParam().tears) {
+    EXPECT_GT(neither, 0);
+  }
   RecordProperty("kills", made);
   RecordProperty("torn_before_next_start", torn_before_start);
   RecordProperty("neither_after_next_start", neither);
@@ -350,6 +354,16 @@ TEST_P(SaveFaultTest, TheSaveTakesItsWay) {
                                  injection->trace + std::min(injection->calls, kMostInjectedCalls));
   bool renamed = std::find(trace.begin(), trace.end(), "rename") != trace.end();
   EXPECT_EQ(renamed, !in_place);
+  // The new image goes in one write; in place, one write of the journal
+  // (where there is one) and one positioned write per changed record.
+  auto count = [&](const char* call) { return std::count(trace.begin(), trace.end(), std::string(call)); };
+  if (!in_place) {
+    EXPECT_EQ(count("write"), GetParam().way == Way::kNoNaming ? 2 : 1);
+    EXPECT_EQ(count("pwrite"), 0);
+  } else {
+    EXPECT_EQ(count("write"), GetParam().tears ? 0 : 1);
+    EXPECT_EQ(count("pwrite"), 3);
+  }
   // A journal is written (one open with its name, then removed) exactly
   // where a place can take it.
   bool unlinked = std::find(trace.begin(), trace.end(), "unlink") != trace.end();

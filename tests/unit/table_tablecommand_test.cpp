@@ -435,6 +435,7 @@ TEST_F(TableCommandTest, AMissingFileIsMadeFromATableOfEverySlot) {
 
   Outcome whole = Import(csv);
   EXPECT_EQ(whole.code, 0) << whole.err;
+  EXPECT_EQ(whole.err, "vmonedit: VENEMY.DAT made with 132 monsters\n");
   EXPECT_EQ(ReadBytes("VENEMY.DAT"), MakeMonsterFile());
 }
 
@@ -616,6 +617,61 @@ TEST_F(TableCommandTest, AFailedTableIsNamedWithItsReasonAndTheMonsterFileKeepsI
   EXPECT_EQ(short_file.code, 100);
   EXPECT_EQ(short_file.out, "");
   EXPECT_TRUE(IsRuntimeErrorLine(short_file.err, 100)) << short_file.err;
+}
+
+// The new table takes the place of the file a link leads to; the link stays.
+TEST_F(TableCommandTest, AnExportThroughASymbolicLinkReplacesTheFileItLeadsTo) {
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", MakeMonsterFile()));
+  ASSERT_EQ(mkdir("tables", 0755), 0);
+  ASSERT_TRUE(WriteBytes("tables/real.csv", "old"));
+  ASSERT_EQ(symlink("tables/real.csv", "link.csv"), 0);
+  ASSERT_EQ(symlink("link.csv", "link2.csv"), 0);
+  ASSERT_EQ(Run(Command::kExport, "link2.csv").code, 0);
+  struct stat st;
+  ASSERT_EQ(lstat("link.csv", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat("link2.csv", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadBytes("tables/real.csv"), Export());
+  EXPECT_EQ(Listing("tables"), std::set<std::string>{"real.csv"});
+}
+
+// An export that waits for a slow reader holds no lock: a pipe of one page
+// is full while the export is still writing, and that is after the lock.
+TEST_F(TableCommandTest, AnExportWaitingForItsReaderHoldsNoLock) {
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", MakeMonsterFile()));
+  const std::string table = Export();
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const int page = fcntl(pipe_fds[1], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(page, 0);
+  ASSERT_LT(static_cast<std::size_t>(page), table.size());
+  (void)std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_fds[1], 1);
+    close(pipe_fds[0]);
+    std::_Exit(RunExport(TableRequest{nullptr, AT_FDCWD, nullptr, false}));
+  }
+  close(pipe_fds[1]);
+  int unread = 0;
+  for (int tries = 0; tries < 2000 && unread < page; ++tries) {
+    ASSERT_EQ(ioctl(pipe_fds[0], FIONREAD, &unread), 0);
+    if (unread < page) usleep(1000);
+  }
+  ASSERT_EQ(unread, page);
+  long holder = 0;
+  EXPECT_TRUE(TakeEditLock(kMonsterFileName, holder)) << "held by " << holder;
+  ReleaseEditLock();
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    got.append(buffer, static_cast<std::size_t>(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(got, table);
 }
 
 void BlockPipeSignal() {
