@@ -15,7 +15,7 @@
 
 #include "config.h"
 #include "console/console.h"
-#if __has_include(<linux/fs.h>)
+#if HAVE_FS_IOC_GETVERSION
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #endif
@@ -165,7 +165,9 @@ int FsCopyAttributes(int from, int to) {
 int FsBirthOf(int fd, FsBirth* birth) {
   if (Fail("birth")) return -1;
   *birth = FsBirth{};
-#ifdef STATX_BTIME
+  // As the program's own call, whatever the build found: a journal written
+  // here is read there.
+#if HAVE_STATX
   struct statx sx {};
   if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) != 0) return -1;
   if ((sx.stx_mask & STATX_BTIME) != 0) {
@@ -175,8 +177,7 @@ int FsBirthOf(int fd, FsBirth* birth) {
 #else
   (void)fd;
 #endif
-#ifdef FS_IOC_GETVERSION
-  // As the program's own call: a journal written here is read there.
+#if HAVE_FS_IOC_GETVERSION
   int generation = 0;
   if (ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) birth->generation = static_cast<unsigned>(generation);
 #endif

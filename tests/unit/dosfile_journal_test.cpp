@@ -21,6 +21,7 @@
 #include "dosfile/editlock.h"
 #include "tests/support/injected_fileops.h"
 #include "tests/support/monstergen.h"
+#include "tests/support/platform.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -225,6 +226,8 @@ TEST_P(JournalTest, EveryCallOfARecoveryKilledInTurnLeavesItToTheNextStart) {
 // bytes as the torn one and perhaps the same inode number: the journal
 // goes, the copy stays as it is.
 TEST_P(JournalTest, AStaleJournalBesideARestoredFileIsNotApplied) {
+  if (!kKnowsBirths)
+    GTEST_SKIP() << "this build has no birth times or generations to tell a copy from its file";
   for (int copy = 0; copy < 3; ++copy) {
     SCOPED_TRACE(copy);
     TornFile();
