@@ -49,7 +49,7 @@ int FsCopyAttributes(int from, int to) {
   length = extattr_list_fd(from, kNamespace, names, sizeof names);
   if (length < 0) return -1;
   // Each name is its length in one byte, then the name without a NUL.
-  static char value[kValueCapacity];
+  char value[kValueCapacity];
   for (ssize_t at = 0; at < length;) {
     char name[256];
     std::size_t name_length = static_cast<unsigned char>(names[at]);
