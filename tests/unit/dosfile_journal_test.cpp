@@ -225,25 +225,42 @@ TEST_P(JournalTest, EveryCallOfARecoveryKilledInTurnLeavesItToTheNextStart) {
 // bytes as the torn one and perhaps the same inode number: the journal
 // goes, the copy stays as it is.
 TEST_P(JournalTest, AStaleJournalBesideARestoredFileIsNotApplied) {
-  for (int copy = 0; copy < 3; ++copy) {
-    SCOPED_TRACE(copy);
+  for (int copy = 0; copy < 6; ++copy) {
+    // In the state directory the stale journal keeps the old inode's name,
+    // or, as when the inode number comes round again, has the copy's.
+    const bool same_inode_number = copy >= 3;
+    if (same_inode_number && GetParam().place == Place::kBeside) break;
+    SCOPED_TRACE(std::to_string(copy) + (same_inode_number ? ", under the copy's inode number" : ""));
     TornFile();
-    const std::string bytes = copy == 0 ? torn_ : copy == 1 ? RecordsFrom(2, 132) : RecordsFrom(5, 132);
+    const std::string bytes = copy % 3 == 0 ? torn_ : copy % 3 == 1 ? RecordsFrom(2, 132) : RecordsFrom(5, 132);
     const std::string journal = JournalPath();
     std::filesystem::remove("VENEMY.DAT");
     ASSERT_TRUE(WriteBytes("VENEMY.DAT", bytes));
     if (GetParam().place == Place::kStateDirectory) {
-      // The copy's journal is looked for under its own inode: the stale one
-      // is moved there, as when the inode number comes round again.
       std::filesystem::remove("BACKUP.DAT");
       ASSERT_EQ(link("VENEMY.DAT", "BACKUP.DAT"), 0);
-      std::filesystem::rename(journal, JournalPath());
+      if (same_inode_number) std::filesystem::rename(journal, JournalPath());
     }
     Ended e = Recover();
     EXPECT_EQ(e.code, 0) << e.out;
     EXPECT_TRUE(ReadBytes("VENEMY.DAT") == bytes);
     EXPECT_EQ(Names(), FileNames());
   }
+}
+
+// A journal in the state directory of another file, at another name, is
+// that file's: it stays.
+TEST_P(JournalTest, AnotherFilesJournalInTheStateDirectoryStays) {
+  if (GetParam().place == Place::kBeside) GTEST_SKIP() << "only the state directory is shared";
+  ASSERT_EQ(mkdir("other", 0777), 0);
+  ASSERT_EQ(chdir("other"), 0);
+  TornFile();
+  const std::string theirs = JournalPath();
+  ASSERT_EQ(chdir(".."), 0);
+  MakeOldFile(RecordsFrom(1, 132));
+  Ended e = Recover();
+  EXPECT_EQ(e.code, 0) << e.out;
+  EXPECT_TRUE(std::filesystem::exists(theirs));
 }
 
 // The same file, but with a byte the save never meant to change changed
