@@ -15,6 +15,7 @@
 
 #include "dosfile/journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -227,7 +228,7 @@ int Encode(const JournalPlan& p, const FsBirth& birth, const char* name) {
     Put(b + at, static_cast<std::uint64_t>(p.ranges[i].begin), 4);
     Put(b + at + 4, static_cast<std::uint64_t>(p.ranges[i].end), 4);
   }
-  std::memcpy(b + at, name, name_length);
+  std::copy(name, name + name_length, b + at);  // no NUL: the length is in the header
   at += static_cast<int>(name_length);
   int crc_at = at;
   at += 4;
