@@ -278,7 +278,7 @@ TEST_P(JournalTest, AJournalIsNotAppliedToAFileChangedWhereTheSaveDidNotWrite) {
     FILE* f = std::fopen("VENEMY.DAT", "r+b");
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(std::fwrite(now.data(), 1, now.size(), f), now.size());
-    (void)std::fclose(f);
+    ASSERT_EQ(std::fclose(f), 0);
   }
   Ended e = Recover();
   EXPECT_EQ(e.code, 0) << e.out;
