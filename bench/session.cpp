@@ -88,6 +88,7 @@ struct Bench {
   Settings set;                      // the arguments
   std::string name;                  // the monster edited: the first without colour codes, up to 40 characters
   std::string menu_bytes;            // what the menu takes on the terminal, captured from the run
+  std::size_t question_bytes = 0;    // what the start asks the terminal besides, in the same run
   std::vector<KeyFigures> keys;      // each key's figures, in the order typed
   std::vector<BenchScreen> screens;  // the screen after each of keys, for the peer
   int bound_faults = 0;              // keys where the program sent fewer bytes than the bound: a bench fault
@@ -173,13 +174,15 @@ bool ByteSession(Bench& bench) {
     k.full = static_cast<long>(FullRepaintBytes(Snapshot(s)).size());
     bench.keys.push_back(k);
     bench.screens.push_back(Snapshot(s));
-    // The cursor report request and the margins question are questions to
-    // the terminal, not part of the menu.
-    for (std::string_view question : {"\x1b[?69$p", "\x1b[6n"}) {
+    // The cursor report request, the margins question and the keyboard
+    // protocol's are questions to the terminal, not part of the menu.
+    const std::size_t whole = out.size();
+    for (std::string_view question : {"\x1b[?u", "\x1b[?69$p", "\x1b[6n"}) {
       std::size_t at = out.find(question);
       if (at != std::string::npos) out.erase(at, question.size());
     }
     bench.menu_bytes = out;
+    bench.question_bytes = whole - out.size();
   }
   Measure(bench, s, "menu key", "A", "a");
   MeasureEach(bench, s, "list page", "Y", "y", kSampleRecordCount / 5);
@@ -365,6 +368,17 @@ bool RunUnder(const Bench& bench, const std::string& game, const std::vector<std
   return ok;
 }
 
+// The total a callgrind output file holds, or -1.
+long long CallgrindTotal(const std::string& out) {
+  std::ifstream f(out);
+  std::string line;
+  long long total = -1;
+  while (std::getline(f, line))
+    if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
+      total = std::atoll(line.c_str() + line.find(':') + 1);
+  return total;
+}
+
 // Total instructions of one run under callgrind, or -1.
 long long Instructions(const Bench& bench, const std::vector<std::string>& keys, const char* tag) {
   std::string game = MakeGameDir(bench.set, tag);
@@ -373,13 +387,22 @@ long long Instructions(const Bench& bench, const std::vector<std::string>& keys,
                      {bench.set.valgrind, "--tool=callgrind", "--log-file=" + game + "/.valgrind.log",
                       "--callgrind-out-file=" + out},
                      keys);
-  std::ifstream f(out);
-  std::string line;
-  long long total = -1;
-  while (ok && std::getline(f, line))
-    if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
-      total = std::atoll(line.c_str() + line.find(':') + 1);
-  return total;
+  return ok ? CallgrindTotal(out) : -1;
+}
+
+// The print-only program's instructions under callgrind, exec to its end, or -1.
+long long PrintOnlyInstructions(const Bench& bench) {
+  std::string game = MakeGameDir(bench.set, "cg-print");
+  std::string menu_file = game + "/.menu.bytes";
+  WriteBytes(menu_file, bench.menu_bytes);
+  std::string out = game + "/.callgrind.out";
+  VtSession s;
+  bool ok = StartIn(s, game,
+                    {bench.set.valgrind, "--tool=callgrind", "--log-file=" + game + "/.valgrind.log",
+                     "--callgrind-out-file=" + out, bench.set.print_menu, menu_file});
+  ok = ok && VtWaitExit(s, 60000) && s.exit_code == 0;
+  EndSession(s);
+  return ok ? CallgrindTotal(out) : -1;
 }
 
 // System calls of one run under strace, by name, with "total"; empty when
@@ -461,6 +484,14 @@ int ReportInstructions(const Bench& bench) {
   row("Y: a page of the list", static_cast<double>(l2 - l1) / 20.0, l1, l2, 90000);
   std::printf("  the same run twice: %lld and %lld instructions (difference %lld)\n", t1, t1again,
               t1again - t1);
+  // Start-up: exec, the dynamic loader, the terminal taken, the first menu,
+  // and straight back out.
+  const long long start = Instructions(bench, {}, "cg-start");
+  const long long print = PrintOnlyInstructions(bench);
+  const bool met = start >= 0 && start < 1000000;
+  misses += !met;
+  std::printf("  %-40s %12lld  (the print-only program: %lld)  < 1000000  %s\n", "start to the menu and back",
+              start, print, met ? "met" : "MISSED");
   return misses;
 }
 
@@ -509,19 +540,30 @@ void PrintSpread(const char* what, const Spread& s, const char* target) {
   std::printf("  %-40s %8.2f ms  (%.2f to %.2f)  %s\n", what, s.median, s.low, s.high, target);
 }
 
+// A process's peak resident memory (VmHWM) in kB, or -1.
+long PeakResidentKb(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
 int ReportTimes(const Bench& bench) {
   int misses = 0;
   std::printf("\nTimes, %d runs each: median (least to most):\n\n", bench.set.runs);
   std::string game = MakeGameDir(bench.set, "times");
   std::string menu_file = bench.set.dir + "/menu.bytes";
   WriteBytes(menu_file, bench.menu_bytes);
-  std::vector<double> start_ms, print_ms;
+  std::vector<double> start_ms, print_ms, start_kb;
   for (int i = 0; i < bench.set.runs; ++i) {
     VtSession s;
     long long t0 = NowUs();
     StartIn(s, game, {bench.set.vmonedit});
-    long long t1 = WaitForBytes(s, bench.menu_bytes.size() + 4);  // and the cursor report request
+    long long t1 = WaitForBytes(s, bench.menu_bytes.size() + bench.question_bytes);
     if (t1 >= 0) start_ms.push_back((t1 - t0) / 1000.0);
+    const long kb = PeakResidentKb(s.program_pid);
+    if (kb > 0) start_kb.push_back(static_cast<double>(kb));
     VtType(s, "q");
     VtWaitExit(s);
     EndSession(s);
@@ -535,12 +577,17 @@ int ReportTimes(const Bench& bench) {
   }
   Spread start = SpreadOf(start_ms), print = SpreadOf(print_ms);
   char target[64];
-  bool met = start.median <= 2 * print.median;
+  bool met = start.median <= 1.5 * print.median;
   misses += !met;
-  (void)std::snprintf(target, sizeof target, "%.2f x print-only; <= 2  %s", start.median / print.median,
+  (void)std::snprintf(target, sizeof target, "%.2f x print-only; <= 1.5  %s", start.median / print.median,
                       met ? "met" : "MISSED");
   PrintSpread("start to the menu on screen", start, target);
   PrintSpread("print-only program, same bytes", print, "");
+  Spread rss = SpreadOf(start_kb);
+  met = !start_kb.empty() && rss.median < 2048;
+  misses += !met;
+  std::printf("  %-40s %8.0f kB  (%.0f to %.0f)  < 2048 kB  %s\n", "peak resident memory at the menu",
+              rss.median, rss.low, rss.high, met ? "met" : "MISSED");
 
   // Escape at the question, and the edit of the Gold field with its save,
   // repeated in one run.
@@ -575,6 +622,27 @@ int ReportTimes(const Bench& bench) {
   misses += !met;
   (void)std::snprintf(target, sizeof target, "every run <= 60 ms  %s", met ? "met" : "MISSED");
   PrintSpread("lone Escape to the menu", escape, target);
+  // The same where the terminal speaks the keyboard protocol: Escape is a
+  // sequence of its own, and nothing waits for more.
+  std::vector<double> protocol_ms;
+  VtSession k;
+  StartInKeyboardProtocol(k, game, {bench.set.vmonedit});
+  WaitIdle(k);
+  for (int i = 0; i < bench.set.runs; ++i) {
+    TypeAndWait(k, "b");
+    long long t0 = NowUs();
+    long long t1 = TypeAndWait(k, "\x1b[27u");
+    if (t1 >= 0 && VtRowTrimmed(k, 11).find("Command:") != std::string::npos)
+      protocol_ms.push_back((t1 - t0) / 1000.0);
+  }
+  VtType(k, "q");
+  VtWaitExit(k);
+  EndSession(k);
+  Spread protocol = SpreadOf(protocol_ms);
+  met = protocol_ms.size() == static_cast<std::size_t>(bench.set.runs) && protocol.median <= 1;
+  misses += !met;
+  (void)std::snprintf(target, sizeof target, "median <= 1 ms  %s", met ? "met" : "MISSED");
+  PrintSpread("the same, under the keyboard protocol", protocol, target);
   PrintSpread("Enter in Gold: store, save, redraw", SpreadOf(edit_ms), "");
   struct statfs fs {};
   statfs(bench.set.dir.c_str(), &fs);

@@ -10,7 +10,8 @@
 //   naming fails) where the new file can have the old one's mode, owner,
 //   ACL and extended attributes, and the old one has no second hard link:
 //   whatever fails and wherever a kill or a break comes, the file holds its
-//   old bytes or its new ones;
+//   old bytes or its new ones (a temporary file a kill left is removed by
+//   the next start);
 // - otherwise it rewrites the file in place, never cutting it first: only
 //   the bytes that differ are written, the file is cut to its new length
 //   after them, and a failure puts the old bytes back. Before the first byte
@@ -20,7 +21,8 @@
 //   be written (neither the file's directory nor the state directory may
 //   be written), a kill while the records are written can leave some new
 //   and the rest old.
-// Every system call goes through fileops.h, by way of doscall.h.
+// Every call on a file or a directory goes through fileops.h, by way of
+// doscall.h; only the lock's holder is read from /proc/locks directly.
 #pragma once
 
 #include <climits>

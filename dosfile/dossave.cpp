@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -212,6 +213,11 @@ bool TakeOldFilesLooks(int fd, DosPlace place) {
 // False when that cannot be done here (no writing in the directory, the
 // owner or the extras cannot be kept): the caller then rewrites in place.
 bool StartReplacement(DosPlace place) {
+#if !HAVE_EXTRAS_COPY
+  // Without calls for ACLs and attributes, what the old file carries can
+  // be neither seen nor copied.
+  if (save.had_file) return false;
+#endif
   int fd = CreateTemporary();
   if (fd < 0) {
     if (errno == EACCES || errno == EPERM) return false;
@@ -314,6 +320,31 @@ void StartInPlace(DosPlace place) {
   save.old_length = save.old_kept < want ? save.old_kept : save.file.st_size;
 }
 
+// How many bytes from the start of a and b are the same, of the first n;
+// eight at a time, so that a record with one changed byte costs little.
+int SameFromStart(const unsigned char* a, const unsigned char* b, int n) {
+  int i = 0;
+  for (std::uint64_t x, y; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// How many bytes from the end of a and b, each n long, are the same.
+int SameFromEnd(const unsigned char* a, const unsigned char* b, int n) {
+  int i = 0;
+  for (std::uint64_t x, y; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a + n - i - 8, 8);
+    std::memcpy(&y, b + n - i - 8, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[n - 1 - i] == b[n - 1 - i]) ++i;
+  return i;
+}
+
 // save.ranges := the spans where the new bytes differ from the old ones:
 // within a record, from its first changed byte to its last. A record that
 // has not changed costs one comparison.
@@ -323,10 +354,10 @@ void FindChangedRanges() {
     const unsigned char* now = save.image + at;
     int kept = save.old_kept - at;  // old bytes this record can be compared with
     if (kept >= kDosRecordSize && std::memcmp(now, save.old + at, kDosRecordSize) == 0) continue;
-    int first = 0;
-    while (first < kept && first < kDosRecordSize && now[first] == save.old[at + first]) ++first;
-    int end = kDosRecordSize;
-    while (end - 1 < kept && now[end - 1] == save.old[at + end - 1]) --end;
+    int first =
+        SameFromStart(now, save.old + at, kept < kDosRecordSize ? (kept > 0 ? kept : 0) : kDosRecordSize);
+    int end = kept >= kDosRecordSize ? kDosRecordSize - SameFromEnd(now, save.old + at, kDosRecordSize)
+                                     : kDosRecordSize;
     JournalRange* last = save.range_count > 0 ? &save.ranges[save.range_count - 1] : nullptr;
     if (last != nullptr && last->end == at + first)
       last->end = at + end;

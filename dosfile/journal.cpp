@@ -45,26 +45,39 @@ JournalState journal;
 
 // ===== Checksums ===========================================================
 
-struct CrcTable {
-  std::uint32_t entry[256];
+// CRC-32 (the polynomial of zip and PNG), eight bytes a step: a save checks
+// every byte it leaves alone, some 31,000 of them, so the step counts.
+struct CrcTables {
+  std::uint32_t entry[8][256];
 };
 
-constexpr CrcTable MakeCrcTable() {
-  CrcTable t{};
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
   for (std::uint32_t i = 0; i < 256; ++i) {
     std::uint32_t c = i;
     for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-    t.entry[i] = c;
+    t.entry[0][i] = c;
   }
+  for (int n = 1; n < 8; ++n)
+    for (int i = 0; i < 256; ++i)
+      t.entry[n][i] = (t.entry[n - 1][i] >> 8) ^ t.entry[0][t.entry[n - 1][i] & 0xFF];
   return t;
 }
 
-constexpr CrcTable kCrc = MakeCrcTable();
+constexpr CrcTables kCrc = MakeCrcTables();
 
 // CRC-32 of more bytes, going on from `crc` (0 to start).
 std::uint32_t Crc(std::uint32_t crc, const unsigned char* bytes, std::size_t count) {
   crc = ~crc;
-  for (std::size_t i = 0; i < count; ++i) crc = kCrc.entry[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  for (; count >= 8; bytes += 8, count -= 8) {
+    std::uint32_t low =
+        crc ^ (static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+               static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
+    crc = kCrc.entry[7][low & 0xFF] ^ kCrc.entry[6][(low >> 8) & 0xFF] ^ kCrc.entry[5][(low >> 16) & 0xFF] ^
+          kCrc.entry[4][low >> 24] ^ kCrc.entry[3][bytes[4]] ^ kCrc.entry[2][bytes[5]] ^
+          kCrc.entry[1][bytes[6]] ^ kCrc.entry[0][bytes[7]];
+  }
+  for (; count > 0; ++bytes, --count) crc = kCrc.entry[0][(crc ^ *bytes) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 

@@ -27,9 +27,9 @@ constexpr CommandOption kOptions[] = {
     {"--import", CommandAction::kImport, OptionValue::kRequired, "FILE",
      "read monsters from a CSV FILE (- for standard input)"},
     {"--dry-run", CommandAction::kImport, OptionValue::kNone, nullptr,
-     "with --import: write what would change as CSV, and change nothing", true},
+     "with --import: show the changes as CSV, change nothing", true},
     {"--check", CommandAction::kCheck, OptionValue::kNone, nullptr,
-     "list what the editor would hide or cannot reach in the monster file"},
+     "list the faults of the monster file, one a line"},
 };
 constexpr int kOptionCount = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
 
@@ -84,7 +84,8 @@ void PrintHelp() {
     std::printf("  %-20s %s\n", Synopsis(option).c_str(), option.help);
   std::printf(
       "\nAt the edit screen's name question, #N (N from 1 to 132) opens slot N when\n"
-      "no monster has that name: every monster can be reached, whatever its name.\n");
+      "no monster has that name: beyond a search by name, so that every monster\n"
+      "can be reached.\n");
   std::printf(
       "\nExit codes: 0 done; 1 no terminal, a refusal, a table with errors, a failed\n"
       "table file, or faults found by --check;\n"

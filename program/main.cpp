@@ -27,8 +27,8 @@ constexpr int kHoldDirectory = O_SEARCH;
 constexpr int kHoldDirectory = O_RDONLY;
 #endif
 
-// Why the terminal could not be taken, on standard error. TERM is the one
-// setting read: it says what the terminal can do.
+// Why the terminal could not be taken, on standard error. TERM says what
+// the terminal can do.
 void SayWhyNoTerminal(TerminalStartResult result) {
   const char* value = std::getenv("TERM");
   // TERM may hold anything, and is repeated where the terminal is not yet ours.
@@ -41,9 +41,24 @@ void SayWhyNoTerminal(TerminalStartResult result) {
       (void)std::fputs("vmonedit: TERM is not set; set it to the terminal's type, such as xterm-256color\n",
                        stderr);
       break;
+    case TerminalStartResult::kNoDatabase:
+      (void)std::fputs("vmonedit: no terminfo database was found; install ncurses-base or set TERMINFO\n",
+                       stderr);
+      break;
     case TerminalStartResult::kTermUnknown:
       (void)std::fprintf(stderr, "vmonedit: the terminal type TERM=%s is not in the terminfo database\n",
                          term.text);
+      break;
+    case TerminalStartResult::kTermUnreadable:
+      (void)std::fprintf(
+          stderr, "vmonedit: the terminfo entry of TERM=%s is not a plain file; it is not read\n", term.text);
+      break;
+    case TerminalStartResult::kTermNotAnsi:
+      (void)std::fprintf(
+          stderr,
+          "vmonedit: the terminal type TERM=%s does not take ANSI sequences; needs one that does, "
+          "such as xterm or linux\n",
+          term.text);
       break;
     case TerminalStartResult::kTermCannotAddress:
       (void)std::fprintf(
@@ -62,7 +77,9 @@ int main(int argc, char** argv) {
   // kept), not kill the program halfway through a save.
   (void)std::signal(SIGXFSZ, SIG_IGN);
   // The command line is answered before the terminal is taken or any file
-  // touched. Of the environment only TERM is read, when the terminal is taken.
+  // touched. The environment is read when the terminal is taken: TERM and
+  // where its terminfo entry lies (TERMINFO, TERMINFO_DIRS, HOME), and the
+  // locale's LC_ALL, LC_CTYPE and LANG for whether it takes UTF-8.
   const CommandLine command = ParseCommandLine(argc, argv);
   const bool table = command.action == CommandAction::kExport || command.action == CommandAction::kImport ||
                      command.action == CommandAction::kCheck;

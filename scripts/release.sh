@@ -14,10 +14,14 @@
 # The amd64 build runs the tests, as a distribution's build does. Then each
 # architecture's program, unpacked from its .deb, runs under qemu-user:
 # --version, and --export of the sample monster file, which must give the
-# same bytes as on amd64.
+# same bytes as on amd64. Last, reprotest builds the amd64 packages twice,
+# the second time with the umask, build path, time, time zone, locale, home,
+# environment, PATH, CPU count and user (nobody) varied: the same bytes,
+# and the same as the release's.
 #
-# release.sh --orig: only writes this commit's tarball where
-# dpkg-buildpackage looks for it, ../vmonedit_VERSION.orig.tar.xz.
+# release.sh --orig [DIR]: only writes HEAD's tarball as
+# DIR/vmonedit_VERSION.orig.tar.xz; without DIR, in the directory above the
+# checkout, where dpkg-buildpackage looks for it.
 #
 # It installs what it needs with apt-get, and adds the foreign architectures
 # to dpkg; run it as root, or with sudo at hand.
@@ -31,10 +35,10 @@ as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 
 usage() {
-  echo "usage: scripts/release.sh VERSION | --orig" >&2
+  echo "usage: scripts/release.sh VERSION | --orig [DIR]" >&2
   exit 2
 }
-[ $# -eq 1 ] || usage
+[ $# -eq 1 ] || { [ $# -eq 2 ] && [ "$1" = --orig ]; } || usage
 
 changelog_version=$(dpkg-parsechangelog -S Version)
 if [ "$1" = --orig ]; then
@@ -54,7 +58,7 @@ debian_version=$(git show "$commit:debian/changelog" | dpkg-parsechangelog -l- -
   { echo "debian/changelog at $commit is for $debian_version, not $version" >&2; exit 1; }
 SOURCE_DATE_EPOCH=$(git show "$commit:debian/changelog" | dpkg-parsechangelog -l- -S Timestamp)
 export SOURCE_DATE_EPOCH
-[ -z "$(git status --porcelain)" ] || echo "the working tree has changes; the release is made of $commit alone"
+[ -z "$(git status --porcelain)" ] || echo "the working tree has changes; the tarball is made of $commit alone"
 
 # The source tarball: what git holds at the commit, without debian/, which
 # the source package carries on its own.
@@ -67,8 +71,9 @@ source_tarball() {
 }
 
 if [ "$1" = --orig ]; then
-  source_tarball "$top/../vmonedit_$version.orig.tar.xz"
-  echo "$(cd "$top/.." && pwd)/vmonedit_$version.orig.tar.xz"
+  orig_dir=$(cd "${2:-$top/..}" && pwd)
+  source_tarball "$orig_dir/vmonedit_$version.orig.tar.xz"
+  echo "$orig_dir/vmonedit_$version.orig.tar.xz"
   exit 0
 fi
 
@@ -81,7 +86,8 @@ echo "== $tarball: $(sha256sum <"$dist/$tarball" | cut -d' ' -f1)"
 
 # What the builds need: the build dependencies for each architecture (the
 # foreign ones for cross building, without the tests'), the cross
-# compilers, and qemu-user to run what they make.
+# compilers, each architecture's C++ runtime (dpkg-shlibdeps reads it, and
+# the program runs on it), and qemu-user to run what they make.
 install_needs() {
   local source=$1 arch
   local foreign
@@ -92,10 +98,11 @@ install_needs() {
   export DEBIAN_FRONTEND=noninteractive
   "${as_root[@]}" apt-get update -qq
   "${as_root[@]}" apt-get install -y -qq qemu-user crossbuild-essential-arm64 crossbuild-essential-armhf \
-    crossbuild-essential-i386 >/dev/null
+    crossbuild-essential-i386 reprotest faketime >/dev/null
   (cd "$source" && "${as_root[@]}" apt-get build-dep -y -qq ./ >/dev/null)
   for arch in "${arches[@]:1}"; do
     (cd "$source" && "${as_root[@]}" apt-get build-dep -y -qq -a "$arch" -Pcross,nocheck ./ >/dev/null)
+    "${as_root[@]}" apt-get install -y -qq "libstdc++6:$arch" >/dev/null
   done
 }
 
@@ -156,6 +163,38 @@ for arch in "${arches[@]}"; do
   fi
 done
 [ $fail -eq 0 ] || exit 1
+
+echo "== reprotest"
+unpack_source reprotest
+# reprotest asks sudo for "-h localhost", which sudo 1.9 refuses as a remote
+# host; this sudo drops it.
+mkdir -p "$dist/work/bin"
+cat >"$dist/work/bin/sudo" <<'SUDO'
+#!/usr/bin/env bash
+args=()
+while [ $# -gt 0 ]; do
+  if [ "$1" = -h ] && [ "${2:-}" = localhost ]; then shift 2; continue; fi
+  args+=("$1")
+  shift
+done
+exec /usr/bin/sudo "${args[@]}"
+SUDO
+chmod +x "$dist/work/bin/sudo"
+(
+  cd "$dist/work"
+  PATH=$dist/work/bin:$PATH reprotest --min-cpus="$jobs" --store-dir="$dist/work/reprotest-store" \
+    --vary=-all,+umask,+build_path,+time,+timezone,+locales,+home,+environment,+exec_path,+num_cpus \
+    --vary=+user_group,user_group.available+=nobody:nogroup \
+    -c "cd vmonedit-$version && DEB_BUILD_OPTIONS='nocheck parallel=$jobs' dpkg-buildpackage --no-sign -b -Pnocheck" \
+    reprotest '*.deb' -- null
+) >"$dist/work/reprotest.log" 2>&1 || { tail -n 40 "$dist/work/reprotest.log"; echo "reprotest failed: $dist/work/reprotest.log"; exit 1; }
+grep -A2 '^No differences' "$dist/work/reprotest.log"
+for name in vmonedit vmonedit-dbgsym; do
+  deb=${name}_${debian_version}_amd64.deb
+  cmp "$dist/work/reprotest-store/control/source-root/$deb" "$dist/$deb" ||
+    { echo "reprotest's $deb is not the release's"; exit 1; }
+done
+echo "reprotest's packages are the release's"
 
 (cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
 echo "== $dist"

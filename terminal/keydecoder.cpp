@@ -320,6 +320,77 @@ void EscapeByte(KeyDecoder& d, unsigned char b, KeyCodes& out) {
   }
 }
 
+// ===== Keyboard protocol reports ===========================================
+
+// Its keypad keys have numbers of their own, in this order from 57399.
+constexpr int kKeypadFirst = 57399;
+struct KeypadKey {
+  std::uint8_t ch;    // the key's character, 0 for a key without one
+  std::uint8_t scan;  // its scan code, when ch is 0; both 0: no PC key
+};
+constexpr KeypadKey kKeypadKeys[] = {
+    {'0', 0},   {'1', 0},     {'2', 0},       {'3', 0},   {'4', 0},   {'5', 0},     {'6', 0},
+    {'7', 0},   {'8', 0},     {'9', 0},       {'.', 0},   {'/', 0},   {'*', 0},     {'-', 0},
+    {'+', 0},   {13, 0},      {'=', 0},       {',', 0},   {0, kLeft}, {0, kRight},  {0, kUp},
+    {0, kDown}, {0, kPageUp}, {0, kPageDown}, {0, kHome}, {0, kEnd},  {0, kInsert}, {0, kDelete},
+};
+constexpr int kKeypadCount = sizeof kKeypadKeys / sizeof kKeypadKeys[0];
+
+// The modifiers' bits, one less than the parameter sent.
+constexpr int kShiftBit = 1, kControlBit = 4;
+
+// CSI key ; modifiers u: the key as its bytes would have given it.
+void PutReportedKey(KeyDecoder& d, KeyCodes& out) {
+  if (d.param_count < 1 || d.param_count > 2 || d.params[0] < 0) return;
+  const int key = d.params[0];
+  const int mods = d.param_count == 2 && d.params[1] >= 1 ? d.params[1] - 1 : 0;
+  if (key >= kKeypadFirst && key < kKeypadFirst + kKeypadCount) {
+    const KeypadKey& k = kKeypadKeys[key - kKeypadFirst];
+    if (k.ch != 0) Put(out, k.ch);
+    if (k.scan != 0) PutScan(out, k.scan);
+    return;
+  }
+  switch (key) {
+    case 27:
+      Put(out, 27);  // Escape, with no wait
+      return;
+    case 13:
+      Put(out, 13);
+      return;
+    case 9:
+      if ((mods & kShiftBit) != 0) {
+        PutScan(out, kShiftTab);
+      } else {
+        Put(out, 9);
+      }
+      return;
+    case 8:
+    case 127:
+      Put(out, 8);
+      return;
+    default:
+      break;
+  }
+  if (key >= 128) {
+    const int code = Cp437FromUnicode(static_cast<char32_t>(key));
+    if (code >= 32 && code != 127) Put(out, static_cast<unsigned char>(code));
+    return;
+  }
+  if (key < 32 || key == 127) return;
+  int c = key;
+  if ((mods & kControlBit) != 0 && ((c >= '@' && c <= '_') || (c >= 'a' && c <= 'z') || c == ' ')) {
+    const unsigned char control = static_cast<unsigned char>(c == ' ' ? 0 : c & 0x1F);
+    if (control == 27) {
+      Put(out, 27);  // Ctrl+[ is Escape, and begins nothing
+    } else {
+      GroundByte(d, control, out);  // as the control byte would
+    }
+    return;
+  }
+  if ((mods & kShiftBit) != 0 && c >= 'a' && c <= 'z') c -= 'a' - 'A';
+  Put(out, static_cast<unsigned char>(c));
+}
+
 // A CSI body ended by its final byte.
 void FinishCsi(KeyDecoder& d, unsigned char final_byte, KeyCodes& out) {
   if (d.marker == '?' && d.last_intermediate == '$' && final_byte == 'y' && !d.malformed &&
@@ -329,7 +400,16 @@ void FinishCsi(KeyDecoder& d, unsigned char final_byte, KeyCodes& out) {
     d.mode_report_value = d.params[1];
     return;
   }
+  if (d.marker == '?' && final_byte == 'u' && !d.intermediate && !d.malformed && d.param_count <= 1) {
+    // ESC [ ? flags u: the keyboard protocol's answer.
+    d.keyboard_flags_report = d.param_count == 1 && d.params[0] >= 0 ? d.params[0] : 0;
+    return;
+  }
   if (d.private_marker || d.intermediate || d.malformed) return;
+  if (final_byte == 'u') {
+    PutReportedKey(d, out);
+    return;
+  }
   if (final_byte == '~' || final_byte == '$' || final_byte == '^' || final_byte == '@') {
     // ESC [ n ~ and ESC [ n ; m ~; rxvt's modifier finals $ ^ @ carry n alone.
     int n = d.param_count >= 1 ? d.params[0] : kMissing;

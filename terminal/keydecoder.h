@@ -21,7 +21,15 @@
 //   a report only while report_wanted is set (set it before asking; the
 //   report clears it). An answer to a DEC private mode query
 //   (CSI ? mode ; value $ y) is swallowed and noted in mode_report_mode and
-//   mode_report_value.
+//   mode_report_value. The answer to the keyboard protocol's query
+//   (CSI ? flags u) is swallowed and noted in keyboard_flags_report.
+// - A key report of the keyboard protocol, CSI key ; modifiers u (the form
+//   its disambiguate flag asks for, and xterm's for modified keys), gives
+//   what the key's bytes would: Escape 27 at once, Ctrl+letter its control
+//   code, Shift+letter the capital, Alt+key the key, Enter 13, Tab 9 (with
+//   Shift the back tab), Backspace 8, the keypad's keys their characters and
+//   scan codes, other characters as typed. Lock keys and Alt are ignored;
+//   a key that no PC key stands for is swallowed.
 // - In UTF-8 mode a character that CP437 holds gives its code; other or broken
 //   UTF-8 is swallowed. Otherwise bytes 128..255 give their own code.
 // - Key strings added with AddKeyString (the terminal's own, from its
@@ -94,6 +102,8 @@ struct KeyDecoder {
   int report_column = 0;                // and its column
   int mode_report_mode = 0;             // last DEC private mode report: the mode, 0 when none came
   int mode_report_value = -1;  // and its state: 0 unknown to the terminal, 1 set, 2 reset, 3 and 4 for good
+  int keyboard_flags_report =
+      -1;  // last keyboard protocol answer (CSI ? flags u): the flags; -1 when none came
   unsigned char sequence[kKeyStringCapacity] = {};  // the pending sequence's bytes from its ESC
   int sequence_length = 0;              // bytes in sequence; past the capacity, no added key matches
   KeyString added[kAddedKeysCapacity];  // the terminal's own key strings, matched first

@@ -195,6 +195,12 @@ TEST(CommandLineE2e, HelpListsTheOptions) {
   EXPECT_NE(out.find("\n  --help "), std::string::npos) << out;
   EXPECT_NE(out.find("\n  --version "), std::string::npos) << out;
   EXPECT_NE(out.find("DIR"), std::string::npos) << out;
+  for (const char* option : {"--export", "--import", "--dry-run", "--check"})
+    EXPECT_NE(out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+  EXPECT_NE(out.find("#N (N from 1 to 132) opens slot N"), std::string::npos) << out;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 80u) << out.substr(start, end - start);
   VtEnd(s);
 }
 
