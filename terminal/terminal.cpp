@@ -44,8 +44,8 @@ constexpr int kLastWriteMs = 500;   // how long the end waits for a terminal tha
 constexpr int kTypeAheadQuietMs = 50;
 constexpr int kTypeAheadLimitMs = 500;              // ...but a stream that never stops is cut off here
 constexpr char kResetBytes[] = "\x1b[0m\x1b[?25h";  // default colours and a visible cursor
-// The keyboard protocol's questions and its disambiguate flag pushed and
-// popped: with it, a lone Escape comes as a sequence of its own.
+// The keyboard protocol's disambiguate flag pushed and popped: with it, a
+// lone Escape comes as a sequence of its own.
 constexpr char kKeyboardPush[] = "\x1b[>1u";
 constexpr char kKeyboardPop[] = "\x1b[<u";
 
