@@ -79,13 +79,27 @@ long long NowUs() {
   return static_cast<long long>(t.tv_sec) * 1000000LL + t.tv_nsec / 1000;
 }
 
-bool StartIn(VtSession& s, const std::string& game_dir, const std::vector<std::string>& argv) {
+namespace {
+
+bool StartWith(VtSession& s, const std::string& game_dir, const std::vector<std::string>& argv,
+               const VtOptions& o) {
   s.scratch = game_dir;  // non-empty: the harness makes no directory of its own
   s.game_dir = game_dir;
   s.stdout_path = game_dir + "/.stdout";
   s.stderr_path = game_dir + "/.stderr";
-  VtOptions o;
   return VtStart(s, o, argv);
+}
+
+}  // namespace
+
+bool StartIn(VtSession& s, const std::string& game_dir, const std::vector<std::string>& argv) {
+  return StartWith(s, game_dir, argv, VtOptions{});
+}
+
+bool StartInKeyboardProtocol(VtSession& s, const std::string& game_dir, const std::vector<std::string>& argv) {
+  VtOptions o;
+  o.keyboard_protocol = true;
+  return StartWith(s, game_dir, argv, o);
 }
 
 void EndSession(VtSession& s) {

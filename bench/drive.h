@@ -15,6 +15,8 @@ long long NowUs();
 // Starts argv in a new 80x25 UTF-8 terminal whose game directory is
 // game_dir (made and filled by the caller; VtEnd leaves it alone).
 bool StartIn(VtSession& s, const std::string& game_dir, const std::vector<std::string>& argv);
+// The same in a terminal that speaks the keyboard protocol (VtOptions).
+bool StartInKeyboardProtocol(VtSession& s, const std::string& game_dir, const std::vector<std::string>& argv);
 void EndSession(VtSession& s);
 
 // Waits until the program has read every key typed so far and sits waiting

@@ -416,8 +416,8 @@ namespace {
 
 // ===== Full repaint ========================================================
 
-int ForegroundCode(int fg) { return fg < 0 ? 39 : (fg < 8 ? 30 : 90) + AnsiOfPc(fg); }
-int BackgroundCode(int bg) { return bg < 0 ? 49 : (bg < 8 ? 40 : 100) + AnsiOfPc(bg); }
+int ForegroundCode(int fg) { return fg < 0 ? kSgrDefaultForeground : SgrForeground(fg); }
+int BackgroundCode(int bg) { return bg < 0 ? kSgrDefaultBackground : SgrBackground(bg); }
 
 void AddParam(std::string& s, int value) {
   if (s.back() != '[') s += ';';

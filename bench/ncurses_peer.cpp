@@ -72,13 +72,15 @@ bool ReadScreens(const char* path, std::vector<PeerScreen>& out) {
 int CursesColour(int pc) { return pc < 0 ? -1 : (pc >= 8 ? 8 : 0) + AnsiOfPc(pc); }
 
 // A colour pair for each foreground and background met, made when first met.
-short g_pairs[17][17];
-short g_next_pair = 1;
+struct Pairs {
+  short made[17][17] = {};  // [fg + 1][bg + 1]: the pair, 0 until made
+  short next = 1;           // the next pair number free
+};
 
-short PairFor(int fg, int bg) {
-  short& pair = g_pairs[fg + 1][bg + 1];
-  if (pair == 0 && g_next_pair < COLOR_PAIRS) {
-    pair = g_next_pair++;
+short PairFor(Pairs& pairs, int fg, int bg) {
+  short& pair = pairs.made[fg + 1][bg + 1];
+  if (pair == 0 && pairs.next < COLOR_PAIRS) {
+    pair = pairs.next++;
     init_pair(pair, static_cast<short>(CursesColour(fg)), static_cast<short>(CursesColour(bg)));
   }
   return pair;
@@ -95,13 +97,13 @@ attr_t AttributesOf(int bits) {
 
 // ===== Drawing =============================================================
 
-void Draw(const PeerScreen& s) {
+void Draw(const PeerScreen& s, Pairs& pairs) {
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kColumns; ++c) {
       const PeerCell& cell = s.cells[r][c];
       wchar_t text[2] = {cell.ch, L'\0'};
       cchar_t cc;
-      setcchar(&cc, text, AttributesOf(cell.attributes), PairFor(cell.fg, cell.bg), nullptr);
+      setcchar(&cc, text, AttributesOf(cell.attributes), PairFor(pairs, cell.fg, cell.bg), nullptr);
       mvadd_wch(r, c, &cc);  // the last cell cannot advance the cursor: ERR, but the cell is set
     }
   curs_set(s.visible ? 1 : 0);
@@ -133,8 +135,9 @@ int main(int argc, char** argv) {
   typeahead(-1);
   start_color();
   use_default_colors();
+  Pairs pairs;
   for (const PeerScreen& s : screens) {
-    Draw(s);
+    Draw(s, pairs);
     if (!WaitForKey()) break;
   }
   endwin();

@@ -7,15 +7,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace {
-char g_bytes[1 << 16];  // the menu's bytes
-}
-
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
+  static char bytes[1 << 16];  // the menu's bytes
   int fd = open(argv[1], O_RDONLY);
   if (fd < 0) return 1;
-  ssize_t n = read(fd, g_bytes, sizeof g_bytes);
+  ssize_t n = read(fd, bytes, sizeof bytes);
   close(fd);
   if (n <= 0) return 1;
   termios saved{};
@@ -25,7 +22,7 @@ int main(int argc, char** argv) {
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     tcsetattr(1, TCSANOW, &raw);
   }
-  ssize_t written = write(1, g_bytes, static_cast<size_t>(n));
+  ssize_t written = write(1, bytes, static_cast<size_t>(n));
   if (tty) tcsetattr(1, TCSADRAIN, &saved);
   return written == n ? 0 : 1;
 }

@@ -2,7 +2,8 @@
 # Builds the program and the benchmarks (optimised, no sanitizers: the bench
 # preset) and runs them: bytes per key beside the ncurses peer's,
 # instructions per key, system calls per list page, times; then the bytes
-# per key in a 60-column field. Arguments go to bench_session (--runs N,
+# per key in a 60-column field; then the CSV reader's instructions on dense
+# input against a plain state machine's (at most 3 times). Arguments go to bench_session (--runs N,
 # --keys, --dump DIR, --valgrind none, --strace none, ...). BENCH_BUILD_DIR
 # picks another build directory than the preset's build-bench. The exit code
 # is 0 when every figure meets its target.
@@ -12,7 +13,7 @@ cd "$root"
 if [ -n "${BENCH_BUILD_DIR:-}" ]; then
   build=$BENCH_BUILD_DIR
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVMONEDIT_SANITIZE=OFF -DVMONEDIT_BENCH=ON >/dev/null
-  cmake --build "$build" --target bench_session bench_field_bytes -j 8 >/dev/null
+  cmake --build "$build" --target bench_session bench_field_bytes bench_csv_reader -j 8 >/dev/null
 else
   build=$root/build-bench
   cmake --preset bench >/dev/null
@@ -24,4 +25,19 @@ echo
 field=0
 "$build/bench/bench_field_bytes" || field=$?
 [ "$status" -ne 0 ] || status=$field
+
+# Instructions under callgrind, less those of making the input.
+echo
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$build/bench/bench_csv_reader" "$1" 16 2>&1 |
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+made=$(instructions none)
+reader=$(($(instructions reader) - made))
+plain=$(($(instructions plain) - made))
+bytes=$((16 * 1024 * 1024))
+awk -v r="$reader" -v p="$plain" -v b="$bytes" 'BEGIN {
+  printf "CSV reader, 16 MiB of empty fields in 64 KiB reads: %.1f instructions a byte; a plain state machine %.1f; %.2f times (target: at most 3)\n", r / b, p / b, r / p
+  exit (r <= 3 * p) ? 0 : 1
+}' || { [ "$status" -ne 0 ] || status=1; }
 exit "$status"

@@ -46,10 +46,6 @@ struct Settings {
   std::string dump;                            // a directory for each key's bytes, or none
 };
 
-Settings g_set;
-std::string g_name;        // the monster edited: the first without colour codes, up to 40 characters
-std::string g_menu_bytes;  // what the menu takes on the terminal, captured from the run
-
 const std::string kLeft = "\x1b[D";
 const std::string kRight = "\x1b[C";
 const std::string kInsert = "\x1b[2~";
@@ -64,8 +60,8 @@ bool Fail(const char* what) {
 }
 
 // A game directory with the sample monster file.
-std::string MakeGameDir(const char* tag) {
-  std::string dir = g_set.dir + "/" + tag;
+std::string MakeGameDir(const Settings& set, const char* tag) {
+  std::string dir = set.dir + "/" + tag;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   WriteBytes(dir + "/VENEMY.DAT", MakeMonsterFile());
@@ -87,10 +83,17 @@ struct KeyFigures {
   long route_no_tabs = 0;  // and without them
 };
 
-std::vector<KeyFigures> g_keys;
-std::vector<BenchScreen> g_screens;  // the screen after each of g_keys, for the peer
-int g_bound_faults = 0;              // keys where the program sent fewer bytes than the bound: a bench fault
-int g_repaint_faults = 0;            // full repaints or reference frames that did not give the screen
+// One run of the bench: what it was asked, and what it has measured so far.
+struct Bench {
+  Settings set;                      // the arguments
+  std::string name;                  // the monster edited: the first without colour codes, up to 40 characters
+  std::string menu_bytes;            // what the menu takes on the terminal, captured from the run
+  std::size_t question_bytes = 0;    // what the start asks the terminal besides, in the same run
+  std::vector<KeyFigures> keys;      // each key's figures, in the order typed
+  std::vector<BenchScreen> screens;  // the screen after each of keys, for the peer
+  int bound_faults = 0;              // keys where the program sent fewer bytes than the bound: a bench fault
+  int repaint_faults = 0;            // full repaints or reference frames that did not give the screen
+};
 
 // Whether the bytes hold CSI n @ or CSI n P.
 bool ShiftsCharacters(const std::string& bytes) {
@@ -102,7 +105,8 @@ bool ShiftsCharacters(const std::string& bytes) {
   return false;
 }
 
-void Measure(VtSession& s, const std::string& kind, const std::string& label, const std::string& keys) {
+void Measure(Bench& bench, VtSession& s, const std::string& kind, const std::string& label,
+             const std::string& keys) {
   BenchScreen before = Snapshot(s);
   std::size_t offset = s.output.size();
   if (TypeAndWait(s, keys) < 0) (void)std::fprintf(stderr, "bench_session: no end to key %s\n", label.c_str());
@@ -119,44 +123,44 @@ void Measure(VtSession& s, const std::string& kind, const std::string& label, co
   }
   std::string repaint = FullRepaintBytes(after);
   k.full = static_cast<long>(repaint.size());
-  if (ShownDifferences(ScreenAfter(repaint), after) != 0) ++g_repaint_faults;
+  if (ShownDifferences(ScreenAfter(repaint), after) != 0) ++bench.repaint_faults;
   std::string reference = ReferenceBytes(before, after);
   k.reference = static_cast<long>(reference.size());
   if (ShownDifferences(ScreenAfter(StateBytes(before) + reference), after) != 0) {
-    ++g_repaint_faults;
+    ++bench.repaint_faults;
     (void)std::fprintf(stderr, "bench_session: the reference frame for %s missed the screen\n", label.c_str());
   }
-  if (!g_set.dump.empty()) {
-    std::string name = g_set.dump + "/" + std::to_string(g_keys.size()) + "-" + kind + "-" + label;
+  if (!bench.set.dump.empty()) {
+    std::string name = bench.set.dump + "/" + std::to_string(bench.keys.size()) + "-" + kind + "-" + label;
     WriteBytes(name, s.output.substr(offset));
     WriteBytes(name + ".reference", reference);
   }
   if ((k.least.total > k.bytes && !k.shifts) || k.least.total > k.reference) {
-    ++g_bound_faults;
+    ++bench.bound_faults;
     (void)std::fprintf(stderr,
                        "bench_session: bound %ld above the %ld bytes sent or the %ld of the reference for %s\n",
                        k.least.total, k.bytes, k.reference, label.c_str());
   }
-  g_keys.push_back(k);
-  g_screens.push_back(after);
+  bench.keys.push_back(k);
+  bench.screens.push_back(after);
 }
 
-void MeasureEach(VtSession& s, const std::string& kind, const std::string& label, const std::string& key,
-                 int times) {
-  for (int i = 0; i < times; ++i) Measure(s, kind, label, key);
+void MeasureEach(Bench& bench, VtSession& s, const std::string& kind, const std::string& label,
+                 const std::string& key, int times) {
+  for (int i = 0; i < times; ++i) Measure(bench, s, kind, label, key);
 }
 
-void MeasureText(VtSession& s, const std::string& kind, const std::string& text) {
-  for (char c : text) Measure(s, kind, std::string("'") + c + "'", std::string(1, c));
+void MeasureText(Bench& bench, VtSession& s, const std::string& kind, const std::string& text) {
+  for (char c : text) Measure(bench, s, kind, std::string("'") + c + "'", std::string(1, c));
 }
 
 // The scripted session: start, the list to its end, one monster's every
 // field, Escape at the question, Q.
-bool ByteSession() {
-  std::string game = MakeGameDir("bytes");
+bool ByteSession(Bench& bench) {
+  std::string game = MakeGameDir(bench.set, "bytes");
   VtSession s;
   BenchScreen blank = ScreenAfter("");
-  if (!StartIn(s, game, {g_set.vmonedit})) return Fail("cannot start the program");
+  if (!StartIn(s, game, {bench.set.vmonedit})) return Fail("cannot start the program");
   if (WaitIdle(s) < 0 || VtScreenText(s).find("Command:") == std::string::npos)
     return Fail("no menu after start");
   {
@@ -168,50 +172,52 @@ bool ByteSession() {
     k.least = LeastBytes(blank, Snapshot(s));
     k.reference = static_cast<long>(ReferenceBytes(blank, Snapshot(s)).size());
     k.full = static_cast<long>(FullRepaintBytes(Snapshot(s)).size());
-    g_keys.push_back(k);
-    g_screens.push_back(Snapshot(s));
-    // The cursor report request and the margins question are questions to
-    // the terminal, not part of the menu.
-    for (std::string_view question : {"\x1b[?69$p", "\x1b[6n"}) {
+    bench.keys.push_back(k);
+    bench.screens.push_back(Snapshot(s));
+    // The cursor report request, the margins question and the keyboard
+    // protocol's are questions to the terminal, not part of the menu.
+    const std::size_t whole = out.size();
+    for (std::string_view question : {"\x1b[?u", "\x1b[?69$p", "\x1b[6n"}) {
       std::size_t at = out.find(question);
       if (at != std::string::npos) out.erase(at, question.size());
     }
-    g_menu_bytes = out;
+    bench.menu_bytes = out;
+    bench.question_bytes = whole - out.size();
   }
-  Measure(s, "menu key", "A", "a");
-  MeasureEach(s, "list page", "Y", "y", kSampleRecordCount / 5);
-  Measure(s, "other", "any key", " ");
-  Measure(s, "menu key", "B", "b");
-  MeasureText(s, "type, question", g_name);
-  Measure(s, "open edit", "Enter", kEnter);
+  Measure(bench, s, "menu key", "A", "a");
+  MeasureEach(bench, s, "list page", "Y", "y", kSampleRecordCount / 5);
+  Measure(bench, s, "other", "any key", " ");
+  Measure(bench, s, "menu key", "B", "b");
+  MeasureText(bench, s, "type, question", bench.name);
+  Measure(bench, s, "open edit", "Enter", kEnter);
   // The Name field: keep the text, walk to its end, type, walk back, insert,
   // take out again.
-  Measure(s, "field key", "A", "a");
-  MeasureEach(s, "move", "Right", kRight, static_cast<int>(g_name.size()));
-  MeasureText(s, "type, at end", "Mighty");
-  MeasureEach(s, "move", "Left", kLeft, 8);
-  MeasureEach(s, "move", "Right", kRight, 3);
-  Measure(s, "field key", "Insert", kInsert);
-  MeasureText(s, "type, insert", "Old");
-  MeasureEach(s, "delete", "Backspace", kBackspace, 3);
-  MeasureEach(s, "delete", "Delete", kDelete, 3);
-  Measure(s, "redraw", "Enter", kEnter);
+  Measure(bench, s, "field key", "A", "a");
+  MeasureEach(bench, s, "move", "Right", kRight, static_cast<int>(bench.name.size()));
+  MeasureText(bench, s, "type, at end", "Mighty");
+  MeasureEach(bench, s, "move", "Left", kLeft, 8);
+  MeasureEach(bench, s, "move", "Right", kRight, 3);
+  Measure(bench, s, "field key", "Insert", kInsert);
+  MeasureText(bench, s, "type, insert", "Old");
+  MeasureEach(bench, s, "delete", "Backspace", kBackspace, 3);
+  MeasureEach(bench, s, "delete", "Delete", kDelete, 3);
+  Measure(bench, s, "redraw", "Enter", kEnter);
   // Every other field once.
   const char* fields[] = {"b", "c", "d", "e", "f", "g"};
   for (const char* f : fields) {
-    Measure(s, "field key", std::string(1, static_cast<char>(f[0] - 32)), f);
+    Measure(bench, s, "field key", std::string(1, static_cast<char>(f[0] - 32)), f);
     bool text_field = f[0] == 'b' || f[0] == 'g';
     if (text_field) {
-      Measure(s, "move", "Right", kRight);
-      MeasureText(s, "type, over", "Zap");
+      Measure(bench, s, "move", "Right", kRight);
+      MeasureText(bench, s, "type, over", "Zap");
     } else {
-      MeasureText(s, "type, number", "42");
+      MeasureText(bench, s, "type, number", "42");
     }
-    Measure(s, "redraw", "Enter", kEnter);
+    Measure(bench, s, "redraw", "Enter", kEnter);
   }
-  Measure(s, "menu key", "Q", "q");
-  Measure(s, "menu key", "B", "b");
-  Measure(s, "escape", "Escape", kEscape);
+  Measure(bench, s, "menu key", "Q", "q");
+  Measure(bench, s, "menu key", "B", "b");
+  Measure(bench, s, "escape", "Escape", kEscape);
   VtType(s, "q");
   bool ended = VtWaitExit(s) && s.exit_code == 0;
   EndSession(s);
@@ -219,11 +225,11 @@ bool ByteSession() {
 }
 
 // The same screens through ncurses: each key's bytes beside the peer's.
-bool PeerSession() {
-  PeerRun run = RunPeer(g_set.peer, g_set.dir, g_screens);
-  if (!run.ran || run.bytes.size() != g_keys.size()) return Fail("the ncurses peer did not run");
-  for (std::size_t i = 0; i < g_keys.size(); ++i) g_keys[i].peer = run.bytes[i];
-  g_repaint_faults += run.missed;
+bool PeerSession(Bench& bench) {
+  PeerRun run = RunPeer(bench.set.peer, bench.set.dir, bench.screens);
+  if (!run.ran || run.bytes.size() != bench.keys.size()) return Fail("the ncurses peer did not run");
+  for (std::size_t i = 0; i < bench.keys.size(); ++i) bench.keys[i].peer = run.bytes[i];
+  bench.repaint_faults += run.missed;
   if (run.missed > 0)
     (void)std::fprintf(stderr, "bench_session: the ncurses peer missed %d screens\n", run.missed);
   return true;
@@ -254,7 +260,7 @@ const KindRow kRows[] = {
     {"start", "start-up: the first menu", 0, 0},
 };
 
-int ReportBytes() {
+int ReportBytes(const Bench& bench) {
   int misses = 0;
   std::printf(
       "\nBytes sent to the terminal per key (80x25, UTF-8), against the least the\n"
@@ -264,7 +270,7 @@ int ReportBytes() {
               "ref/key", "full/key", "ncurses", "/ncur", "target");
   for (const KindRow& row : kRows) {
     long keys = 0, sent = 0, least = 0, reference = 0, full = 0, peer = 0;
-    for (const KeyFigures& k : g_keys)
+    for (const KeyFigures& k : bench.keys)
       if (k.kind == row.kind) {
         ++keys;
         sent += k.bytes;
@@ -296,7 +302,7 @@ int ReportBytes() {
   // Every key against the peer; start-up is not a key.
   int above = 0;
   std::string which;
-  for (const KeyFigures& k : g_keys)
+  for (const KeyFigures& k : bench.keys)
     if (k.kind != "start" && k.bytes > k.peer) {
       ++above;
       which +=
@@ -306,7 +312,7 @@ int ReportBytes() {
   std::printf("  keys that sent more than the ncurses peer: %d (target 0)  %s%s\n", above,
               above == 0 ? "met" : "MISSED:", which.c_str());
   long pages = 0, route = 0, route_no_tabs = 0, page_least = 0;
-  for (const KeyFigures& k : g_keys)
+  for (const KeyFigures& k : bench.keys)
     if (k.kind == "list page") {
       ++pages;
       route += k.route;
@@ -321,16 +327,16 @@ int ReportBytes() {
         static_cast<double>(route_no_tabs) / pages,
         static_cast<double>(route_no_tabs) / static_cast<double>(page_least));
   std::string shifting;
-  for (const KeyFigures& k : g_keys)
+  for (const KeyFigures& k : bench.keys)
     if (k.shifts && shifting.find(k.kind + " " + k.label) == std::string::npos)
       shifting += " " + k.kind + " " + k.label + ";";
   std::printf("  keys sent with insert or delete character (ICH, DCH), which the least leaves out:%s\n",
               shifting.empty() ? " none" : shifting.c_str());
-  if (g_set.keys) {
+  if (bench.set.keys) {
     std::printf(
         "\n  every key: kind, key, sent, least (glyphs+travel+modes+erase), changed cells, reference, full, "
         "ncurses\n");
-    for (const KeyFigures& k : g_keys)
+    for (const KeyFigures& k : bench.keys)
       std::printf("    %-16s %-10s %6ld %6ld (%ld+%ld+%ld+%ld) %5d %6ld %6ld %6ld%s\n", k.kind.c_str(),
                   k.label.c_str(), k.bytes, k.least.total, k.least.glyphs, k.least.travel, k.least.modes,
                   k.least.erases, k.least.changed_cells, k.reference, k.full, k.peer,
@@ -339,19 +345,19 @@ int ReportBytes() {
   std::printf(
       "  checks: %d keys below the bound (not counting ICH/DCH), %d full repaints, reference frames or\n"
       "  peer screens that missed the screen (both must be 0)\n",
-      g_bound_faults, g_repaint_faults);
-  return misses + g_bound_faults + g_repaint_faults;
+      bench.bound_faults, bench.repaint_faults);
+  return misses + bench.bound_faults + bench.repaint_faults;
 }
 
 // ===== Instructions per key ================================================
 
 // Runs the program under a tool (the tool's argv before the program's
 // path) through the keys and Q. True when it ended with exit code 0.
-bool RunUnder(const std::string& game, const std::vector<std::string>& tool,
+bool RunUnder(const Bench& bench, const std::string& game, const std::vector<std::string>& tool,
               const std::vector<std::string>& keys) {
   VtSession s;
   std::vector<std::string> argv = tool;
-  argv.push_back(g_set.vmonedit);
+  argv.push_back(bench.set.vmonedit);
   if (!StartIn(s, game, argv)) return false;
   bool ok = WaitIdle(s, 60000) >= 0;
   for (const std::string& k : keys)
@@ -362,31 +368,52 @@ bool RunUnder(const std::string& game, const std::vector<std::string>& tool,
   return ok;
 }
 
-// Total instructions of one run under callgrind, or -1.
-long long Instructions(const std::vector<std::string>& keys, const char* tag) {
-  std::string game = MakeGameDir(tag);
-  std::string out = game + "/.callgrind.out";
-  bool ok = RunUnder(game,
-                     {g_set.valgrind, "--tool=callgrind", "--log-file=" + game + "/.valgrind.log",
-                      "--callgrind-out-file=" + out},
-                     keys);
+// The total a callgrind output file holds, or -1.
+long long CallgrindTotal(const std::string& out) {
   std::ifstream f(out);
   std::string line;
   long long total = -1;
-  while (ok && std::getline(f, line))
+  while (std::getline(f, line))
     if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
       total = std::atoll(line.c_str() + line.find(':') + 1);
   return total;
 }
 
+// Total instructions of one run under callgrind, or -1.
+long long Instructions(const Bench& bench, const std::vector<std::string>& keys, const char* tag) {
+  std::string game = MakeGameDir(bench.set, tag);
+  std::string out = game + "/.callgrind.out";
+  bool ok = RunUnder(bench, game,
+                     {bench.set.valgrind, "--tool=callgrind", "--log-file=" + game + "/.valgrind.log",
+                      "--callgrind-out-file=" + out},
+                     keys);
+  return ok ? CallgrindTotal(out) : -1;
+}
+
+// The print-only program's instructions under callgrind, exec to its end, or -1.
+long long PrintOnlyInstructions(const Bench& bench) {
+  std::string game = MakeGameDir(bench.set, "cg-print");
+  std::string menu_file = game + "/.menu.bytes";
+  WriteBytes(menu_file, bench.menu_bytes);
+  std::string out = game + "/.callgrind.out";
+  VtSession s;
+  bool ok = StartIn(s, game,
+                    {bench.set.valgrind, "--tool=callgrind", "--log-file=" + game + "/.valgrind.log",
+                     "--callgrind-out-file=" + out, bench.set.print_menu, menu_file});
+  ok = ok && VtWaitExit(s, 60000) && s.exit_code == 0;
+  EndSession(s);
+  return ok ? CallgrindTotal(out) : -1;
+}
+
 // System calls of one run under strace, by name, with "total"; empty when
 // the run failed.
-std::map<std::string, long long> SystemCalls(const std::vector<std::string>& keys, const char* tag) {
-  std::string game = MakeGameDir(tag);
+std::map<std::string, long long> SystemCalls(const Bench& bench, const std::vector<std::string>& keys,
+                                             const char* tag) {
+  std::string game = MakeGameDir(bench.set, tag);
   std::string out = game + "/.strace.out";
   // -D: strace runs as a grandchild, so the program is the terminal's child
   // and its waits can be seen; the summary comes when strace ends after it.
-  bool ok = RunUnder(game, {g_set.strace, "-D", "-c", "-o", out}, keys);
+  bool ok = RunUnder(bench, game, {bench.set.strace, "-D", "-c", "-o", out}, keys);
   for (int i = 0; ok && i < 500; ++i) {
     std::ifstream probe(out);
     if (std::string((std::istreambuf_iterator<char>(probe)), std::istreambuf_iterator<char>()).find("total") !=
@@ -410,12 +437,12 @@ std::map<std::string, long long> SystemCalls(const std::vector<std::string>& key
   return calls;
 }
 
-std::vector<std::string> TypingKeys(int letters) {
+std::vector<std::string> TypingKeys(const Bench& bench, int letters) {
   std::vector<std::string> k{"b"};
-  for (char c : g_name) k.push_back(std::string(1, c));
+  for (char c : bench.name) k.push_back(std::string(1, c));
   k.push_back(kEnter);
   k.push_back("a");
-  for (std::size_t i = 0; i < g_name.size(); ++i) k.push_back(kRight);
+  for (std::size_t i = 0; i < bench.name.size(); ++i) k.push_back(kRight);
   for (int i = 0; i < letters; ++i) k.push_back(std::string(1, static_cast<char>('a' + i % 26)));
   k.push_back(kEscape);
   k.push_back("q");
@@ -429,19 +456,19 @@ std::vector<std::string> ListKeys(int pages) {
   return k;
 }
 
-int ReportInstructions() {
+int ReportInstructions(const Bench& bench) {
   std::printf(
       "\nInstructions per key under callgrind (two runs that differ only in the\n"
       "number of such keys; the difference divided by the extra keys):\n\n");
-  if (g_set.valgrind == "none") {
+  if (bench.set.valgrind == "none") {
     std::printf("  skipped (no valgrind)\n");
     return 0;
   }
-  long long t1 = Instructions(TypingKeys(5), "cg-type-1");
-  long long t1again = Instructions(TypingKeys(5), "cg-type-1b");
-  long long t2 = Instructions(TypingKeys(35), "cg-type-2");
-  long long l1 = Instructions(ListKeys(2), "cg-list-1");
-  long long l2 = Instructions(ListKeys(22), "cg-list-2");
+  long long t1 = Instructions(bench, TypingKeys(bench, 5), "cg-type-1");
+  long long t1again = Instructions(bench, TypingKeys(bench, 5), "cg-type-1b");
+  long long t2 = Instructions(bench, TypingKeys(bench, 35), "cg-type-2");
+  long long l1 = Instructions(bench, ListKeys(2), "cg-list-1");
+  long long l2 = Instructions(bench, ListKeys(22), "cg-list-2");
   if (t1 < 0 || t2 < 0 || t1again < 0 || l1 < 0 || l2 < 0) {
     std::printf("  callgrind runs failed (is valgrind installed?)\n");
     return 1;
@@ -457,19 +484,27 @@ int ReportInstructions() {
   row("Y: a page of the list", static_cast<double>(l2 - l1) / 20.0, l1, l2, 90000);
   std::printf("  the same run twice: %lld and %lld instructions (difference %lld)\n", t1, t1again,
               t1again - t1);
+  // Start-up: exec, the dynamic loader, the terminal taken, the first menu,
+  // and straight back out.
+  const long long start = Instructions(bench, {}, "cg-start");
+  const long long print = PrintOnlyInstructions(bench);
+  const bool met = start >= 0 && start < 1000000;
+  misses += !met;
+  std::printf("  %-40s %12lld  (the print-only program: %lld)  < 1000000  %s\n", "start to the menu and back",
+              start, print, met ? "met" : "MISSED");
   return misses;
 }
 
-int ReportSystemCalls() {
+int ReportSystemCalls(const Bench& bench) {
   std::printf(
       "\nSystem calls per page of the list under strace (runs of 2 and 22 pages;\n"
       "the difference divided by 20):\n\n");
-  if (g_set.strace == "none") {
+  if (bench.set.strace == "none") {
     std::printf("  skipped (no strace)\n");
     return 0;
   }
-  std::map<std::string, long long> a = SystemCalls(ListKeys(2), "st-list-1");
-  std::map<std::string, long long> b = SystemCalls(ListKeys(22), "st-list-2");
+  std::map<std::string, long long> a = SystemCalls(bench, ListKeys(2), "st-list-1");
+  std::map<std::string, long long> b = SystemCalls(bench, ListKeys(22), "st-list-2");
   if (a.empty() || b.empty()) {
     std::printf("  strace runs failed\n");
     return 1;
@@ -505,46 +540,62 @@ void PrintSpread(const char* what, const Spread& s, const char* target) {
   std::printf("  %-40s %8.2f ms  (%.2f to %.2f)  %s\n", what, s.median, s.low, s.high, target);
 }
 
-int ReportTimes() {
+// A process's peak resident memory (VmHWM) in kB, or -1.
+long PeakResidentKb(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+int ReportTimes(const Bench& bench) {
   int misses = 0;
-  std::printf("\nTimes, %d runs each: median (least to most):\n\n", g_set.runs);
-  std::string game = MakeGameDir("times");
-  std::string menu_file = g_set.dir + "/menu.bytes";
-  WriteBytes(menu_file, g_menu_bytes);
-  std::vector<double> start_ms, print_ms;
-  for (int i = 0; i < g_set.runs; ++i) {
+  std::printf("\nTimes, %d runs each: median (least to most):\n\n", bench.set.runs);
+  std::string game = MakeGameDir(bench.set, "times");
+  std::string menu_file = bench.set.dir + "/menu.bytes";
+  WriteBytes(menu_file, bench.menu_bytes);
+  std::vector<double> start_ms, print_ms, start_kb;
+  for (int i = 0; i < bench.set.runs; ++i) {
     VtSession s;
     long long t0 = NowUs();
-    StartIn(s, game, {g_set.vmonedit});
-    long long t1 = WaitForBytes(s, g_menu_bytes.size() + 4);  // and the cursor report request
+    StartIn(s, game, {bench.set.vmonedit});
+    long long t1 = WaitForBytes(s, bench.menu_bytes.size() + bench.question_bytes);
     if (t1 >= 0) start_ms.push_back((t1 - t0) / 1000.0);
+    const long kb = PeakResidentKb(s.program_pid);
+    if (kb > 0) start_kb.push_back(static_cast<double>(kb));
     VtType(s, "q");
     VtWaitExit(s);
     EndSession(s);
     VtSession p;
     t0 = NowUs();
-    StartIn(p, game, {g_set.print_menu, menu_file});
-    t1 = WaitForBytes(p, g_menu_bytes.size());
+    StartIn(p, game, {bench.set.print_menu, menu_file});
+    t1 = WaitForBytes(p, bench.menu_bytes.size());
     if (t1 >= 0) print_ms.push_back((t1 - t0) / 1000.0);
     VtWaitExit(p);
     EndSession(p);
   }
   Spread start = SpreadOf(start_ms), print = SpreadOf(print_ms);
   char target[64];
-  bool met = start.median <= 2 * print.median;
+  bool met = start.median <= 1.5 * print.median;
   misses += !met;
-  (void)std::snprintf(target, sizeof target, "%.2f x print-only; <= 2  %s", start.median / print.median,
+  (void)std::snprintf(target, sizeof target, "%.2f x print-only; <= 1.5  %s", start.median / print.median,
                       met ? "met" : "MISSED");
   PrintSpread("start to the menu on screen", start, target);
   PrintSpread("print-only program, same bytes", print, "");
+  Spread rss = SpreadOf(start_kb);
+  met = !start_kb.empty() && rss.median < 2048;
+  misses += !met;
+  std::printf("  %-40s %8.0f kB  (%.0f to %.0f)  < 2048 kB  %s\n", "peak resident memory at the menu",
+              rss.median, rss.low, rss.high, met ? "met" : "MISSED");
 
   // Escape at the question, and the edit of the Gold field with its save,
   // repeated in one run.
   VtSession s;
-  StartIn(s, game, {g_set.vmonedit});
+  StartIn(s, game, {bench.set.vmonedit});
   WaitIdle(s);
   std::vector<double> escape_ms, edit_ms;
-  for (int i = 0; i < g_set.runs; ++i) {
+  for (int i = 0; i < bench.set.runs; ++i) {
     TypeAndWait(s, "b");
     long long t0 = NowUs();
     long long t1 = TypeAndWait(s, kEscape);
@@ -552,9 +603,9 @@ int ReportTimes() {
       escape_ms.push_back((t1 - t0) / 1000.0);
   }
   TypeAndWait(s, "b");
-  for (char c : g_name) TypeAndWait(s, std::string(1, c));
+  for (char c : bench.name) TypeAndWait(s, std::string(1, c));
   TypeAndWait(s, kEnter);
-  for (int i = 0; i < g_set.runs; ++i) {
+  for (int i = 0; i < bench.set.runs; ++i) {
     TypeAndWait(s, "d");
     TypeAndWait(s, std::to_string(100 + i));
     long long t0 = NowUs();
@@ -567,17 +618,38 @@ int ReportTimes() {
   VtWaitExit(s);
   EndSession(s);
   Spread escape = SpreadOf(escape_ms);
-  met = escape_ms.size() == static_cast<std::size_t>(g_set.runs) && escape.high <= 60;
+  met = escape_ms.size() == static_cast<std::size_t>(bench.set.runs) && escape.high <= 60;
   misses += !met;
   (void)std::snprintf(target, sizeof target, "every run <= 60 ms  %s", met ? "met" : "MISSED");
   PrintSpread("lone Escape to the menu", escape, target);
+  // The same where the terminal speaks the keyboard protocol: Escape is a
+  // sequence of its own, and nothing waits for more.
+  std::vector<double> protocol_ms;
+  VtSession k;
+  StartInKeyboardProtocol(k, game, {bench.set.vmonedit});
+  WaitIdle(k);
+  for (int i = 0; i < bench.set.runs; ++i) {
+    TypeAndWait(k, "b");
+    long long t0 = NowUs();
+    long long t1 = TypeAndWait(k, "\x1b[27u");
+    if (t1 >= 0 && VtRowTrimmed(k, 11).find("Command:") != std::string::npos)
+      protocol_ms.push_back((t1 - t0) / 1000.0);
+  }
+  VtType(k, "q");
+  VtWaitExit(k);
+  EndSession(k);
+  Spread protocol = SpreadOf(protocol_ms);
+  met = protocol_ms.size() == static_cast<std::size_t>(bench.set.runs) && protocol.median <= 1;
+  misses += !met;
+  (void)std::snprintf(target, sizeof target, "median <= 1 ms  %s", met ? "met" : "MISSED");
+  PrintSpread("the same, under the keyboard protocol", protocol, target);
   PrintSpread("Enter in Gold: store, save, redraw", SpreadOf(edit_ms), "");
   struct statfs fs {};
-  statfs(g_set.dir.c_str(), &fs);
+  statfs(bench.set.dir.c_str(), &fs);
   std::printf(
       "  (the save writes %d records and syncs file and directory; %zu of %d edits timed;\n"
       "   the game directory lies on a file system of type 0x%lx)\n",
-      kSampleRecordCount, edit_ms.size(), g_set.runs, static_cast<unsigned long>(fs.f_type));
+      kSampleRecordCount, edit_ms.size(), bench.set.runs, static_cast<unsigned long>(fs.f_type));
   return misses;
 }
 
@@ -599,62 +671,63 @@ std::string OnPath(const std::string& name) {
   return "none";
 }
 
-bool ParseArguments(int argc, char** argv) {
+bool ParseArguments(int argc, char** argv, Settings& set) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     bool has_value = i + 1 < argc;
     if (a == "--keys")
-      g_set.keys = true;
+      set.keys = true;
     else if (a == "--vmonedit" && has_value)
-      g_set.vmonedit = argv[++i];
+      set.vmonedit = argv[++i];
     else if (a == "--print-menu" && has_value)
-      g_set.print_menu = argv[++i];
+      set.print_menu = argv[++i];
     else if (a == "--ncurses-peer" && has_value)
-      g_set.peer = argv[++i];
+      set.peer = argv[++i];
     else if (a == "--valgrind" && has_value)
-      g_set.valgrind = argv[++i];
+      set.valgrind = argv[++i];
     else if (a == "--strace" && has_value)
-      g_set.strace = argv[++i];
+      set.strace = argv[++i];
     else if (a == "--runs" && has_value)
-      g_set.runs = std::max(1, std::atoi(argv[++i]));
+      set.runs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--dir" && has_value)
-      g_set.dir = argv[++i];
+      set.dir = argv[++i];
     else if (a == "--dump" && has_value)
-      g_set.dump = argv[++i];
+      set.dump = argv[++i];
     else
       return false;
   }
-  g_set.valgrind = OnPath(g_set.valgrind);
-  g_set.strace = OnPath(g_set.strace);
+  set.valgrind = OnPath(set.valgrind);
+  set.strace = OnPath(set.strace);
   return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!ParseArguments(argc, argv)) {
+  Bench bench;
+  if (!ParseArguments(argc, argv, bench.set)) {
     (void)std::fprintf(stderr,
                        "usage: bench_session [--vmonedit P] [--print-menu P] [--ncurses-peer P] "
                        "[--valgrind P|none] [--strace P|none] [--runs N] [--dir D] [--keys] [--dump D]\n");
     return 2;
   }
-  bool own_dir = g_set.dir.empty();
+  bool own_dir = bench.set.dir.empty();
   if (own_dir) {
     char dir[] = "/tmp/vmonedit-bench-XXXXXX";
     if (mkdtemp(dir) == nullptr) return Fail("no scratch directory"), 1;
-    g_set.dir = dir;
+    bench.set.dir = dir;
   }
-  for (int k = 1; k <= kSampleRecordCount && g_name.empty(); ++k) {
+  for (int k = 1; k <= kSampleRecordCount && bench.name.empty(); ++k) {
     std::string n = SampleMonsterAt(k).name;
-    if (n.find('`') == std::string::npos && n.size() <= 40) g_name = n;
+    if (n.find('`') == std::string::npos && n.size() <= 40) bench.name = n;
   }
   int misses = 0;
-  if (!ByteSession() || !PeerSession()) return 1;
-  misses += ReportBytes();
-  misses += ReportInstructions();
-  misses += ReportSystemCalls();
-  misses += ReportTimes();
-  if (own_dir) std::filesystem::remove_all(g_set.dir);
+  if (!ByteSession(bench) || !PeerSession(bench)) return 1;
+  misses += ReportBytes(bench);
+  misses += ReportInstructions(bench);
+  misses += ReportSystemCalls(bench);
+  misses += ReportTimes(bench);
+  if (own_dir) std::filesystem::remove_all(bench.set.dir);
   std::printf("\n%d figure(s) off target or failed checks\n", misses);
   return misses == 0 ? 0 : 3;
 }

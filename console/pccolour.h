@@ -14,3 +14,11 @@ constexpr int PcOfAnsi(int ansi) { return kPcAnsiOrder[ansi & 7]; }
 
 static_assert(PcOfAnsi(AnsiOfPc(1)) == 1 && PcOfAnsi(AnsiOfPc(3)) == 3 && PcOfAnsi(AnsiOfPc(6)) == 6,
               "one table serves both ways only while it is its own inverse");
+
+// The SGR parameters that set PC colour pc (0 to 15) as a terminal's
+// foreground or background: 30 to 37 and 40 to 47, the bright ones 90 to 97
+// and 100 to 107; 39 and 49 give the terminal's own.
+constexpr int SgrForeground(int pc) { return (pc < 8 ? 30 : 90) + AnsiOfPc(pc); }
+constexpr int SgrBackground(int pc) { return (pc < 8 ? 40 : 100) + AnsiOfPc(pc); }
+inline constexpr int kSgrDefaultForeground = 39;
+inline constexpr int kSgrDefaultBackground = 49;

@@ -4,16 +4,25 @@
 // exit code NNN. Only the probe turns a failure into a result.
 //
 // Names are matched without regard to letter case, as DOS matched them.
-// A save leaves the file holding either its old bytes or its new ones,
-// whatever fails and wherever a kill or a break comes:
+// A save gathers its records and writes them at the close, one of two ways:
 // - it replaces the file atomically (an unnamed temporary file where the
-//   file system has them, named just before the rename) where the new file
-//   can have the old one's mode, owner, ACL and extended attributes, and the
-//   old one has no second hard link;
+//   file system has them, named just before the rename; a named one where
+//   naming fails) where the new file can have the old one's mode, owner,
+//   ACL and extended attributes, and the old one has no second hard link:
+//   whatever fails and wherever a kill or a break comes, the file holds its
+//   old bytes or its new ones (a temporary file a kill left is removed by
+//   the next start);
 // - otherwise it rewrites the file in place, never cutting it first: only
 //   the bytes that differ are written, the file is cut to its new length
-//   after them, and a failure puts the old bytes back.
-// All of it goes through the system calls of fileops.h.
+//   after them, and a failure puts the old bytes back. Before the first byte
+//   is overwritten, the old bytes go into a rollback journal (journal.h);
+//   a save killed while it writes leaves the journal, and the next start
+//   that takes the edit lock puts the old bytes back. Where no journal can
+//   be written (neither the file's directory nor the state directory may
+//   be written), a kill while the records are written can leave some new
+//   and the rest old.
+// Every call on a file or a directory goes through fileops.h, by way of
+// doscall.h; only the lock's holder is read from /proc/locks directly.
 #pragma once
 
 #include <climits>
@@ -22,8 +31,8 @@
 #include "console/shortstring.h"
 
 constexpr int kDosRecordSize = 239;
-// A save holds at most this many records: an in-place save keeps the old
-// bytes it overwrites, to put them back when it fails.
+// A save holds at most this many records: it gathers the new bytes until
+// the close, and an in-place save keeps the old ones it may overwrite.
 constexpr int kDosSaveRecords = 132;
 constexpr int kDosSaveBytes = kDosRecordSize * kDosSaveRecords;
 
@@ -38,8 +47,9 @@ struct DosPlace {
 // error that the table does not name.
 enum class DosAccess { kOther, kReading, kWriting };
 
-constexpr int kDosShortRead = 100;   // a read found less than one whole record
-constexpr int kDosShortWrite = 101;  // a write stored less than one whole record
+constexpr int kDosShortRead = 100;        // a read found less than one whole record
+constexpr int kDosShortWrite = 101;       // a write stored less than one whole record
+constexpr int kDosHardwareFailure = 162;  // any other failure, and an operation on no open file
 
 // ===== File operations =====================================================
 
@@ -69,18 +79,35 @@ void DosClose(DosPlace place);
 
 // ===== Around the saves ====================================================
 
-// The directory a save of that name writes in: the directory of the file a
-// symbolic link leads to, else that of the name. False when there is none.
-bool DosSaveDirectory(const ShortString& name, char (&dir)[PATH_MAX]);
+// The file a save of that name writes: the file a symbolic link leads to,
+// else the name as found on disk. False when the name cannot be a file's.
+bool DosSaveTarget(const ShortString& name, char (&target)[PATH_MAX]);
 // Removes the temporary files that killed saves of that name left beside
 // the file. Only the holder of the edit lock may call it: another editor's
 // save in progress would lose its file.
 void DosRemoveStrayTemporaries(const ShortString& name);
+// The edit lock's open file (editlock.h): a save that replaces the file
+// locks the new one before it takes the name, and keeps that open instead.
+// -1 for none. DosLockDescriptor is what is held now.
+void DosHoldLock(int fd);
+int DosLockDescriptor();
+// Looks for a journal that a killed in-place save of that name left, beside
+// the file and in the state directory. One written for this very file, which
+// holds what that save could have left, is rolled back: the old bytes are
+// written back and flushed, then the journal is removed. Any other journal
+// is removed. A call that fails stops the program with its runtime error at
+// `place` and leaves the journal. Only the holder of the edit lock may call it.
+void DosRecoverJournals(const ShortString& name, DosPlace place);
 
 // ===== Failures ============================================================
 
 // The DOS failure number for a Linux errno.
 int DosErrorNumber(int error, DosAccess access);
+// Stops for a call that failed with `error`: with EINTR (a call cut short
+// while a break waits) the program ends as a break ends it, exit code 255
+// and no line; otherwise with the runtime error of that errno. The caller
+// lets go of what it holds first.
+[[noreturn]] void StopForError(int error, DosAccess access, DosPlace place);
 // "Runtime error NNN at SSSS:OOOO." and CR LF into out; returns its length.
 int FormatRuntimeError(char (&out)[40], int number, DosPlace place);
 // Gives the terminal back, writes the failure line to standard output and

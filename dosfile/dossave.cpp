@@ -1,40 +1,97 @@
-// The saves: an unnamed (or named) temporary file renamed over the old
-// file, or the file rewritten in place where that cannot keep it the same
-// file; either way the old bytes or the new ones, never a mixture.
+// The saves: the records are gathered, and at the close either an unnamed
+// (or named) temporary file takes them and is renamed over the old file, or
+// the file is rewritten in place, behind a rollback journal (journal.h).
+//
+// The save's steps, and the only combinations of the fields below that
+// occur in each (SaveAbandon undoes each one its own way):
+//   kIdle         no save open: fd -1, temp "", journal "".
+//   kReplacing    fd is the new file: unnamed (temp "") or named (temp its
+//                 name); the records fill `image`; the old file is untouched.
+//   kInPlace      fd is the file itself; `old` holds its first old_kept
+//                 bytes; the records fill `image`; nothing on disk changed.
+//   kOverwriting  the ranges are being written over the file, behind the
+//                 journal (journal its name, flushed with its directory)
+//                 where journal is not "": a failure puts the old bytes
+//                 back and then removes the journal.
+//   kFlushed      the new bytes are flushed, and the file cut to their
+//                 length where it was longer: it holds the new table whole.
+//                 Only the journal's removal is left; a failure leaves the
+//                 journal to the next start.
+// Apart from the steps, lock_fd is the edit lock's open file, held from the
+// start to the end of the process; a replacing save moves it to the new file.
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "config.h"
+#include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
-#include "dosfile/dosstate.h"
-#include "dosfile/fileops.h"
-
-using namespace dosstate;
+#include "dosfile/dosname.h"
+#include "dosfile/dossave.h"
+#include "dosfile/journal.h"
 
 namespace {
 
-// ===== Putting old bytes back ==============================================
+// ===== Module state ========================================================
 
-// Writes all of the bytes at `at`, going on after signals; false on a failure.
-bool WriteAllAt(int fd, const unsigned char* bytes, int count, off_t at) {
-  while (count > 0) {
-    ssize_t n = FsPwrite(fd, bytes, static_cast<std::size_t>(count), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    count -= static_cast<int>(n);
-    at += n;
-  }
-  return true;
+enum class Step { kIdle, kReplacing, kInPlace, kOverwriting, kFlushed };
+
+struct SaveState {
+  Step step = Step::kIdle;      // see the list above
+  bool unnamed = false;         // kReplacing: the new file has no name yet
+  int fd = -1;                  // the file written: the new one, or the file itself
+  char path[PATH_MAX] = {};     // the name as found on disk, or as given when nothing matched
+  char target[PATH_MAX] = {};   // the file whose place the new bytes take
+  char temp[PATH_MAX] = {};     // kReplacing: the named temporary file; "" while unnamed or once gone
+  char journal[PATH_MAX] = {};  // in place: the journal's name; "" when none
+  bool had_file = false;        // kReplacing: an old file was there, and `file` is its status
+  struct stat file {};          // the old file's status when the save began
+  unsigned char image[kDosSaveBytes] = {};    // the records written so far
+  int written = 0;                            //   their bytes: where the next one goes
+  unsigned char old[kDosSaveBytes] = {};      // in place: the file's first bytes before the save
+  int old_kept = 0;                           //   how many
+  off_t old_length = 0;                       // in place: the file's length before the save
+  JournalRange ranges[kDosSaveRecords] = {};  // in place: the spans that change, in order
+  int range_count = 0;                        //   how many
+  int lock_fd = -1;                           // the edit lock's open file; -1 when none is held
+  unsigned serial = 0;                        // temporary names tried, so that every try is a new name
+};
+
+SaveState save;
+
+// ===== Failing =============================================================
+
+[[noreturn]] void Fail(int error, DosAccess access, DosPlace place) {
+  SaveAbandon();
+  StopForError(error, access, place);
+}
+
+[[noreturn]] void FailWith(int number, DosPlace place) {
+  SaveAbandon();
+  StopWithRuntimeError(number, place);
+}
+
+// Closes the open file; a failure stops the save, as the access says.
+void CloseSaveFile(DosAccess access, DosPlace place) {
+  int fd = save.fd;
+  save.fd = -1;
+  if (SysClose(fd) != 0) Fail(errno, access, place);
+}
+
+// Files are opened without blocking, so that a FIFO of the file's name
+// cannot hang the open, and then made to block as a file does.
+bool MakeBlocking(int fd) {
+  int flags = SysFcntl(fd, F_GETFL, 0);
+  return flags >= 0 && SysFcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
 // ===== Temporary names =====================================================
@@ -43,6 +100,7 @@ bool WriteAllAt(int fd, const unsigned char* bytes, int count, off_t at) {
 // letters and digits. Start-up sweeps away what killed saves left by it.
 constexpr int kSuffixLength = 6;
 constexpr char kSuffixChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr int kNameTries = 100;  // names taken by others before we give up
 
 bool IsTemporaryOf(const char* entry, const char* base) {
   std::size_t n = std::strlen(base);
@@ -56,25 +114,23 @@ bool IsTemporaryOf(const char* entry, const char* base) {
   return true;
 }
 
-// dosfile.temp := a fresh temporary name beside dosfile.target; false when it would not fit.
+// save.temp := a fresh temporary name beside save.target; false when it would not fit.
 bool NextTemporaryName() {
-  std::size_t dir_length = static_cast<std::size_t>(TargetBase() - dosfile.target);
-  if (dir_length + std::strlen(TargetBase()) + 2 + kSuffixLength >= sizeof dosfile.temp) return false;
+  const char* base = BaseOf(save.target);
+  std::size_t dir_length = static_cast<std::size_t>(base - save.target);
+  if (dir_length + std::strlen(base) + 2 + kSuffixLength >= sizeof save.temp) return false;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   unsigned long seed = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 16) ^
-                       (++dosfile.serial * 2654435761UL);
+                       (++save.serial * 2654435761UL);
   char suffix[kSuffixLength + 1];
   for (int i = 0; i < kSuffixLength; ++i, seed /= sizeof kSuffixChars - 1)
     suffix[i] = kSuffixChars[seed % (sizeof kSuffixChars - 1)];
   suffix[kSuffixLength] = '\0';
-  std::memcpy(dosfile.temp, dosfile.target, dir_length);
-  (void)std::snprintf(dosfile.temp + dir_length, sizeof dosfile.temp - dir_length, ".%s.%s", TargetBase(),
-                      suffix);
+  std::memcpy(save.temp, save.target, dir_length);
+  (void)std::snprintf(save.temp + dir_length, sizeof save.temp - dir_length, ".%s.%s", base, suffix);
   return true;
 }
-
-constexpr int kNameTries = 100;  // names taken by others before we give up
 
 // ===== Atomic save =========================================================
 
@@ -84,32 +140,17 @@ mode_t CreationMode() {
   return 0666 & ~mask;
 }
 
-// A temporary file in dosfile.dir: an unnamed one where the file system has them,
-// else one of our naming. -1 with errno when neither can be made.
-int CreateTemporary() {
-  int fd;
-#if HAVE_O_TMPFILE
-  do fd = FsOpen(dosfile.dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  while (Interrupted(fd));
-  if (fd >= 0) {
-    dosfile.way = Way::kUnnamed;
-    return fd;
-  }
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
-#endif
+// A named temporary file beside save.target (save.temp its name); -1 with errno.
+int CreateNamed() {
   for (int tries = 0; tries < kNameTries; ++tries) {
     if (!NextTemporaryName()) {
       errno = ENAMETOOLONG;
       return -1;
     }
-    do fd = FsOpen(dosfile.temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    while (Interrupted(fd));
-    if (fd >= 0) {
-      dosfile.way = Way::kNamed;
-      return fd;
-    }
+    int fd = SysOpen(save.temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
     int error = errno;
-    dosfile.temp[0] = '\0';
+    save.temp[0] = '\0';
     if (error != EEXIST) {
       errno = error;
       return -1;
@@ -119,96 +160,136 @@ int CreateTemporary() {
   return -1;
 }
 
+// A temporary file in the target's directory: an unnamed one where the file
+// system has them, else one of our naming. -1 with errno when neither can be made.
+int CreateTemporary() {
+  save.unnamed = false;
+#if HAVE_O_TMPFILE
+  char dir[PATH_MAX];
+  DirectoryOf(save.target, dir);
+  int fd = SysOpen(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  save.unnamed = fd >= 0;
+  if (fd >= 0) return fd;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+#endif
+  return CreateNamed();
+}
+
 // What the old file carries besides its mode and owner (its ACL and
-// extended attributes) goes to the temporary file. False when any of it
-// cannot: the new file would then grant what the old one did not.
-bool CopyExtras() {
-  int from;
-  do from = FsOpen(dosfile.target, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-  while (Interrupted(from));
+// extended attributes) goes to the new file. False when any of it cannot:
+// the new file would then grant what the old one did not.
+bool CopyExtras(int to, DosPlace place) {
+  int from = SysOpen(save.target, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (from < 0 && errno == EINTR) Fail(EINTR, DosAccess::kOther, place);
   if (from < 0) return false;
-  int acl, attributes = -1;
-  do acl = FsCopyAccessList(from, dosfile.fd);
-  while (Interrupted(acl));
-  if (acl == 0) {
-    do attributes = FsCopyAttributes(from, dosfile.fd);
-    while (Interrupted(attributes));
-  }
-  bool copied = acl == 0 && attributes == 0;
-  FsClose(from);
+  bool copied = SysCopyAccessList(from, to) == 0 && SysCopyAttributes(from, to) == 0;
+  int error = errno;
+  (void)SysClose(from);
+  if (!copied && error == EINTR) Fail(EINTR, DosAccess::kOther, place);
   return copied;
 }
 
-// Starts a temporary file beside dosfile.target with the old file's mode, owner,
-// ACL and attributes (`old`, or none for a new file). False when that cannot
-// be done here (no writing in the directory, the owner or the extras cannot
-// be kept): the caller then rewrites in place. Other failures stop the program.
-bool StartReplacement(const struct stat* old, DosPlace place) {
-  TargetDirectory();
-  int fd = CreateTemporary();
-  if (fd < 0) {
-    if (errno == EACCES || errno == EPERM) return false;
-    StopOnError(errno, DosAccess::kOther, place);
-  }
-  dosfile.fd = fd;
-  dosfile.use = Use::kSave;
+// Gives the new file the old one's owner, ACL, attributes and mode (or the
+// usual mode of a new file). False when that cannot be done here: the save
+// then goes in place. Other failures stop it.
+bool TakeOldFilesLooks(int fd, DosPlace place) {
   struct stat now;
-  int result;
-  do result = FsFstat(fd, &now);
-  while (Interrupted(result));
-  if (result != 0) StopOnError(errno, DosAccess::kOther, place);
-  if (old != nullptr && (now.st_uid != old->st_uid || now.st_gid != old->st_gid)) {
-    do result = FsFchown(fd, old->st_uid, old->st_gid);
-    while (Interrupted(result));
-    if (result != 0) {
-      Abandon();
-      return false;
-    }
-  }
-  if (old != nullptr && !CopyExtras()) {
-    Abandon();
+  if (SysFstat(fd, &now) != 0) Fail(errno, DosAccess::kOther, place);
+  const struct stat* old = save.had_file ? &save.file : nullptr;
+  if (old != nullptr && (now.st_uid != old->st_uid || now.st_gid != old->st_gid) &&
+      SysFchown(fd, old->st_uid, old->st_gid) != 0) {
+    if (errno == EINTR) Fail(EINTR, DosAccess::kOther, place);
     return false;
   }
+  if (old != nullptr && !CopyExtras(fd, place)) return false;
   // Last: a change of owner clears the set-id bits, and the ACL's mask is
   // the group's bits of the mode.
-  mode_t mode = old != nullptr ? (old->st_mode & 07777) : CreationMode();
-  do result = FsFchmod(fd, mode);
-  while (Interrupted(result));
-  if (result != 0) StopOnError(errno, DosAccess::kOther, place);
-  dosfile.written = 0;
+  if (SysFchmod(fd, old != nullptr ? (old->st_mode & 07777) : CreationMode()) != 0)
+    Fail(errno, DosAccess::kOther, place);
   return true;
 }
 
-// Flushes the directory that holds dosfile.target, so that the rename survives a
-// crash. A file system that cannot flush directories says EINVAL: nothing
-// more can be done there.
+// Starts a temporary file beside save.target with the old file's looks.
+// False when that cannot be done here (no writing in the directory, the
+// owner or the extras cannot be kept): the caller then rewrites in place.
+bool StartReplacement(DosPlace place) {
+  int fd = CreateTemporary();
+  if (fd < 0) {
+    if (errno == EACCES || errno == EPERM) return false;
+    Fail(errno, DosAccess::kOther, place);
+  }
+  save.fd = fd;
+  save.step = Step::kReplacing;
+  if (!TakeOldFilesLooks(fd, place)) {
+    SaveAbandon();
+    return false;
+  }
+  return true;
+}
+
+// Flushes the directory that holds save.target, so that the rename survives
+// a crash.
 void FlushTargetDirectory(DosPlace place) {
-  TargetDirectory();
-  int fd;
-  do fd = FsOpen(dosfile.dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  while (Interrupted(fd));
-  if (fd < 0) StopOnError(errno, DosAccess::kWriting, place);
-  int result;
-  do result = FsFsync(fd);
-  while (Interrupted(result));
-  int error = errno;
-  FsClose(fd);
-  if (result != 0 && error != EINVAL) StopOnError(error, DosAccess::kWriting, place);
+  if (!FlushDirectoryOf(save.target)) Fail(errno, DosAccess::kWriting, place);
 }
 
 // An unnamed temporary file gets its name only now, so that a kill before
-// this point leaves nothing in the directory.
-void NameTemporary(DosPlace place) {
-  for (int tries = 0;; ++tries) {
-    if (!NextTemporaryName()) StopOnError(ENAMETOOLONG, DosAccess::kOther, place);
-    int result;
-    do result = FsLinkUnnamed(dosfile.fd, dosfile.temp);
-    while (Interrupted(result));
-    if (result == 0) return;
+// this point leaves nothing in the directory. False when the system will
+// not name it (no /proc, a kernel that refuses): a named file is used then.
+bool NameTemporary(DosPlace place) {
+  for (int tries = 0; tries < kNameTries; ++tries) {
+    if (!NextTemporaryName()) Fail(ENAMETOOLONG, DosAccess::kOther, place);
+    if (SysLinkUnnamed(save.fd, save.temp) == 0) return true;
     int error = errno;
-    dosfile.temp[0] = '\0';
-    if (error != EEXIST || tries + 1 == kNameTries) StopOnError(error, DosAccess::kOther, place);
+    save.temp[0] = '\0';
+    if (error == EINTR) Fail(EINTR, DosAccess::kOther, place);
+    if (error != EEXIST) return false;
   }
+  return false;
+}
+
+// The new bytes, whole, in one write, and flushed.
+void WriteImage(DosPlace place) {
+  if (!WriteAll(save.fd, save.image, static_cast<std::size_t>(save.written)))
+    Fail(errno, DosAccess::kWriting, place);
+  if (SysFsync(save.fd) != 0) Fail(errno, DosAccess::kWriting, place);
+}
+
+void StartInPlace(DosPlace place);
+void FinishInPlace(DosPlace place);
+
+// The temporary file's bytes reach the disk before it takes the file's
+// name; after the rename the directory is flushed so that the rename does.
+// The edit lock moves to the new file before it takes the name, so that
+// the file is never there unlocked.
+void FinishReplacement(DosPlace place) {
+  WriteImage(place);
+  if (save.unnamed && !NameTemporary(place)) {
+    CloseSaveFile(DosAccess::kWriting, place);
+    save.unnamed = false;
+    int fd = CreateNamed();
+    if (fd < 0) Fail(errno, DosAccess::kOther, place);
+    save.fd = fd;
+    if (!TakeOldFilesLooks(fd, place)) {
+      SaveAbandon();
+      StartInPlace(place);
+      return FinishInPlace(place);
+    }
+    WriteImage(place);
+  }
+  save.unnamed = false;
+  bool move_lock = save.lock_fd >= 0;
+  if (move_lock && SysFlock(save.fd, LOCK_EX | LOCK_NB) != 0) Fail(errno, DosAccess::kOther, place);
+  if (!move_lock) CloseSaveFile(DosAccess::kWriting, place);
+  if (SysRename(save.temp, save.target) != 0) Fail(errno, DosAccess::kOther, place);
+  save.temp[0] = '\0';
+  if (move_lock) {
+    (void)SysClose(save.lock_fd);
+    save.lock_fd = save.fd;
+    save.fd = -1;
+  }
+  FlushTargetDirectory(place);
+  save.step = Step::kIdle;
 }
 
 // ===== In-place save =======================================================
@@ -216,191 +297,224 @@ void NameTemporary(DosPlace place) {
 // Opens the file itself and keeps its first bytes, the ones a save of
 // kDosSaveRecords can overwrite. Nothing on disk changes yet.
 void StartInPlace(DosPlace place) {
-  int fd = OpenPath(dosfile.path, O_RDWR | O_CREAT, place);
-  dosfile.use = Use::kSave;
-  dosfile.way = Way::kInPlace;
-  struct stat st;
-  int result;
-  do result = FsFstat(fd, &st);
-  while (Interrupted(result));
-  if (result != 0) StopOnError(errno, DosAccess::kReading, place);
-  dosfile.old_length = st.st_size;
-  dosfile.old_kept = 0;
-  int want = st.st_size < kDosSaveBytes ? static_cast<int>(st.st_size) : kDosSaveBytes;
-  while (dosfile.old_kept < want) {
-    ssize_t n;
-    do
-      n = FsPread(fd, dosfile.old + dosfile.old_kept, static_cast<std::size_t>(want - dosfile.old_kept),
-                  dosfile.old_kept);
-    while (Interrupted(n));
-    if (n < 0) StopOnError(errno, DosAccess::kReading, place);
+  int fd = SysOpen(save.path, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) Fail(errno, DosAccess::kOther, place);
+  save.fd = fd;
+  save.step = Step::kInPlace;
+  if (!MakeBlocking(fd)) Fail(errno, DosAccess::kOther, place);
+  if (SysFstat(fd, &save.file) != 0) Fail(errno, DosAccess::kReading, place);
+  int want = save.file.st_size < kDosSaveBytes ? static_cast<int>(save.file.st_size) : kDosSaveBytes;
+  save.old_kept = 0;
+  while (save.old_kept < want) {
+    ssize_t n =
+        SysPread(fd, save.old + save.old_kept, static_cast<std::size_t>(want - save.old_kept), save.old_kept);
+    if (n < 0) Fail(errno, DosAccess::kReading, place);
     if (n == 0) break;  // shorter than it was a moment ago: what is there is what there is
-    dosfile.old_kept += static_cast<int>(n);
+    save.old_kept += static_cast<int>(n);
   }
-  dosfile.old_length = dosfile.old_kept < want ? dosfile.old_kept : st.st_size;
-  dosfile.written = 0;
-  dosfile.dirty_begin = dosfile.dirty_end = 0;
-  dosfile.restorable = true;
+  save.old_length = save.old_kept < want ? save.old_kept : save.file.st_size;
 }
 
-// The byte that goes to `at` is there already.
-bool AlreadyThere(unsigned char byte, int at) { return at < dosfile.old_kept && dosfile.old[at] == byte; }
-
-// Writes the record's bytes at `at` where they differ from the old ones: the
-// span from its first changed byte to its last, in one write, so that a
-// kill tears at most the one record that is being changed.
-void WriteChangedBytes(const unsigned char (&record)[kDosRecordSize], int at, DosPlace place) {
-  int first = 0;
-  while (first < kDosRecordSize && AlreadyThere(record[first], at + first)) ++first;
-  if (first == kDosRecordSize) return;
-  int end = kDosRecordSize;
-  while (AlreadyThere(record[end - 1], at + end - 1)) --end;
-  // The span is marked before the write: a write cut short has changed
-  // some of it all the same.
-  if (dosfile.dirty_begin == dosfile.dirty_end) dosfile.dirty_begin = at + first;
-  dosfile.dirty_end = at + end;
-  const unsigned char* bytes = record + first;
-  int count = end - first;
-  off_t offset = at + first;
-  while (count > 0) {
-    ssize_t n;
-    do n = FsPwrite(dosfile.fd, bytes, static_cast<std::size_t>(count), offset);
-    while (Interrupted(n));
-    if (n < 0) StopOnError(errno, DosAccess::kWriting, place);
-    if (n == 0) Stop(kDosShortWrite, place);
-    bytes += n;
-    count -= static_cast<int>(n);
-    offset += n;
+// How many bytes from the start of a and b are the same, of the first n;
+// eight at a time, so that a record with one changed byte costs little.
+int SameFromStart(const unsigned char* a, const unsigned char* b, int n) {
+  int i = 0;
+  for (std::uint64_t x, y; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
   }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// How many bytes from the end of a and b, each n long, are the same.
+int SameFromEnd(const unsigned char* a, const unsigned char* b, int n) {
+  int i = 0;
+  for (std::uint64_t x, y; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a + n - i - 8, 8);
+    std::memcpy(&y, b + n - i - 8, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[n - 1 - i] == b[n - 1 - i]) ++i;
+  return i;
+}
+
+// save.ranges := the spans where the new bytes differ from the old ones:
+// within a record, from its first changed byte to its last. A record that
+// has not changed costs one comparison.
+void FindChangedRanges() {
+  save.range_count = 0;
+  for (int at = 0; at < save.written; at += kDosRecordSize) {
+    const unsigned char* now = save.image + at;
+    int kept = save.old_kept - at;  // old bytes this record can be compared with
+    if (kept >= kDosRecordSize && std::memcmp(now, save.old + at, kDosRecordSize) == 0) continue;
+    int first =
+        SameFromStart(now, save.old + at, kept < kDosRecordSize ? (kept > 0 ? kept : 0) : kDosRecordSize);
+    int end = kept >= kDosRecordSize ? kDosRecordSize - SameFromEnd(now, save.old + at, kDosRecordSize)
+                                     : kDosRecordSize;
+    JournalRange* last = save.range_count > 0 ? &save.ranges[save.range_count - 1] : nullptr;
+    if (last != nullptr && last->end == at + first)
+      last->end = at + end;
+    else
+      save.ranges[save.range_count++] = JournalRange{at + first, at + end};
+  }
+}
+
+// Puts the old bytes back over what the save wrote, and the old length,
+// and flushes. False when any of it fails: the journal is then the only
+// way back.
+bool RestoreInPlace() {
+  bool restored = true;
+  bool grew = false;
+  for (int i = 0; i < save.range_count; ++i) {
+    const JournalRange& r = save.ranges[i];
+    int end = r.end < save.old_kept ? r.end : save.old_kept;
+    if (end > r.begin)
+      restored =
+          WriteAllAt(save.fd, save.old + r.begin, static_cast<std::size_t>(end - r.begin), r.begin) && restored;
+    grew = grew || r.end > save.old_length;
+  }
+  if (grew) restored = SysFtruncate(save.fd, save.old_length) == 0 && restored;
+  return SysFsync(save.fd) == 0 && restored;
+}
+
+// Writes the changed ranges behind the journal, flushes them, and only then
+// cuts what lies past the new end; removing the journal commits.
+void FinishInPlace(DosPlace place) {
+  FindChangedRanges();
+  if (save.range_count > 0) {
+    JournalPlan plan{save.target,   save.fd,    &save.file,   save.old_length, save.old,
+                     save.old_kept, save.image, save.written, save.ranges,     save.range_count};
+    // Where no place may hold a journal (save.journal stays ""), the save
+    // goes on without one: a failure still puts the old bytes back.
+    if (WriteJournal(plan, save.journal) == JournalWritten::kFailed) Fail(errno, DosAccess::kWriting, place);
+    save.step = Step::kOverwriting;
+    for (int i = 0; i < save.range_count; ++i) {
+      const JournalRange& r = save.ranges[i];
+      if (!WriteAllAt(save.fd, save.image + r.begin, static_cast<std::size_t>(r.end - r.begin), r.begin))
+        Fail(errno, DosAccess::kWriting, place);
+    }
+    if (SysFsync(save.fd) != 0) Fail(errno, DosAccess::kWriting, place);
+  }
+  if (save.old_length > save.written) {
+    if (SysFtruncate(save.fd, save.written) != 0) Fail(errno, DosAccess::kWriting, place);
+    save.step = Step::kFlushed;
+    if (SysFsync(save.fd) != 0) Fail(errno, DosAccess::kWriting, place);
+  }
+  save.step = Step::kFlushed;
+  if (save.journal[0] != '\0') {
+    if (!RemoveJournal(save.journal)) Fail(errno, DosAccess::kWriting, place);
+    save.journal[0] = '\0';
+  }
+  CloseSaveFile(DosAccess::kWriting, place);
+  save.step = Step::kIdle;
 }
 
 }  // namespace
 
-// ===== Finishing and undoing ===============================================
+// ===== The save ============================================================
 
-namespace dosstate {
-
-// An in-place save that is given up: the bytes it changed get their old
-// values back, and a file it made longer its old length. Whatever fails
-// here cannot be reported any better than the failure that led here.
-void RestoreInPlace() {
-  if (!dosfile.restorable || dosfile.dirty_begin == dosfile.dirty_end) return;
-  int end = dosfile.dirty_end < dosfile.old_kept ? dosfile.dirty_end : dosfile.old_kept;
-  if (dosfile.dirty_begin < end)
-    WriteAllAt(dosfile.fd, dosfile.old + dosfile.dirty_begin, end - dosfile.dirty_begin, dosfile.dirty_begin);
-  if (dosfile.dirty_end > dosfile.old_length) {
-    while (FsFtruncate(dosfile.fd, dosfile.old_length) != 0 && errno == EINTR) {
-    }
-  }
-  while (FsFsync(dosfile.fd) != 0 && errno == EINTR) {
-  }
-}
-
-// The temporary file's bytes reach the disk before it takes the file's
-// name; after the rename the directory is flushed so that the rename does.
-void FinishReplacement(DosPlace place) {
-  int result;
-  do result = FsFsync(dosfile.fd);
-  while (Interrupted(result));
-  if (result != 0) StopOnError(errno, DosAccess::kWriting, place);
-  if (dosfile.way == Way::kUnnamed) NameTemporary(place);
-  CloseOpenFile(DosAccess::kWriting, place);
-  do result = FsRename(dosfile.temp, dosfile.target);
-  while (Interrupted(result));
-  if (result != 0) StopOnError(errno, DosAccess::kOther, place);
-  dosfile.temp[0] = '\0';
-  FlushTargetDirectory(place);
-}
-
-// Flushes the changed bytes, and only then cuts what lies past the new end.
-// Until the cut, a failure puts the old bytes back; after it the file holds
-// the new bytes whole, and a failure of the last flush only says so.
-void FinishInPlace(DosPlace place) {
-  bool changed = dosfile.dirty_begin != dosfile.dirty_end;
-  bool cut = dosfile.old_length > dosfile.written;
-  int result;
-  if (changed) {
-    do result = FsFsync(dosfile.fd);
-    while (Interrupted(result));
-    if (result != 0) StopOnError(errno, DosAccess::kWriting, place);
-  }
-  if (cut) {
-    do result = FsFtruncate(dosfile.fd, dosfile.written);
-    while (Interrupted(result));
-    if (result != 0) StopOnError(errno, DosAccess::kWriting, place);
-    dosfile.restorable = false;
-    do result = FsFsync(dosfile.fd);
-    while (Interrupted(result));
-    if (result != 0) StopOnError(errno, DosAccess::kWriting, place);
-  }
-  dosfile.restorable = false;
-  CloseOpenFile(DosAccess::kWriting, place);
-}
-
-}  // namespace dosstate
-
-// ===== File operations =====================================================
-
-void DosRewrite(const ShortString& name, DosPlace place) {
-  Abandon();
-  if (!TakeName(name)) Stop(2, place);
-  if (FindTarget()) {
-    struct stat st;
-    int result;
-    do result = FsStat(dosfile.target, &st);
-    while (Interrupted(result));
-    if (result == 0) {
+void SaveBegin(const ShortString& name, DosPlace place) {
+  SaveAbandon();
+  if (!TakeDosName(name, save.path)) StopWithRuntimeError(2, place);
+  save.written = 0;
+  save.had_file = false;
+  if (FindTarget(save.path, save.target)) {
+    if (SysStat(save.target, &save.file) == 0) {
       // A second hard link would keep the old bytes under its name. A file
       // we may not write, a directory or a device is left for the open to
       // refuse, as DOS did: a rename would get round the refusal.
-      int may_write = -1;
-      if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
-        do may_write = FsMayWrite(dosfile.target);
-        while (Interrupted(may_write));
+      save.had_file = true;
+      if (S_ISREG(save.file.st_mode) && save.file.st_nlink == 1) {
+        int may_write = SysMayWrite(save.target);
+        if (may_write != 0 && errno == EINTR) Fail(EINTR, DosAccess::kOther, place);
+        if (may_write == 0 && StartReplacement(place)) return;
       }
-      if (may_write == 0 && StartReplacement(&st, place)) return;
     } else if (errno == ENOENT) {
-      if (StartReplacement(nullptr, place)) return;
+      if (StartReplacement(place)) return;
+    } else if (errno == EINTR) {
+      Fail(EINTR, DosAccess::kOther, place);
     }
   }
   StartInPlace(place);
 }
 
-void DosWrite(const unsigned char (&record)[kDosRecordSize], DosPlace place) {
-  if (dosfile.fd < 0) Stop(162, place);
-  bool saving = dosfile.use == Use::kSave;
-  if (saving && dosfile.written + kDosRecordSize > kDosSaveBytes) Stop(kDosShortWrite, place);
-  if (saving && dosfile.way == Way::kInPlace) {
-    WriteChangedBytes(record, dosfile.written, place);
-  } else {
-    int put = 0;
-    while (put < kDosRecordSize) {
-      ssize_t n;
-      do n = FsWrite(dosfile.fd, record + put, kDosRecordSize - put);
-      while (Interrupted(n));
-      if (n < 0) StopOnError(errno, DosAccess::kWriting, place);
-      if (n == 0) Stop(kDosShortWrite, place);
-      put += static_cast<int>(n);
-    }
+bool SaveIsOpen() { return save.step != Step::kIdle; }
+
+void SaveRecord(const unsigned char (&record)[kDosRecordSize], DosPlace place) {
+  if (save.written + kDosRecordSize > kDosSaveBytes) FailWith(kDosShortWrite, place);
+  std::memcpy(save.image + save.written, record, kDosRecordSize);
+  save.written += kDosRecordSize;
+}
+
+void SaveFinish(DosPlace place) {
+  if (save.step == Step::kReplacing)
+    FinishReplacement(place);
+  else
+    FinishInPlace(place);
+}
+
+void SaveAbandon() {
+  switch (save.step) {
+    case Step::kIdle:
+      return;
+    case Step::kReplacing:
+      if (save.temp[0] != '\0') (void)SysUnlink(save.temp);
+      break;
+    case Step::kInPlace:
+    case Step::kFlushed:
+      break;
+    case Step::kOverwriting:
+      // Whatever fails here cannot be reported any better than the failure
+      // that led here; a journal that could not be made good stays.
+      if (RestoreInPlace() && save.journal[0] != '\0') (void)RemoveJournal(save.journal);
+      break;
   }
-  dosfile.written += kDosRecordSize;
+  if (save.fd >= 0) (void)SysClose(save.fd);
+  save.fd = -1;
+  save.temp[0] = '\0';
+  save.journal[0] = '\0';
+  save.unnamed = false;
+  save.step = Step::kIdle;
 }
 
 // ===== Around the saves ====================================================
 
-void DosRemoveStrayTemporaries(const ShortString& name) {
-  Abandon();
-  if (!TakeName(name)) return;
-  FindTarget();
-  TargetDirectory();
-  DIR* d = opendir(dosfile.dir);
-  if (d == nullptr) return;
-  int dir_fd = dirfd(d);
-  while (const dirent* e = readdir(d)) {
-    struct stat st;
-    if (IsTemporaryOf(e->d_name, TargetBase()) && fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode))
-      unlinkat(dir_fd, e->d_name, 0);
-  }
-  closedir(d);
+bool DosSaveTarget(const ShortString& name, char (&target)[PATH_MAX]) {
+  char path[PATH_MAX];
+  if (!TakeDosName(name, path)) return false;
+  FindTarget(path, target);
+  return true;
 }
+
+void DosRemoveStrayTemporaries(const ShortString& name) {
+  char path[PATH_MAX];
+  if (!TakeDosName(name, path)) return;
+  char target[PATH_MAX];
+  FindTarget(path, target);
+  char dir[PATH_MAX];
+  DirectoryOf(target, dir);
+  const char* base = BaseOf(target);
+  DIR* d = SysOpenDir(dir);
+  if (d == nullptr) return;
+  while (const dirent* e = SysReadDir(d)) {
+    if (!IsTemporaryOf(e->d_name, base)) continue;
+    char stray[PATH_MAX];
+    int n = std::snprintf(stray, sizeof stray, "%s/%s", dir, e->d_name);
+    struct stat st;
+    if (n > 0 && n < static_cast<int>(sizeof stray) && SysLstat(stray, &st) == 0 && S_ISREG(st.st_mode))
+      (void)SysUnlink(stray);
+  }
+  (void)SysCloseDir(d);
+}
+
+void DosHoldLock(int fd) {
+  if (save.lock_fd >= 0 && save.lock_fd != fd) (void)SysClose(save.lock_fd);
+  save.lock_fd = fd;
+}
+
+int DosLockDescriptor() { return save.lock_fd; }
+
+bool DosSaveReplaces() { return save.step == Step::kReplacing; }
+bool DosSaveUnnamed() { return save.step == Step::kReplacing && save.unnamed; }

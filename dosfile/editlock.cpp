@@ -1,6 +1,6 @@
-// The edit lock: flock on the directory of the monster file, its holder
-// read back from /proc/locks by that directory's device and inode where
-// the system has that table.
+// The edit lock: flock on the monster file's inode (or, before there is a
+// file, on its directory), its holder read back from /proc/locks where the
+// system has that table.
 
 #include "dosfile/editlock.h"
 
@@ -19,25 +19,24 @@
 #include <sys/sysmacros.h>
 #endif
 
+#include "console/console.h"
+#include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
+#include "dosfile/dosname.h"
 
 namespace {
 
-// ===== Module state ========================================================
+// A lock the holder let go of between our try and our look at the table,
+// or a file replaced between our open and our lock, is tried again this often.
+constexpr int kTries = 5;
 
-struct EditLockState {
-  int fd = -1;  // the locked directory (or file), open until the process ends
-};
-
-EditLockState editlock;
-
-// A lock the holder let go of between our try and our look at the table is
-// tried again, this often.
-constexpr int kTries = 3;
+// Where a failed recovery of a journal is reported.
+constexpr DosPlace kRecoverPlace = {0x13A4, 0x0010};
 
 // ===== The holder ==========================================================
 
-// The process holding an flock on the file `st` describes, or 0.
+// The process holding an flock on the file `st` describes, or 0. The file
+// is the kernel's, not the layer's: read as it stands, no fault injected.
 long HolderOf(const struct stat& st) {
 #if !HAVE_PROC_LOCKS
   (void)st;
@@ -49,7 +48,8 @@ long HolderOf(const struct stat& st) {
   char line[256];
   while (found == 0 && std::fgets(line, sizeof line, f) != nullptr) {
     // "1: FLOCK  ADVISORY  WRITE 4242 fd:00:1234 0 EOF"; a waiter's line
-    // has "->" where the kind stands, and is not the holder.
+    // has "->" where the kind stands, and is not the holder. Inode numbers
+    // pass 2^32 on 64-bit file systems, also in a 32-bit build.
     char kind[16];
     long pid = 0;
     unsigned major_no = 0, minor_no = 0;
@@ -57,7 +57,7 @@ long HolderOf(const struct stat& st) {
     if (std::sscanf(line, "%*d: %15s %*s %*s %ld %x:%x:%llu", kind, &pid, &major_no, &minor_no, &inode) != 5)
       continue;
     if (std::string_view(kind) == "FLOCK" && major_no == major(st.st_dev) && minor_no == minor(st.st_dev) &&
-        inode == st.st_ino && pid > 0)
+        inode == static_cast<unsigned long long>(st.st_ino) && pid > 0)
       found = pid;
   }
   (void)std::fclose(f);
@@ -65,17 +65,33 @@ long HolderOf(const struct stat& st) {
 #endif
 }
 
-// What the lock is taken on: the directory, or the file itself where the
-// directory may not be read (then a save that replaces the file leaves the
-// next editor a file of its own: the best that can be had there).
-int OpenLockTarget(const ShortString& name) {
+// ===== What is locked ======================================================
+
+// The monster file, opened for no use but the lock: any open file takes
+// an flock. -1 when there is none; `is_file` says which was opened.
+int OpenLockTarget(const char* target, bool& is_file) {
+  is_file = true;
+  int fd = SysOpen(target, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0 && errno == EACCES) fd = SysOpen(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  // No file yet: its directory stands for it until the first save makes
+  // one, and that save moves the lock to the new file.
+  is_file = false;
   char dir[PATH_MAX];
-  if (!DosSaveDirectory(name, dir)) return -1;
-  int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  // Unreadable, the directory cannot have been searched for the name in
-  // another letter case either: the name as it stands is the file.
-  if (fd < 0 && errno == EACCES) fd = open(ToStd(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  return fd;
+  DirectoryOf(target, dir);
+  return SysOpen(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+}
+
+// Whether the name still leads to the open file: a save that replaced it
+// between our open and our lock has moved the lock to another file.
+bool StillThere(int fd, const char* target, bool is_file) {
+  if (!is_file) {
+    struct stat st;
+    return SysStat(target, &st) != 0 && errno == ENOENT;
+  }
+  struct stat open_one, named;
+  return SysFstat(fd, &open_one) == 0 && SysStat(target, &named) == 0 && open_one.st_dev == named.st_dev &&
+         open_one.st_ino == named.st_ino;
 }
 
 }  // namespace
@@ -85,37 +101,48 @@ int OpenLockTarget(const ShortString& name) {
 bool TakeEditLock(std::string_view file_name, long& holder_pid) {
   const ShortString name = Str(file_name);
   holder_pid = 0;
-  if (editlock.fd >= 0) return true;
-  int fd = OpenLockTarget(name);
-  // Nothing to lock (no directory to open): nothing can be edited either,
-  // and the file's own failures say so.
-  if (fd < 0) return true;
+  if (DosLockDescriptor() >= 0) return true;
+  char target[PATH_MAX];
+  // Nothing to lock (no name, no directory to open): nothing can be edited
+  // either, and the file's own failures say so.
+  if (!DosSaveTarget(name, target)) return true;
   for (int tries = 0; tries < kTries; ++tries) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      editlock.fd = fd;
+    bool is_file = true;
+    int fd = OpenLockTarget(target, is_file);
+    // A call cut short by a break ends the program here, as a break does.
+    if (fd < 0 && errno == EINTR) CheckBreak();
+    if (fd < 0) return true;
+    if (SysFlock(fd, LOCK_EX | LOCK_NB) == 0) {
+      if (!StillThere(fd, target, is_file)) {
+        (void)SysClose(fd);
+        continue;
+      }
+      DosHoldLock(fd);
       DosRemoveStrayTemporaries(name);
+      DosRecoverJournals(name, kRecoverPlace);
       return true;
     }
-    if (errno == EINTR) continue;
+    if (errno == EINTR) {
+      (void)SysClose(fd);
+      CheckBreak();
+    }
     if (errno != EWOULDBLOCK) {
       // A file system without flock (some network ones) cannot keep two
       // editors apart; the editor runs as it did before there was a lock.
-      close(fd);
+      (void)SysClose(fd);
       return true;
     }
     struct stat st;
-    if (fstat(fd, &st) == 0) holder_pid = HolderOf(st);
-    if (holder_pid != 0) break;
+    if (SysFstat(fd, &st) == 0) holder_pid = HolderOf(st);
+    (void)SysClose(fd);
+    if (holder_pid != 0) return false;
   }
-  close(fd);
   return false;
 }
 
 void ReleaseEditLock() {
-  if (editlock.fd < 0) return;
   // Closing the last descriptor of the open file drops its flock.
-  (void)close(editlock.fd);
-  editlock.fd = -1;
+  DosHoldLock(-1);
 }
 
 void WriteEditLockRefusal(std::string_view file_name, long holder_pid) {

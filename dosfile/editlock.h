@@ -2,19 +2,23 @@
 // second editor on the same file would undo the first one's changes; the
 // second one is refused before it takes the terminal.
 //
-// The lock is an flock on the directory that holds the monster file (the
-// directory of the file a symbolic link leads to): a save replaces the
-// file's inode, which would take a lock on the file with it, and a lock on
-// the directory needs no write access there and leaves no name behind. The
-// kernel drops it when the process ends, however it ends.
+// The lock is an flock on the monster file itself, whatever name reaches
+// it: a hard link in another directory, a symbolic link, a bind mount or a
+// renamed directory all lead to the one inode. A save that replaces the
+// file locks the new file before it takes the name (dosfile.h), so the
+// lock moves with the file. Where there is no file yet, the directory that
+// will hold it is locked instead. The kernel drops the lock when the
+// process ends, however it ends, and it leaves no name behind.
 #pragma once
 
 #include <string_view>
 
-// Takes the lock for the file of this name in the current directory and keeps it
-// until the process ends; then removes the temporary files a killed save
-// left. False when another process holds it: holder_pid is that process,
-// or 0 when it cannot be told.
+// Takes the lock for the file of this name in the current directory and
+// keeps it until the process ends or ReleaseEditLock; then removes the
+// temporary files a killed save left, and rolls back or removes the
+// journal a killed in-place save left (a recovery that fails stops the
+// program with its runtime error). False when another process holds the
+// lock: holder_pid is that process, or 0 when it cannot be told.
 bool TakeEditLock(std::string_view file_name, long& holder_pid);
 
 // Lets the lock go before the process ends, for a command that holds it

@@ -4,11 +4,17 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "config.h"
+#if __has_include(<linux/fs.h>)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 
 // Inode numbers and file offsets beyond 32 bits, on 32-bit systems too.
 static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8, "needs a large-file build (_FILE_OFFSET_BITS=64)");
@@ -29,6 +35,15 @@ int FsLstat(const char* path, struct stat* st) { return lstat(path, st); }
 int FsMayWrite(const char* path) { return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS); }
 int FsFchown(int fd, uid_t uid, gid_t gid) { return fchown(fd, uid, gid); }
 int FsFchmod(int fd, mode_t mode) { return fchmod(fd, mode); }
+int FsFcntl(int fd, int command, int argument) { return fcntl(fd, command, argument); }
+int FsFlock(int fd, int operation) { return flock(fd, operation); }
+int FsMkdir(const char* path, mode_t mode) { return mkdir(path, mode); }
+char* FsRealPath(const char* path, char* resolved) { return realpath(path, resolved); }
+DIR* FsOpenDir(const char* path) { return opendir(path); }
+struct dirent* FsReadDir(DIR* dir) {
+  return readdir(dir);
+}
+int FsCloseDir(DIR* dir) { return closedir(dir); }
 
 int FsLinkUnnamed(int fd, const char* path) {
 #if !HAVE_O_TMPFILE
@@ -52,3 +67,31 @@ int FsLinkUnnamed(int fd, const char* path) {
 
 int FsRename(const char* from, const char* to) { return rename(from, to); }
 int FsUnlink(const char* path) { return unlink(path); }
+
+int FsBirthOf(int fd, FsBirth* birth) {
+  *birth = FsBirth{};
+#ifdef STATX_BTIME
+  struct statx sx {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0) {
+    if ((sx.stx_mask & STATX_BTIME) != 0) {
+      birth->seconds = sx.stx_btime.tv_sec;
+      birth->nanoseconds = sx.stx_btime.tv_nsec;
+    }
+  } else if (errno != ENOSYS) {
+    return -1;
+  }
+#else
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+#if defined(__APPLE__) || defined(__FreeBSD__)
+  birth->seconds = st.st_birthtimespec.tv_sec;
+  birth->nanoseconds = static_cast<std::uint32_t>(st.st_birthtimespec.tv_nsec);
+#endif
+#endif
+#ifdef FS_IOC_GETVERSION
+  // Not every file system has generations; those that do not refuse.
+  int generation = 0;
+  if (ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) birth->generation = static_cast<unsigned>(generation);
+#endif
+  return 0;
+}

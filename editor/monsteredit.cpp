@@ -55,6 +55,21 @@ ShortString FieldText(const MonsterRecord& m, const MonsterFieldInfo& f) {
 
 // ===== Choosing the monster ================================================
 
+// "#N" with N from 1 to 132: slot N itself. It reaches the monsters that no
+// name can: the second of two with one name, and a name with characters no
+// key types. A monster that is named so is found by its name first.
+int SlotByNumber(const ShortString& typed) {
+  constexpr int kMostDigits = 3;
+  if (typed.length < 2 || typed.length > 1 + kMostDigits || CharAt(typed, 1) != '#') return 0;
+  int slot = 0;
+  for (int i = 2; i <= typed.length; ++i) {
+    const unsigned char c = CharAt(typed, i);
+    if (c < '0' || c > '9') return 0;
+    slot = slot * 10 + (c - '0');
+  }
+  return slot >= 1 && slot <= kMonsterSlots ? slot : 0;
+}
+
 // The slot of the monster the operator names, or 0 after Escape or a name
 // that no slot holds.
 int AskForMonster() {
@@ -65,6 +80,7 @@ int AskForMonster() {
   ShortString name = EditLine(Str(""), TextCapacity(MonsterField::kName), escaped);
   if (escaped) return 0;
   int slot = FindMonster(name);
+  if (slot == 0) slot = SlotByNumber(name);
   if (slot == 0) {
     WriteCodedLine(Str(""));
     WriteCodedLine(Str(""));

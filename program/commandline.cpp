@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "console/printable.h"
+
 #ifndef VMONEDIT_VERSION
 #error "VMONEDIT_VERSION must come from the build"
 #endif
@@ -24,6 +26,10 @@ constexpr CommandOption kOptions[] = {
      "write the monsters as CSV to FILE, or to standard output"},
     {"--import", CommandAction::kImport, OptionValue::kRequired, "FILE",
      "read monsters from a CSV FILE (- for standard input)"},
+    {"--dry-run", CommandAction::kImport, OptionValue::kNone, nullptr,
+     "with --import: show the changes as CSV, change nothing", true},
+    {"--check", CommandAction::kCheck, OptionValue::kNone, nullptr,
+     "list the faults of the monster file, one a line"},
 };
 constexpr int kOptionCount = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
 
@@ -31,12 +37,20 @@ constexpr const char* kUsageLine = "Usage: vmonedit [OPTION] [DIR]";
 
 // ===== Parsing =============================================================
 
-CommandLine UsageError(const char* error, const char* culprit) {
+CommandLine UsageError(const char* error, const char* culprit, const char* partner = nullptr) {
   CommandLine wrong;
   wrong.action = CommandAction::kUsageError;
   wrong.error = error;
   wrong.culprit = culprit;
+  wrong.partner = partner;
   return wrong;
+}
+
+// The option, not a modifier, that asks for `action`.
+const char* OptionFor(CommandAction action, const CommandOption* options, int option_count) {
+  for (int i = 0; i < option_count; ++i)
+    if (options[i].action == action && !options[i].modifier) return options[i].name;
+  return "another option";
 }
 
 // The option that `arg` names, up to an "=" if it has one; null when none.
@@ -69,7 +83,12 @@ void PrintHelp() {
   for (const CommandOption& option : kOptions)
     std::printf("  %-20s %s\n", Synopsis(option).c_str(), option.help);
   std::printf(
-      "\nExit codes: 0 done; 1 no terminal, a refusal or a table with errors;\n"
+      "\nAt the edit screen's name question, #N (N from 1 to 132) opens slot N when\n"
+      "no monster has that name: beyond a search by name, so that every monster\n"
+      "can be reached.\n");
+  std::printf(
+      "\nExit codes: 0 done; 1 no terminal, a refusal, a table with errors, a failed\n"
+      "table file, or faults found by --check;\n"
       "2 the command line was not understood;\n"
       "3 DIR cannot be entered; 255 the quit key, SIGINT, SIGTERM, SIGHUP or the\n"
       "terminal gone (other signals end it as themselves);\n"
@@ -91,7 +110,9 @@ int FinishAnswer() {
 CommandLine ParseArguments(int argc, const char* const* argv, const CommandOption* options, int option_count) {
   CommandLine command;
   bool option_seen = false;
-  bool only_dir = false;  // after "--"
+  bool only_dir = false;                    // after "--"
+  const CommandOption* modifier = nullptr;  // the modifier given, if any
+  const char* modifier_arg = nullptr;       // ... as it was typed
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!only_dir && std::strcmp(arg, "--") == 0) {
@@ -105,6 +126,13 @@ CommandLine ParseArguments(int argc, const char* const* argv, const CommandOptio
     }
     const CommandOption* option = FindOption(arg, options, option_count);
     if (option == nullptr) return UsageError("unknown option", arg);
+    if (option->modifier) {
+      if (modifier != nullptr) return UsageError("given twice", arg);
+      if (std::strchr(arg, '=') != nullptr) return UsageError("takes no value", arg);
+      modifier = option;
+      modifier_arg = arg;
+      continue;
+    }
     if (option_seen) return UsageError("one option at a time", arg);
     option_seen = true;
     command.action = option->action;
@@ -118,6 +146,11 @@ CommandLine ParseArguments(int argc, const char* const* argv, const CommandOptio
     } else if (option->value == OptionValue::kOptional && i + 1 < argc && !LooksLikeOption(argv[i + 1])) {
       command.value = argv[++i];
     }
+  }
+  if (modifier != nullptr) {
+    if (!option_seen || command.action != modifier->action)
+      return UsageError("goes only with", modifier_arg, OptionFor(modifier->action, options, option_count));
+    command.modified = true;
   }
   return command;
 }
@@ -142,8 +175,12 @@ int AnswerCommandLine(const CommandLine& command) {
                         VMONEDIT_VERSION);
       return FinishAnswer();
     case CommandAction::kUsageError:
-      if (command.culprit != nullptr) {
-        (void)std::fprintf(stderr, "vmonedit: %s: %s\n", command.culprit, command.error);
+      // The argument is repeated as typed, but never a control character of it.
+      if (command.culprit != nullptr && command.partner != nullptr) {
+        (void)std::fprintf(stderr, "vmonedit: %s: %s %s\n", Printable(command.culprit).text, command.error,
+                           command.partner);
+      } else if (command.culprit != nullptr) {
+        (void)std::fprintf(stderr, "vmonedit: %s: %s\n", Printable(command.culprit).text, command.error);
       } else {
         (void)std::fprintf(stderr, "vmonedit: %s\n", command.error);
       }
@@ -152,6 +189,7 @@ int AnswerCommandLine(const CommandLine& command) {
     case CommandAction::kEdit:
     case CommandAction::kExport:
     case CommandAction::kImport:
+    case CommandAction::kCheck:
       break;
   }
   return 0;
@@ -161,6 +199,7 @@ bool EnterGameDirectory(const char* game_dir) {
   if (game_dir == nullptr) return true;
   if (chdir(game_dir) == 0) return true;
   const int error = errno;
-  (void)std::fprintf(stderr, "vmonedit: cannot work in %s: %s\n", game_dir, std::strerror(error));
+  (void)std::fprintf(stderr, "vmonedit: cannot work in %s: %s\n", Printable(game_dir).text,
+                     std::strerror(error));
   return false;
 }

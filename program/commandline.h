@@ -5,7 +5,8 @@
 //   vmonedit [OPTION] [DIR]
 //
 // DIR is the game's directory (the current one when none is given). At most
-// one option. An option's value follows as "--name=VALUE" or as the next
+// one option, and the modifiers of that option (--dry-run with --import).
+// An option's value follows as "--name=VALUE" or as the next
 // argument; an optional value only where that argument does not begin with
 // "-". After "--" every argument is DIR, even one beginning with "-".
 #pragma once
@@ -18,6 +19,7 @@ enum class CommandAction {
   kVersion,     // print the version on standard output, exit 0
   kExport,      // the monsters as a CSV table, to the value's file or standard output
   kImport,      // a CSV table from the value's file ("-": standard input) into the monster file
+  kCheck,       // the monster file's faults, one a line on standard output
   kUsageError,  // print what is wrong and the usage line on standard error, exit 2
 };
 
@@ -30,6 +32,7 @@ struct CommandOption {
   OptionValue value;       // whether a value goes with it
   const char* value_name;  // the value's name in the help ("FILE"); null without one
   const char* help;        // its line in the help
+  bool modifier = false;   // it changes what the option of `action` does, and needs that option
 };
 
 // What the command line asked for. The texts point into argv, or are fixed.
@@ -39,6 +42,8 @@ struct CommandLine {
   const char* value = nullptr;                  // the option's value; null when none was given
   const char* error = nullptr;                  // with kUsageError: what is wrong ("unknown option")
   const char* culprit = nullptr;                // with kUsageError: the argument at fault, or null
+  const char* partner = nullptr;                // with kUsageError: the option a modifier needs, or null
+  bool modified = false;                        // the action's modifier was given (--dry-run)
 };
 
 constexpr int kExitUsage = 2;         // the command line was not understood

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include "config.h"
+#include "console/printable.h"
 #include "dosfile/editlock.h"
 #include "editor/mainprogram.h"
 #include "monsters/monsterfile.h"
@@ -26,10 +27,12 @@ constexpr int kHoldDirectory = O_SEARCH;
 constexpr int kHoldDirectory = O_RDONLY;
 #endif
 
-// Why the terminal could not be taken, on standard error. TERM is the one
-// setting read: it says what the terminal can do.
+// Why the terminal could not be taken, on standard error. TERM says what
+// the terminal can do.
 void SayWhyNoTerminal(TerminalStartResult result) {
-  const char* term = std::getenv("TERM");
+  const char* value = std::getenv("TERM");
+  // TERM may hold anything, and is repeated where the terminal is not yet ours.
+  const PrintableName term = Printable(value != nullptr ? value : "");
   switch (result) {
     case TerminalStartResult::kNoTerminal:
       (void)std::fputs("vmonedit: needs a terminal; start it from one, in the game's directory\n", stderr);
@@ -38,13 +41,29 @@ void SayWhyNoTerminal(TerminalStartResult result) {
       (void)std::fputs("vmonedit: TERM is not set; set it to the terminal's type, such as xterm-256color\n",
                        stderr);
       break;
+    case TerminalStartResult::kNoDatabase:
+      (void)std::fputs("vmonedit: no terminfo database was found; install ncurses-base or set TERMINFO\n",
+                       stderr);
+      break;
     case TerminalStartResult::kTermUnknown:
-      (void)std::fprintf(stderr, "vmonedit: the terminal type TERM=%s is not in the terminfo database\n", term);
+      (void)std::fprintf(stderr, "vmonedit: the terminal type TERM=%s is not in the terminfo database\n",
+                         term.text);
+      break;
+    case TerminalStartResult::kTermUnreadable:
+      (void)std::fprintf(
+          stderr, "vmonedit: the terminfo entry of TERM=%s is not a plain file; it is not read\n", term.text);
+      break;
+    case TerminalStartResult::kTermNotAnsi:
+      (void)std::fprintf(
+          stderr,
+          "vmonedit: the terminal type TERM=%s does not take ANSI sequences; needs one that does, "
+          "such as xterm or linux\n",
+          term.text);
       break;
     case TerminalStartResult::kTermCannotAddress:
       (void)std::fprintf(
           stderr, "vmonedit: the terminal type TERM=%s cannot place the cursor; needs a full-screen terminal\n",
-          term);
+          term.text);
       break;
     case TerminalStartResult::kStarted:
       break;
@@ -58,17 +77,21 @@ int main(int argc, char** argv) {
   // kept), not kill the program halfway through a save.
   (void)std::signal(SIGXFSZ, SIG_IGN);
   // The command line is answered before the terminal is taken or any file
-  // touched. Of the environment only TERM is read, when the terminal is taken.
+  // touched. The environment is read when the terminal is taken: TERM and
+  // where its terminfo entry lies (TERMINFO, TERMINFO_DIRS, HOME), and the
+  // locale's LC_ALL, LC_CTYPE and LANG for whether it takes UTF-8.
   const CommandLine command = ParseCommandLine(argc, argv);
-  const bool table = command.action == CommandAction::kExport || command.action == CommandAction::kImport;
+  const bool table = command.action == CommandAction::kExport || command.action == CommandAction::kImport ||
+                     command.action == CommandAction::kCheck;
   if (command.action != CommandAction::kEdit && !table) return AnswerCommandLine(command);
   // A table's relative name is taken from where the command was given, not from DIR.
   const int given_in = table ? open(".", kHoldDirectory | O_DIRECTORY | O_CLOEXEC) : -1;
   if (!EnterGameDirectory(command.game_dir)) return kExitBadDirectory;
   if (table) {
-    const int base = given_in >= 0 ? given_in : AT_FDCWD;
-    return command.action == CommandAction::kExport ? RunExport(command.value, base)
-                                                    : RunImport(command.value, base);
+    const TableRequest request = {command.value, given_in >= 0 ? given_in : AT_FDCWD, command.game_dir,
+                                  command.modified};
+    if (command.action == CommandAction::kCheck) return RunCheck(command.game_dir);
+    return command.action == CommandAction::kExport ? RunExport(request) : RunImport(request);
   }
   long holder = 0;
   if (!TakeEditLock(kMonsterFileName, holder)) {  // before the terminal: a refused editor leaves it as it was

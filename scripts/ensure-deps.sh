@@ -13,9 +13,10 @@ if [ "${1:-}" = "--tests" ]; then
   # harnesses, dpkg-dev and debhelper to build the package, lintian and
   # hardening-check (devscripts) to check it, rsvg-convert for the pictures'
   # test, setfacl, getfacl, setfattr and getfattr (acl, attr) for the test
-  # that a save keeps ACLs and attributes, strace for the list's system calls.
+  # that a save keeps ACLs and attributes, strace for the list's system calls,
+  # clang-tidy and clang-format for the test script's static and layout checks.
   packages+=(libgtest-dev libvterm-dev ncurses-term clang-14 libclang-rt-14-dev dpkg-dev debhelper lintian devscripts
-             librsvg2-bin acl attr strace)
+             librsvg2-bin acl attr strace clang-tidy-14 clang-format-14)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,10 +1,4 @@
-// The reader is one byte-at-a-time state machine; only the byte-order mark
-// at the very start and the LF of a CRLF look past the current byte, and
-// both keep what they saw in the reader, so a piece may end anywhere.
-
 #include "table/csvreader.h"
-
-#include <climits>
 
 namespace {
 
@@ -12,117 +6,44 @@ constexpr unsigned char kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
 
 // ===== The record being read ===============================================
 
-// The field being read, or null past the fields that are kept.
-CsvField* CurrentField(CsvReader& r) {
-  return r.row.count < kCsvMaxFields ? &r.row.fields[r.row.count] : nullptr;
+void ResetField(CsvField& f) {
+  f.length = 0;
+  f.too_long = false;
+  f.quoted = false;
+  f.stray = false;
+  f.unclosed = false;
 }
 
-void ClearField(CsvReader& r) {
-  if (CsvField* f = CurrentField(r)) *f = CsvField{};
-}
+// Where the bytes of field `index` go: past the kept fields, one spill field
+// takes them all, so that appending never has to ask.
+CsvField* FieldAt(CsvReader& r, int index) { return index < kCsvMaxFields ? &r.row.fields[index] : &r.spill; }
 
 void BeginRecord(CsvReader& r) {
-  if (r.in_record) return;
   r.in_record = true;
   r.row.count = 0;
   r.row.line = r.line;
-  ClearField(r);
+  r.record_bytes = 0;
+  r.field = FieldAt(r, 0);
+  ResetField(*r.field);
 }
 
-void Append(CsvReader& r, unsigned char byte) {
-  CsvField* f = CurrentField(r);
-  if (f == nullptr) return;
-  if (f->length < kCsvFieldBytes)
-    f->bytes[f->length++] = static_cast<char>(byte);
+void AppendSlowly(CsvReader& r, unsigned char byte) {
+  CsvField& f = *r.field;
+  if (f.length < kCsvFieldBytes)
+    f.bytes[f.length++] = static_cast<char>(byte);
   else
-    f->too_long = true;
-}
-
-void EndField(CsvReader& r) {
-  // A count that no real input reaches; it only has to stay an int.
-  if (r.row.count < INT_MAX) ++r.row.count;
-  ClearField(r);
-  r.state = CsvState::kFieldStart;
-}
-
-void EndRecord(CsvReader& r) {
-  if (r.row.count < INT_MAX) ++r.row.count;
-  r.state = CsvState::kFieldStart;
-  r.in_record = false;
+    f.too_long = true;
 }
 
 // The start of a byte-order mark that turned out not to be one is text.
 void TakeMarkPrefixAsText(CsvReader& r) {
-  int matched = r.bom_matched;
+  const int matched = r.bom_matched;
   r.bom_matched = -1;
   if (matched <= 0) return;
   BeginRecord(r);
-  for (int i = 0; i < matched; ++i) Append(r, kByteOrderMark[i]);
+  for (int i = 0; i < matched; ++i) AppendSlowly(r, kByteOrderMark[i]);
+  r.record_bytes = matched;
   r.state = CsvState::kUnquoted;
-}
-
-bool IsLineEnd(unsigned char byte) { return byte == '\r' || byte == '\n'; }
-
-// ===== One byte ============================================================
-
-// Outside quotes a comma ends the field and a line end the record; false
-// when the byte is neither.
-bool Separator(CsvReader& r, unsigned char byte, bool& ended) {
-  if (byte == ',') {
-    EndField(r);
-    return true;
-  }
-  if (!IsLineEnd(byte)) return false;
-  EndRecord(r);
-  ended = true;
-  return true;
-}
-
-// True when the byte ended a record.
-bool Take(CsvReader& r, unsigned char byte) {
-  bool ended = false;
-  const bool rest_of_crlf = r.skip_lf && byte == '\n';
-  r.skip_lf = false;
-  if (!rest_of_crlf) {
-    switch (r.state) {
-      case CsvState::kFieldStart:
-        BeginRecord(r);
-        if (byte == '"') {
-          if (CsvField* f = CurrentField(r)) f->quoted = true;
-          r.state = CsvState::kQuoted;
-        } else if (!Separator(r, byte, ended)) {
-          Append(r, byte);
-          r.state = CsvState::kUnquoted;
-        }
-        break;
-      case CsvState::kUnquoted:
-        // A quote inside an unquoted field is taken as a character, as
-        // lenient writers expect.
-        if (!Separator(r, byte, ended)) Append(r, byte);
-        break;
-      case CsvState::kQuoted:
-        if (byte == '"')
-          r.state = CsvState::kQuoteSeen;
-        else
-          Append(r, byte);
-        break;
-      case CsvState::kQuoteSeen:
-        if (byte == '"') {
-          Append(r, byte);
-          r.state = CsvState::kQuoted;
-        } else if (!Separator(r, byte, ended)) {
-          if (CsvField* f = CurrentField(r)) f->stray = true;
-          Append(r, byte);
-          r.state = CsvState::kUnquoted;
-        }
-        break;
-    }
-    if (ended && byte == '\r') r.skip_lf = true;
-  }
-  // CR, LF and CRLF each end one line, inside quotes too.
-  if (byte == '\r' || (byte == '\n' && !r.after_cr)) ++r.line;
-  r.after_cr = byte == '\r';
-  return ended;
 }
 
 }  // namespace
@@ -136,33 +57,150 @@ void CsvStart(CsvReader& reader) {
   reader.in_record = false;
   reader.after_cr = false;
   reader.skip_lf = false;
+  reader.record_bytes = 0;
+  reader.field = &reader.row.fields[0];
+  ResetField(reader.spill);
   reader.row.count = 0;
   reader.row.line = 1;
 }
 
 CsvEvent CsvNext(CsvReader& reader, const unsigned char* data, std::size_t size, std::size_t& used) {
   used = 0;
-  while (used < size) {
-    const unsigned char byte = data[used];
-    if (reader.bom_matched >= 0) {
-      if (byte == kByteOrderMark[reader.bom_matched]) {
-        ++used;
-        if (++reader.bom_matched == 3) reader.bom_matched = -1;
-        continue;
-      }
+  if (reader.state == CsvState::kOverlong) return CsvEvent::kOverlong;
+  std::size_t at = 0;
+  while (reader.bom_matched >= 0 && at < size) {
+    if (data[at] != kByteOrderMark[reader.bom_matched]) {
       TakeMarkPrefixAsText(reader);
+      break;
     }
-    ++used;
-    if (Take(reader, byte)) return CsvEvent::kRecord;
+    ++at;
+    if (++reader.bom_matched == 3) reader.bom_matched = -1;
   }
-  return CsvEvent::kMore;
+
+  // What is left of a CRLF that ended the last record, then the next
+  // record's start: both once per call, not once per byte.
+  if (at < size && reader.skip_lf) {
+    reader.skip_lf = false;
+    if (data[at] == '\n') ++at;
+  }
+  if (at == size) {
+    used = at;
+    return CsvEvent::kMore;
+  }
+  if (!reader.in_record) BeginRecord(reader);
+
+  // The loop's state in locals: the field's bytes are chars, which may
+  // alias anything, so a member would be reloaded after every append.
+  CsvState state = reader.state;
+  CsvField* field = reader.field;
+  char* bytes = field->bytes;
+  int length = field->length;
+  int count = reader.row.count;
+  std::int64_t line = reader.line;
+  bool after_cr = reader.after_cr;
+  // The record may take bytes up to `limit`; reaching it short of the
+  // piece's end means it is too long.
+  const std::size_t room = static_cast<std::size_t>(kCsvMaxRecordBytes - reader.record_bytes);
+  const std::size_t limit = size - at > room ? at + room : size;
+  const std::size_t first = at;
+  CsvEvent event = CsvEvent::kMore;
+
+  while (at < limit) {
+    const unsigned char byte = data[at++];
+    switch (state) {
+      case CsvState::kUnquoted:
+        // A quote inside an unquoted field is taken as a character, as
+        // lenient writers expect.
+        break;
+      case CsvState::kFieldStart:
+        if (byte == '"') {
+          field->quoted = true;
+          state = CsvState::kQuoted;
+          after_cr = false;
+          continue;
+        }
+        state = CsvState::kUnquoted;
+        break;
+      case CsvState::kQuoted:
+        if (byte == '"') {
+          state = CsvState::kQuoteSeen;
+          continue;
+        }
+        // CR, LF and CRLF each end one line, inside quotes too.
+        if (byte == '\r' || (byte == '\n' && !after_cr)) ++line;
+        after_cr = byte == '\r';
+        if (length < kCsvFieldBytes)
+          bytes[length++] = static_cast<char>(byte);
+        else
+          field->too_long = true;
+        continue;
+      case CsvState::kQuoteSeen:
+        if (byte == '"') {
+          state = CsvState::kQuoted;
+          after_cr = false;
+          if (length < kCsvFieldBytes)
+            bytes[length++] = static_cast<char>(byte);
+          else
+            field->too_long = true;
+          continue;
+        }
+        if (byte != ',' && byte != '\r' && byte != '\n') {
+          field->stray = true;
+          state = CsvState::kUnquoted;
+        }
+        break;
+      case CsvState::kOverlong:
+        break;
+    }
+    // Outside quotes: a comma ends the field, a line end the record too.
+    if (byte == ',') {
+      field->length = length;
+      ++count;
+      state = CsvState::kFieldStart;
+      field = FieldAt(reader, count);
+      ResetField(*field);
+      bytes = field->bytes;
+      length = 0;
+      continue;
+    }
+    if (byte == '\r' || byte == '\n') {
+      field->length = length;
+      ++count;
+      state = CsvState::kFieldStart;
+      reader.in_record = false;
+      reader.skip_lf = byte == '\r';
+      ++line;
+      event = CsvEvent::kRecord;
+      break;
+    }
+    if (length < kCsvFieldBytes)
+      bytes[length++] = static_cast<char>(byte);
+    else
+      field->too_long = true;
+  }
+  if (event == CsvEvent::kMore && at < size) {
+    state = CsvState::kOverlong;
+    event = CsvEvent::kOverlong;
+  }
+
+  used = at;
+  reader.state = state;
+  reader.field = field;
+  field->length = length;
+  reader.row.count = count;
+  reader.line = line;
+  reader.after_cr = after_cr;
+  reader.record_bytes += static_cast<int>(at - first);
+  return event;
 }
 
 bool CsvFinish(CsvReader& reader) {
+  if (reader.state == CsvState::kOverlong) return false;
   TakeMarkPrefixAsText(reader);
   if (!reader.in_record) return false;
-  if (reader.state == CsvState::kQuoted)
-    if (CsvField* f = CurrentField(reader)) f->unclosed = true;
-  EndRecord(reader);
+  if (reader.state == CsvState::kQuoted) reader.field->unclosed = true;
+  ++reader.row.count;
+  reader.state = CsvState::kFieldStart;
+  reader.in_record = false;
   return true;
 }

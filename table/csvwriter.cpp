@@ -3,10 +3,7 @@
 namespace {
 
 void Put(CsvLine& line, char c) {
-  if (line.length < kCsvLineBytes)
-    line.bytes[line.length++] = c;
-  else
-    line.overflow = true;
+  if (line.length < kCsvLineBytes) line.bytes[line.length++] = c;
 }
 
 // Blanks at either end are quoted too: some spreadsheets trim them from
@@ -22,7 +19,6 @@ bool NeedsQuotes(std::string_view field) {
 void CsvStartLine(CsvLine& line) {
   line.length = 0;
   line.fields = 0;
-  line.overflow = false;
 }
 
 void CsvAddField(CsvLine& line, std::string_view field) {

@@ -9,14 +9,19 @@
 #include "table/csvreader.h"
 
 // Room for the longest line the reader can give back whole: every kept
-// field at its longest, all quotes, plus commas and the line end.
+// field at its longest, all quotes, plus commas and the line end. What
+// goes past it is dropped; a writer of wider lines checks their width
+// against this where it is known, when compiling.
 constexpr int kCsvLineBytes = kCsvMaxFields * (2 * kCsvFieldBytes + 3) + 2;
+
+// The bytes a field of `length` bytes may take at most: all quotes,
+// doubled, inside quotes, and its comma.
+constexpr int CsvFieldRoom(int length) { return 2 * length + 3; }
 
 struct CsvLine {
   char bytes[kCsvLineBytes];  // the line so far, bytes[0..length)
   int length;                 // bytes in use
   int fields;                 // fields written so far
-  bool overflow;              // something did not fit and was left out
 };
 
 void CsvStartLine(CsvLine& line);

@@ -6,12 +6,15 @@
 
 #include "table/monstercsv.h"
 
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
 
 #include "console/cp437.h"
+#include "console/printable.h"
+#include "console/utf8.h"
 
 namespace {
 
@@ -44,35 +47,6 @@ bool SameWordIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// One UTF-8 character at s[at]: its length in bytes, 0 when the bytes there
-// are not UTF-8 (overlong forms and surrogates included).
-int DecodeUtf8(std::string_view s, std::size_t at, char32_t& cp) {
-  const auto lead = static_cast<unsigned char>(s[at]);
-  if (lead < 0x80) {
-    cp = lead;
-    return 1;
-  }
-  int n;
-  char32_t least;
-  if ((lead & 0xE0) == 0xC0) {
-    n = 2, cp = lead & 0x1F, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    n = 3, cp = lead & 0x0F, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    n = 4, cp = lead & 0x07, least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + static_cast<std::size_t>(n) > s.size()) return 0;
-  for (int k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[at + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (b & 0x3F);
-  }
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
 // A whole number: blanks around it, an optional minus, digits. Values far
 // outside 32-bit range are held at +-10^12, which is enough to say "outside".
 constexpr long long kFarOut = 1000000000000LL;
@@ -100,23 +74,14 @@ void AddNumber(CsvLine& line, long long value) {
 
 // ===== Errors ==============================================================
 
-// Column names come from the input: anything but printable ASCII becomes
-// "?", so that no byte of the CSV reaches the terminal that shows the error.
-void CopyPrintable(char (&out)[48], std::string_view text) {
-  std::size_t n = 0;
-  for (char c : text) {
-    if (n + 1 >= sizeof out) break;
-    out[n++] = c >= 0x20 && c <= 0x7E ? c : '?';
-  }
-  out[n] = '\0';
-}
-
-[[gnu::format(printf, 4, 5)]] void AddError(MonsterImport& m, int line, std::string_view column,
+// Column names and values come from the input, so they pass the filter
+// that keeps every byte of the CSV from the terminal that shows the error.
+[[gnu::format(printf, 4, 5)]] void AddError(MonsterImport& m, std::int64_t line, std::string_view column,
                                             const char* format, ...) {
   if (m.error_count < kMaxImportErrors) {
     ImportError& e = m.errors[m.error_count];
     e.line = line;
-    CopyPrintable(e.column, column);
+    (void)CopyPrintable(e.column, sizeof e.column, column);
     va_list args;
     va_start(args, format);
     (void)std::vsnprintf(e.what, sizeof e.what, format, args);
@@ -125,8 +90,27 @@ void CopyPrintable(char (&out)[48], std::string_view text) {
   ++m.error_count;
 }
 
+// A wrong value as an error quotes it: filtered, and cut with "..." where
+// it is long, so that the error still fits its line.
+struct QuotedValue {
+  char text[32];  // the value's first bytes, filtered, then "..." if cut
+};
+
+QuotedValue Quote(const CsvField& f) {
+  QuotedValue q;
+  constexpr std::size_t kShown = 24;
+  const std::string_view value = FieldView(f);
+  if (value.empty() && !f.too_long) {
+    (void)std::snprintf(q.text, sizeof q.text, "(empty)");
+    return q;
+  }
+  std::size_t n = CopyPrintable(q.text, kShown + 1, value);
+  if (value.size() > kShown || f.too_long) (void)std::snprintf(q.text + n, sizeof q.text - n, "...");
+  return q;
+}
+
 // The quotes of a field went wrong: its text cannot be trusted.
-bool ReportQuoting(MonsterImport& m, int line, std::string_view column, const CsvField& f) {
+bool ReportQuoting(MonsterImport& m, std::int64_t line, std::string_view column, const CsvField& f) {
   if (f.unclosed) {
     AddError(m, line, column, "its quotes are not closed before the end of the input");
     return true;
@@ -157,9 +141,45 @@ int FindColumn(std::string_view name) {
   return -1;
 }
 
+bool IsUtf8(std::string_view s) {
+  Utf8Decoder decoder;
+  char32_t cp = 0;
+  for (const char c : s)
+    if (FeedUtf8(decoder, static_cast<unsigned char>(c), cp) == Utf8Step::kBroken) return false;
+  return decoder.left == 0;
+}
+
+// A header that is no table of commas in UTF-8 at all: a hint at what the
+// spreadsheet wrote instead, or null. The header alone tells, since its
+// names are known.
+const char* WhyHeaderCannotBeRead(const CsvRow& row) {
+  const int kept = row.count < kCsvMaxFields ? row.count : kCsvMaxFields;
+  const std::string_view first = FieldView(row.fields[0]);
+  // UTF-16's byte-order mark, or its zero bytes beside ASCII letters.
+  if (first.starts_with("\xFF\xFE") || first.starts_with("\xFE\xFF"))
+    return "the table is UTF-16; save it as UTF-8";
+  for (int i = 0; i < kept; ++i)
+    if (FieldView(row.fields[i]).find('\0') != std::string_view::npos)
+      return "the table is UTF-16; save it as UTF-8";
+  for (int i = 0; i < kept; ++i)
+    if (!IsUtf8(FieldView(row.fields[i]))) return "the table is not UTF-8; save it as CSV UTF-8";
+  // Another separator makes the whole header one field.
+  if (row.count == 1) {
+    if (first.find('\t') != std::string_view::npos)
+      return "its columns are separated by tabs; vmonedit reads commas";
+    if (first.find(';') != std::string_view::npos)
+      return "its columns are separated by semicolons; vmonedit reads commas";
+  }
+  return nullptr;
+}
+
 void TakeHeader(MonsterImport& m, const CsvRow& row) {
   m.header_seen = true;
   m.header_fields = row.count;
+  if (const char* why = WhyHeaderCannotBeRead(row)) {
+    AddError(m, row.line, "header", "%s", why);
+    return;
+  }
   if (row.count > kCsvMaxFields) {
     AddError(m, row.line, "header", "%d fields, but the table has only %d columns", row.count, kMonsterColumns);
     return;
@@ -170,7 +190,11 @@ void TakeHeader(MonsterImport& m, const CsvRow& row) {
     m.column_at[i] = -1;
     if (ReportQuoting(m, row.line, "header", f)) continue;
     const int c = FindColumn(FieldView(f));
-    if (c < 0) {
+    if (c < 0 && i == 0 && !f.quoted && TrimBlanks(FieldView(f)).empty()) {
+      AddError(m, row.line, "header",
+               "the first column has no name, as a spreadsheet's index has; "
+               "write the table without it");
+    } else if (c < 0) {
       std::string_view name = TrimBlanks(FieldView(f));
       char columns[80];
       DescribeColumns(columns, sizeof columns);
@@ -196,15 +220,15 @@ void TakeHeader(MonsterImport& m, const CsvRow& row) {
 // ===== Fields of a row =====================================================
 
 // The slot the row names, or 0 when it names none that can be used.
-int TakeSlot(MonsterImport& m, int line, const CsvField& f) {
+int TakeSlot(MonsterImport& m, std::int64_t line, const CsvField& f) {
   long long slot = 0;
   if (f.too_long || !ParseWhole(FieldView(f), slot) || slot < 1 || slot > kMonsterSlots) {
-    AddError(m, line, "slot", "not a slot number from 1 to %d", kMonsterSlots);
+    AddError(m, line, "slot", "not a slot number from 1 to %d: %s", kMonsterSlots, Quote(f).text);
     return 0;
   }
   const int k = static_cast<int>(slot);
   if (m.slot_line[k] != 0) {
-    AddError(m, line, "slot", "slot %d is named on line %d already", k, m.slot_line[k]);
+    AddError(m, line, "slot", "slot %d is named on line %" PRId64 " already", k, m.slot_line[k]);
     return 0;
   }
   m.slot_line[k] = line;
@@ -219,7 +243,23 @@ void ResetToLoaded(MonsterRecord& record, MonsterField field) {
   SetRecordText(record, field, loaded);
 }
 
-void TakeText(MonsterImport& m, int line, int slot, int column, const CsvField& f) {
+void MarkChanged(MonsterImport& m, int slot, MonsterField field) {
+  bool any = false;
+  for (const bool c : m.changed[slot]) any = any || c;
+  if (!any) ++m.changed_monsters;
+  m.changed[slot][static_cast<int>(field)] = true;
+  ++m.changed_fields;
+}
+
+// Once per table: a spreadsheet that wrote one text in another character
+// set wrote them all so.
+const char* Utf8Hint(MonsterImport& m) {
+  if (m.utf8_hinted) return "";
+  m.utf8_hinted = true;
+  return "; save the table as CSV UTF-8";
+}
+
+void TakeText(MonsterImport& m, std::int64_t line, int slot, int column, const CsvField& f) {
   const MonsterField field = ColumnField(column);
   const int capacity = TextCapacity(field);
   if (f.too_long) {
@@ -235,7 +275,7 @@ void TakeText(MonsterImport& m, int line, int slot, int column, const CsvField& 
     case GlyphProblem::kNone:
       break;
     case GlyphProblem::kNotUtf8:
-      AddError(m, line, ColumnName(column), "character %d is not UTF-8", d.position);
+      AddError(m, line, ColumnName(column), "character %d is not UTF-8%s", d.position, Utf8Hint(m));
       return;
     case GlyphProblem::kNotAGlyph:
       AddError(m, line, ColumnName(column), "character %d, U+%04X, is not a glyph of the PC character set",
@@ -248,21 +288,22 @@ void TakeText(MonsterImport& m, int line, int slot, int column, const CsvField& 
   if (slot == 0) return;
   ResetToLoaded(record, field);
   SetRecordText(record, field, d.text);
-  ++m.changed_fields;
+  MarkChanged(m, slot, field);
 }
 
-void TakeNumber(MonsterImport& m, int line, int slot, int column, const CsvField& f) {
+void TakeNumber(MonsterImport& m, std::int64_t line, int slot, int column, const CsvField& f) {
   const MonsterField field = ColumnField(column);
   long long value = 0;
   if (f.too_long || !ParseWhole(FieldView(f), value)) {
-    AddError(m, line, ColumnName(column), "not a whole number");
+    AddError(m, line, ColumnName(column), "not a whole number: %s", Quote(f).text);
     return;
   }
   // A value the editor could not have stored may stay, but not be set.
   if (slot != 0 && m.file_exists && value == RecordNumber(m.records[slot], field)) return;
   if (value < kLowestStoredNumber || value > kHighestStoredNumber) {
     if (value <= -kFarOut || value >= kFarOut)
-      AddError(m, line, ColumnName(column), "outside %d to %d", kLowestStoredNumber, kHighestStoredNumber);
+      AddError(m, line, ColumnName(column), "outside %d to %d: %s", kLowestStoredNumber, kHighestStoredNumber,
+               Quote(f).text);
     else
       AddError(m, line, ColumnName(column), "%lld is outside %d to %d", value, kLowestStoredNumber,
                kHighestStoredNumber);
@@ -270,7 +311,7 @@ void TakeNumber(MonsterImport& m, int line, int slot, int column, const CsvField
   }
   if (slot == 0) return;
   SetRecordNumber(m.records[slot], field, static_cast<std::int32_t>(value));
-  ++m.changed_fields;
+  MarkChanged(m, slot, field);
 }
 
 // Spreadsheets write empty lines, and lines of commas, below a table.
@@ -348,12 +389,17 @@ GlyphText TextAsGlyphs(const ShortString& text) {
 
 GlyphDecoding TextFromGlyphs(std::string_view utf8, int capacity) {
   GlyphDecoding d{};
-  std::size_t at = 0;
-  while (at < utf8.size()) {
-    ++d.characters;
+  Utf8Decoder decoder;
+  for (std::size_t at = 0; at <= utf8.size(); ++at) {
     char32_t cp = 0;
-    const int n = DecodeUtf8(utf8, at, cp);
-    if (n == 0) {
+    Utf8Step step = Utf8Step::kMore;
+    if (at < utf8.size())
+      step = FeedUtf8(decoder, static_cast<unsigned char>(utf8[at]), cp);
+    else if (decoder.left > 0)
+      step = Utf8Step::kBroken;  // a character cut off at the end
+    if (step == Utf8Step::kMore) continue;
+    ++d.characters;
+    if (step == Utf8Step::kBroken) {
       d.problem = GlyphProblem::kNotUtf8;
       d.position = d.characters;
       return d;
@@ -366,7 +412,6 @@ GlyphDecoding TextFromGlyphs(std::string_view utf8, int capacity) {
       return d;
     }
     AppendChar(d.text, static_cast<unsigned char>(code));
-    at += static_cast<std::size_t>(n);
   }
   if (d.characters > capacity) d.problem = GlyphProblem::kTooLong;
   return d;
@@ -380,17 +425,48 @@ void MonsterCsvHeader(CsvLine& line) {
   CsvEndLine(line);
 }
 
+namespace {
+
+void AddValue(CsvLine& line, const MonsterRecord& record, const MonsterFieldInfo& f) {
+  if (f.kind == FieldKind::kText) {
+    const GlyphText g = TextAsGlyphs(RecordText(record, f.field));
+    CsvAddField(line, std::string_view(g.bytes, static_cast<std::size_t>(g.length)));
+  } else {
+    AddNumber(line, RecordNumber(record, f.field));
+  }
+}
+
+static_assert(kWidestExportLine <= kCsvLineBytes && kWidestChangeLine <= kCsvLineBytes,
+              "an export line is never cut");
+
+}  // namespace
+
 void MonsterCsvLine(CsvLine& line, int slot, const MonsterRecord& record) {
   CsvStartLine(line);
   AddNumber(line, slot);
-  for (const MonsterFieldInfo& f : kMonsterFields) {
-    if (f.kind == FieldKind::kText) {
-      const GlyphText g = TextAsGlyphs(RecordText(record, f.field));
-      CsvAddField(line, std::string_view(g.bytes, static_cast<std::size_t>(g.length)));
-    } else {
-      AddNumber(line, RecordNumber(record, f.field));
-    }
-  }
+  for (const MonsterFieldInfo& f : kMonsterFields) AddValue(line, record, f);
+  CsvEndLine(line);
+}
+
+// ===== What an import would change =========================================
+
+void MonsterChangeHeader(CsvLine& line) {
+  CsvStartLine(line);
+  for (const char* name : {"slot", "field", "old", "new"}) CsvAddField(line, name);
+  CsvEndLine(line);
+}
+
+void MonsterChangeLine(CsvLine& line, int slot, MonsterField field, const MonsterRecord* old_record,
+                       const MonsterRecord& new_record) {
+  const MonsterFieldInfo& f = FieldInfo(field);
+  CsvStartLine(line);
+  AddNumber(line, slot);
+  CsvAddField(line, f.column);
+  if (old_record != nullptr)
+    AddValue(line, *old_record, f);
+  else
+    CsvAddField(line, "");
+  AddValue(line, new_record, f);
   CsvEndLine(line);
 }
 
@@ -413,7 +489,7 @@ void ImportRow(MonsterImport& import, const CsvRow& row) {
     TakeMonsterRow(import, row);
 }
 
-void ImportFinish(MonsterImport& import, int end_line) {
+void ImportFinish(MonsterImport& import, std::int64_t end_line) {
   if (!import.header_seen) {
     AddError(import, end_line, "header", "no header line: the input holds no table");
     return;
@@ -426,20 +502,30 @@ void ImportFinish(MonsterImport& import, int end_line) {
              kMonsterSlots);
 }
 
-void ImportBytes(MonsterImport& import, CsvReader& reader, const unsigned char* bytes, std::size_t size,
-                 int& last_line) {
+bool ImportBytes(MonsterImport& import, CsvReader& reader, const unsigned char* bytes, std::size_t size,
+                 std::int64_t& last_line) {
   std::size_t at = 0;
-  while (at < size) {
+  while (at < size && !import.ended) {
     std::size_t used = 0;
-    if (CsvNext(reader, bytes + at, size - at, used) == CsvEvent::kRecord) {
+    const CsvEvent event = CsvNext(reader, bytes + at, size - at, used);
+    if (event == CsvEvent::kRecord) {
       ImportRow(import, reader.row);
       last_line = reader.row.line;
+    } else if (event == CsvEvent::kOverlong) {
+      import.ended = true;
+      last_line = reader.row.line;
+      AddError(import, reader.row.line, "row",
+               "longer than %d bytes, which no row of the table can be; "
+               "the rest is not read",
+               kCsvMaxRecordBytes);
     }
     at += used;
   }
+  return !import.ended;
 }
 
-void ImportEnd(MonsterImport& import, CsvReader& reader, int last_line) {
+void ImportEnd(MonsterImport& import, CsvReader& reader, std::int64_t last_line) {
+  if (import.ended) return;
   if (CsvFinish(reader)) {
     ImportRow(import, reader.row);
     last_line = reader.row.line;

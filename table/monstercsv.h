@@ -48,31 +48,62 @@ GlyphDecoding TextFromGlyphs(std::string_view utf8, int capacity);
 
 // ===== Export ==============================================================
 
+// The widest line an export or a change writes: a slot, and every value at
+// its widest (a text of glyphs of 3 bytes, a number of 11 characters).
+constexpr int WidestMonsterValue(const MonsterFieldInfo& f) {
+  return CsvFieldRoom(f.kind == FieldKind::kText ? 3 * f.capacity : 11);
+}
+constexpr int WidestExportLine() {
+  int bytes = CsvFieldRoom(3) + 2;
+  for (const MonsterFieldInfo& f : kMonsterFields) bytes += WidestMonsterValue(f);
+  return bytes;
+}
+constexpr int WidestChangeLine() {
+  int widest = 0;
+  for (const MonsterFieldInfo& f : kMonsterFields)
+    widest = WidestMonsterValue(f) > widest ? WidestMonsterValue(f) : widest;
+  return CsvFieldRoom(3) + CsvFieldRoom(16) + 2 * widest + 2;
+}
+constexpr int kWidestExportLine = WidestExportLine();
+constexpr int kWidestChangeLine = WidestChangeLine();
+
 void MonsterCsvHeader(CsvLine& line);
 void MonsterCsvLine(CsvLine& line, int slot, const MonsterRecord& record);
+
+// ===== What an import would change =========================================
+
+// "slot,field,old,new": a row per changed field, each value as the export
+// writes it; the old value empty where there was no monster file.
+void MonsterChangeHeader(CsvLine& line);
+void MonsterChangeLine(CsvLine& line, int slot, MonsterField field, const MonsterRecord* old_record,
+                       const MonsterRecord& new_record);
 
 // ===== Import ==============================================================
 
 constexpr int kMaxImportErrors = 500;
 
 struct ImportError {
-  int line;         // the CSV line it was found on, from 1
-  char column[48];  // the column's name, "header" or "row"; printable ASCII only
-  char what[112];   // what is wrong; printable ASCII only
+  std::int64_t line;  // the CSV line it was found on, from 1
+  char column[48];    // the column's name, "header" or "row"; printable ASCII only
+  char what[112];     // what is wrong; printable ASCII only
 };
 
 struct MonsterImport {
-  MonsterRecord records[kMonsterSlots + 1];  // [1..132]: the monster file's records with the rows applied
-  bool file_exists;                          // rows change records; else every slot must be named
-  bool header_seen;                          // the first row has been taken as the header
-  bool columns_usable;                       // the header names a slot column: rows can be checked
-  int header_fields;                         // fields in the header
-  int column_at[kCsvMaxFields];              // for each field of a row, its column (0 the slot), -1 none
-  int slot_line[kMonsterSlots + 1];          // the line that named each slot, 0 while none has
-  int rows;                                  // rows taken, header and blank rows not counted
-  int changed_fields;                        // fields whose bytes the rows change
-  ImportError errors[kMaxImportErrors];      // the first errors found, in line order
-  int error_count;                           // errors found, which may be more than were kept
+  MonsterRecord records[kMonsterSlots + 1];      // [1..132]: the monster file's records with the rows applied
+  bool file_exists;                              // rows change records; else every slot must be named
+  bool header_seen;                              // the first row has been taken as the header
+  bool columns_usable;                           // the header names a slot column: rows can be checked
+  int header_fields;                             // fields in the header
+  int column_at[kCsvMaxFields];                  // for each field of a row, its column (0 the slot), -1 none
+  std::int64_t slot_line[kMonsterSlots + 1];     // the line that named each slot, 0 while none has
+  std::int64_t rows;                             // rows taken, header and blank rows not counted
+  bool changed[kMonsterSlots + 1][kFieldCount];  // [slot][field]: the rows change its bytes
+  int changed_fields;                            // fields whose bytes the rows change
+  int changed_monsters;                          // slots with a changed field
+  bool utf8_hinted;                              // an error has said to save the table as UTF-8
+  bool ended;                                    // a row too long for any table ended the read
+  ImportError errors[kMaxImportErrors];          // the first errors found, in line order
+  int error_count;                               // errors found, which may be more than were kept
 };
 
 // Starts from the monster file's first 132 records, byte for byte, or from
@@ -81,12 +112,14 @@ void ImportStart(MonsterImport& import, const MonsterRecord (*file)[kMonsterSlot
 // The first row is the header, every later one a monster.
 void ImportRow(MonsterImport& import, const CsvRow& row);
 // After the last row; `end_line` is the line the input ended on.
-void ImportFinish(MonsterImport& import, int end_line);
+void ImportFinish(MonsterImport& import, std::int64_t end_line);
 // Feeds a piece of a table through the reader, each whole row to
-// ImportRow; `last_line` follows the line of the last row taken.
-void ImportBytes(MonsterImport& import, CsvReader& reader, const unsigned char* bytes, std::size_t size,
-                 int& last_line);
+// ImportRow; `last_line` follows the line of the last row taken. False
+// once a row too long for any table has ended the read: nothing after it
+// is taken, and the caller need read no further.
+bool ImportBytes(MonsterImport& import, CsvReader& reader, const unsigned char* bytes, std::size_t size,
+                 std::int64_t& last_line);
 // The table's end: its last row when no line end closed it, then ImportFinish.
-void ImportEnd(MonsterImport& import, CsvReader& reader, int last_line);
+void ImportEnd(MonsterImport& import, CsvReader& reader, std::int64_t last_line);
 
 inline bool ImportSucceeded(const MonsterImport& import) { return import.error_count == 0; }

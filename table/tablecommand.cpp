@@ -1,13 +1,17 @@
-// The I/O around the pure table module: the monster file is read record by
-// record through the file layer, the CSV goes through plain descriptors,
-// and an import is saved with the editor's own save.
+// The I/O around the pure table modules: the monster file is read record by
+// record through the file layer, under the edit lock, into memory; the
+// table goes through plain descriptors once the lock is let go; an import
+// takes the lock again, finds the file as it was, and saves with the
+// editor's own save.
 
 #include "table/tablecommand.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <dirent.h>
@@ -15,9 +19,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config.h"
+#include "console/printable.h"
+#include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/editlock.h"
 #include "monsters/monsterfile.h"
+#include "table/monstercheck.h"
 #include "table/monstercsv.h"
 
 namespace {
@@ -25,14 +33,27 @@ namespace {
 // ===== Module state ========================================================
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
+// The whole export, a dry run's table of changes or the check's findings
+// is built here and sent at once: room for the widest of each.
+constexpr std::size_t Most(std::size_t a, std::size_t b) { return a > b ? a : b; }
+constexpr std::size_t kOutputBytes =
+    Most(Most(std::size_t{kMonsterSlots + 1} * kWidestExportLine,
+              std::size_t{kMonsterSlots * kFieldCount + 1} * kWidestChangeLine),
+         std::size_t{kMaxFindings} * (sizeof(MonsterFinding::what) + 32));
 
 struct TableCommandState {
   MonsterRecord file_records[kMonsterSlots];  // the monster file's first 132 records, byte for byte
+  MonsterRecord reread[kMonsterSlots];        // the same, read again before an import saves
   bool more_records;                          // the monster file goes on past record 132
   MonsterImport import;                       // the rows, checked against file_records
+  MonsterCheck check;                         // --check's findings
   CsvReader reader;                           // the table being read
-  CsvLine line;                               // the line being written
+  CsvLine line;                               // the line being built
   unsigned char chunk[kChunkBytes];           // the last piece read of the table
+  char output[kOutputBytes];                  // the table to send, output[0..output_length)
+  std::size_t output_length;                  // bytes in output
+  int temporary_dir = -1;                     // the directory of temporary_name; -1 while there is none
+  char temporary_name[64];                    // an export's new file, until it is renamed into place
 };
 
 TableCommandState table_command;
@@ -42,221 +63,452 @@ constexpr DosPlace kMonsterOpen = {0x1B6E, 0x0040};
 constexpr DosPlace kMonsterRead = {0x1B6E, 0x0071};
 constexpr DosPlace kMonsterAtEnd = {0x1B6E, 0x009C};
 constexpr DosPlace kMonsterClose = {0x1B6E, 0x00C8};
-constexpr DosPlace kTableOpen = {0x1B6E, 0x0112};
-constexpr DosPlace kTableRead = {0x1B6E, 0x0150};
-constexpr DosPlace kTableWrite = {0x1B6E, 0x018A};
-constexpr DosPlace kTableClose = {0x1B6E, 0x01C4};
 
-[[noreturn]] void StopOnErrno(int error, DosAccess access, DosPlace place) {
-  StopWithRuntimeError(DosErrorNumber(error, access), place);
+// The table's directory is held only to make and rename a file in it,
+// which needs no right to read it where O_PATH is known.
+#if HAVE_O_PATH
+constexpr int kHoldDirectory = O_PATH;
+#else
+constexpr int kHoldDirectory = O_RDONLY;
+#endif
+
+constexpr const char* kStandardInput = "standard input";
+constexpr const char* kStandardOutput = "standard output";
+
+// ===== Messages ============================================================
+
+// The monster file as the operator would name it: in DIR when one was given.
+struct MonsterFilePlace {
+  char name[kPrintableNameBytes + 16];   // "DIR/VENEMY.DAT", filtered
+  char where[kPrintableNameBytes + 32];  // "in DIR", or "in the current directory"
+};
+
+MonsterFilePlace PlaceOf(const char* game_dir) {
+  MonsterFilePlace p;
+  const std::string_view file = kMonsterFileName;
+  if (game_dir == nullptr) {
+    (void)std::snprintf(p.name, sizeof p.name, "%.*s", static_cast<int>(file.size()), file.data());
+    (void)std::snprintf(p.where, sizeof p.where, "in the current directory");
+    return p;
+  }
+  const PrintableName dir = Printable(game_dir);
+  const std::size_t n = std::strlen(dir.text);
+  const char* slash = n > 0 && dir.text[n - 1] == '/' ? "" : "/";
+  (void)std::snprintf(p.name, sizeof p.name, "%s%s%.*s", dir.text, slash, static_cast<int>(file.size()),
+                      file.data());
+  (void)std::snprintf(p.where, sizeof p.where, "in %s", dir.text);
+  return p;
 }
 
+void RemoveTemporary() {
+  if (table_command.temporary_dir < 0) return;
+  (void)unlinkat(table_command.temporary_dir, table_command.temporary_name, 0);
+  (void)close(table_command.temporary_dir);
+  table_command.temporary_dir = -1;
+}
+
+// A failure of the table, not of the monster file: its name and the
+// system's reason, and exit code 1. A new file not yet in place goes.
+[[noreturn]] void StopOnTable(const char* name, int error) {
+  RemoveTemporary();
+  (void)std::fprintf(stderr, "vmonedit: %s: %s\n", Printable(name).text, std::strerror(error));
+  std::exit(1);
+}
+
+// "N things", or "1 thing".
+const char* Plural(long long n) { return n == 1 ? "" : "s"; }
+
+// ===== Descriptors =========================================================
+
 // The file layer writes its failure line to standard output. From here on
-// that goes to standard error instead, and the table, when it goes to
-// standard output, is written to a copy of the old descriptor.
+// that goes to standard error instead, and a table for standard output is
+// written to a copy of the old descriptor.
 int MoveStandardOutputAside(bool keep_copy) {
   int copy = -1;
   if (keep_copy) {
     copy = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (copy < 0) StopOnErrno(errno, DosAccess::kOther, kTableOpen);
+    if (copy < 0) StopOnTable(kStandardOutput, errno);
   }
   (void)std::fflush(stdout);
-  dup2(STDERR_FILENO, STDOUT_FILENO);
+  if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) StopOnTable(kStandardOutput, errno);
   return copy;
+}
+
+// A reader of standard output that went away ends the program as it ends
+// cat: by SIGPIPE, with nothing said. Where the caller blocked SIGPIPE the
+// write fails with EPIPE instead, and the end is as quiet (SendOutput).
+void EndQuietlyOnBrokenPipe() { (void)std::signal(SIGPIPE, SIG_DFL); }
+
+void SendOutput(int fd, const char* name) {
+  if (WriteAll(fd, table_command.output, table_command.output_length)) return;
+  if (errno == EPIPE && name == kStandardOutput) std::_Exit(0);
+  StopOnTable(name, errno);
+}
+
+void CloseTable(int fd, const char* name) {
+  if (SysClose(fd) != 0) StopOnTable(name, errno);
+}
+
+void StartOutput() { table_command.output_length = 0; }
+
+void AddLine() {
+  const auto n = static_cast<std::size_t>(table_command.line.length);
+  // Room for every line is reserved above; a line past it would be a fault here.
+  if (table_command.output_length + n > sizeof table_command.output) std::abort();
+  std::memcpy(table_command.output + table_command.output_length, table_command.line.bytes, n);
+  table_command.output_length += n;
 }
 
 // ===== The monster file ====================================================
 
-// An editor's next save writes its whole table and would undo an import;
-// an export is as a rule the first half of one.
-bool RefusedWhileEdited() {
+// An editor's next save writes its whole table and would undo an import.
+bool TakeLock(const MonsterFilePlace& place) {
   long holder = 0;
-  if (TakeEditLock(kMonsterFileName, holder)) return false;
-  WriteEditLockRefusal(kMonsterFileName, holder);
-  return true;
+  if (TakeEditLock(kMonsterFileName, holder)) return true;
+  WriteEditLockRefusal(place.name, holder);
+  return false;
 }
 
-// The export only reads, so it asks for no write access; the import opens
-// as the editor does, since it goes on to save.
-void ReadMonsterFile(bool for_reading_only) {
+// The export and the check only read, so they ask for no write access;
+// the import opens as the editor does, since it goes on to save.
+void ReadMonsterFile(MonsterRecord (&into)[kMonsterSlots], bool for_reading_only) {
   if (for_reading_only)
     OpenMonsterFileForReading(kMonsterOpen);
   else
     OpenMonsterFile(kMonsterOpen);
-  for (MonsterRecord& r : table_command.file_records) ReadMonsterRecord(r, kMonsterRead);
+  for (MonsterRecord& r : into) ReadMonsterRecord(r, kMonsterRead);
   table_command.more_records = !MonsterFileAtEnd(kMonsterAtEnd);
   CloseMonsterFile(kMonsterClose);
+}
+
+void WarnOfRecordsPast132(const MonsterFilePlace& place, const char* what) {
+  if (table_command.more_records)
+    (void)std::fprintf(stderr, "vmonedit: %s holds more than %d records; %s\n", place.name, kMonsterSlots,
+                       what);
 }
 
 // kMonsterFileName views a string literal, so its bytes end in a zero.
 bool SameNameAsMonsterFile(const char* name) { return DosSameName(name, kMonsterFileName.data()); }
 
-// True when names relative to the base directory are names here.
-bool RelativeIsHere(int base_dir) {
-  struct stat there, here;
-  return base_dir == AT_FDCWD || (fstat(base_dir, &there) == 0 && stat(".", &here) == 0 &&
-                                  there.st_dev == here.st_dev && there.st_ino == here.st_ino);
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// True when the name would be taken for the monster file's, in the current
-// directory: such a new file would shadow a monster file of another case.
-bool NamesTheMonsterFile(const char* file, int base_dir) {
-  const char* slash = std::strrchr(file, '/');
-  if (!SameNameAsMonsterFile(slash != nullptr ? slash + 1 : file)) return false;
-  if (slash == nullptr) return RelativeIsHere(base_dir);
-  char dir[PATH_MAX];
-  const std::size_t n = slash == file ? 1 : static_cast<std::size_t>(slash - file);
-  if (n >= sizeof dir) return false;
-  std::memcpy(dir, file, n);
-  dir[n] = '\0';
+// True when the directory `dir` (from base_dir) is the current one.
+bool IsHere(int base_dir, const char* dir) {
   struct stat there, here;
-  return fstatat(base_dir, dir, &there, 0) == 0 && stat(".", &here) == 0 && there.st_dev == here.st_dev &&
-         there.st_ino == here.st_ino;
+  return fstatat(base_dir, dir, &there, 0) == 0 && stat(".", &here) == 0 && SameFile(there, here);
 }
 
-// True when the open file is the monster file under any of the names the
-// file layer would take for it, or another link to it.
-bool IsTheMonsterFile(int fd) {
-  struct stat mine;
-  if (fstat(fd, &mine) != 0) return false;
+// True when `st` is the monster file under any of the names the file layer
+// would take for it, or another link to it.
+bool IsTheMonsterFile(const struct stat& st) {
   DIR* dir = opendir(".");
   if (dir == nullptr) return false;
   bool same = false;
   while (const dirent* e = readdir(dir)) {
-    struct stat st;
-    if (SameNameAsMonsterFile(e->d_name) && stat(e->d_name, &st) == 0 && st.st_dev == mine.st_dev &&
-        st.st_ino == mine.st_ino)
-      same = true;
+    struct stat other;
+    if (SameNameAsMonsterFile(e->d_name) && stat(e->d_name, &other) == 0 && SameFile(other, st)) same = true;
   }
-  closedir(dir);
+  (void)closedir(dir);
   return same;
 }
 
-// ===== The table's descriptors =============================================
+// ===== An export to a file =================================================
 
-void WriteAll(int fd, const char* bytes, std::size_t n) {
-  while (n > 0) {
-    ssize_t put = write(fd, bytes, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) StopOnErrno(errno, DosAccess::kWriting, kTableWrite);
-    if (put == 0) StopWithRuntimeError(kDosShortWrite, kTableWrite);
-    bytes += put;
-    n -= static_cast<std::size_t>(put);
+// A path split at its last slash: the directory ("." when none) and the name.
+struct PathParts {
+  char dir[PATH_MAX];   // the directory, from the base
+  char leaf[PATH_MAX];  // the name in it
+};
+
+bool SplitPath(const char* path, PathParts& parts) {
+  const char* slash = std::strrchr(path, '/');
+  const std::size_t n = slash == nullptr ? 0 : slash == path ? 1 : static_cast<std::size_t>(slash - path);
+  if (n >= sizeof parts.dir || std::strlen(path) >= sizeof parts.leaf) return false;
+  if (slash == nullptr) {
+    (void)std::snprintf(parts.dir, sizeof parts.dir, ".");
+    (void)std::snprintf(parts.leaf, sizeof parts.leaf, "%s", path);
+  } else {
+    std::memcpy(parts.dir, path, n);
+    parts.dir[n] = '\0';
+    (void)std::snprintf(parts.leaf, sizeof parts.leaf, "%s", slash + 1);
   }
+  return true;
 }
 
-void CloseTable(int fd, DosAccess access) {
-  if (close(fd) != 0 && errno != EINTR) StopOnErrno(errno, access, kTableClose);
+// The file a chain of symbolic links ends at, so that the new table takes
+// the place of the file the link names, and the link stays.
+bool FollowLinks(int base_dir, const char* file, char (&path)[PATH_MAX]) {
+  (void)std::snprintf(path, sizeof path, "%s", file);
+  for (int hops = 0; hops < 40; ++hops) {
+    char target[PATH_MAX];
+    const ssize_t n = readlinkat(base_dir, path, target, sizeof target - 1);
+    if (n < 0) return errno == EINVAL || errno == ENOENT;  // no link: the path is the file
+    target[n] = '\0';
+    PathParts parts;
+    if (target[0] == '/' || !SplitPath(path, parts)) {
+      (void)std::snprintf(path, sizeof path, "%s", target);
+    } else if (std::snprintf(path, sizeof path, "%s/%s", parts.dir, target) >= static_cast<int>(sizeof path)) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+  }
+  errno = ELOOP;
+  return false;
 }
-
-// ===== Export ==============================================================
 
 int RefuseMonsterFileAsTable(const char* file) {
-  (void)std::fprintf(stderr, "vmonedit: %s is the monster file itself; export to another file\n", file);
+  (void)std::fprintf(stderr, "vmonedit: %s is the monster file itself; export to another file\n",
+                     Printable(file).text);
   return 1;
 }
 
-void WriteTable(int fd) {
-  MonsterCsvHeader(table_command.line);
-  WriteAll(fd, table_command.line.bytes, static_cast<std::size_t>(table_command.line.length));
-  for (int k = 1; k <= kMonsterSlots; ++k) {
-    MonsterCsvLine(table_command.line, k, table_command.file_records[k - 1]);
-    WriteAll(fd, table_command.line.bytes, static_cast<std::size_t>(table_command.line.length));
+// What the table's name leads to, and the refusals decided before anything is written.
+enum class Target { kNew, kReplace, kStream, kMonsterFile };
+
+Target LookAtTarget(const char* file, int base_dir, char (&path)[PATH_MAX], struct stat& st) {
+  if (!FollowLinks(base_dir, file, path)) StopOnTable(file, errno);
+  PathParts parts;
+  if (!SplitPath(path, parts)) StopOnTable(file, ENAMETOOLONG);
+  // Such a new file would shadow a monster file of another case.
+  if (SameNameAsMonsterFile(parts.leaf) && IsHere(base_dir, parts.dir)) return Target::kMonsterFile;
+  if (fstatat(base_dir, path, &st, 0) != 0) {
+    if (errno != ENOENT) StopOnTable(file, errno);
+    return Target::kNew;
   }
+  if (S_ISDIR(st.st_mode)) StopOnTable(file, EISDIR);
+  if (IsTheMonsterFile(st)) return Target::kMonsterFile;
+  return S_ISREG(st.st_mode) ? Target::kReplace : Target::kStream;
+}
+
+// A new file beside the old one, renamed over it once it is whole and on
+// disk: a failure or a kill never leaves a table cut short in its place.
+void ReplaceFile(const char* file, int base_dir, const char* path, const struct stat* old) {
+  PathParts parts;
+  if (!SplitPath(path, parts)) StopOnTable(file, ENAMETOOLONG);
+  const int dir = openat(base_dir, parts.dir, kHoldDirectory | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) StopOnTable(file, errno);
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+    (void)std::snprintf(table_command.temporary_name, sizeof table_command.temporary_name,
+                        ".vmonedit-export-%ld-%d.tmp", static_cast<long>(getpid()), tries);
+    fd = openat(dir, table_command.temporary_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) StopOnTable(file, errno);
+  }
+  if (fd < 0) StopOnTable(file, EEXIST);
+  table_command.temporary_dir = dir;
+  // The table keeps the old file's permissions, as a rewrite in place would.
+  if (old != nullptr && fchmod(fd, old->st_mode & 07777) != 0) StopOnTable(file, errno);
+  SendOutput(fd, file);
+  if (SysFsync(fd) != 0 && errno != EINVAL) StopOnTable(file, errno);
+  CloseTable(fd, file);
+  if (renameat(dir, table_command.temporary_name, dir, parts.leaf) != 0) StopOnTable(file, errno);
+  (void)close(dir);
+  table_command.temporary_dir = -1;
+}
+
+int WriteTableFile(const char* file, int base_dir) {
+  char path[PATH_MAX];
+  struct stat st;
+  switch (LookAtTarget(file, base_dir, path, st)) {
+    case Target::kMonsterFile:
+      return RefuseMonsterFileAsTable(file);
+    case Target::kNew:
+      ReplaceFile(file, base_dir, path, nullptr);
+      return 0;
+    case Target::kReplace:
+      ReplaceFile(file, base_dir, path, &st);
+      return 0;
+    case Target::kStream:
+      break;
+  }
+  // A pipe, a terminal or a device: written as it is, since nothing can
+  // take its place.
+  const int fd = openat(base_dir, path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) StopOnTable(file, errno);
+  SendOutput(fd, file);
+  CloseTable(fd, file);
+  return 0;
 }
 
 // ===== Import ==============================================================
 
-void TakeRecords(int fd, int& last_line) {
+void TakeRecords(int fd, const char* name, std::int64_t& last_line) {
   CsvStart(table_command.reader);
   for (;;) {
-    ssize_t n = read(fd, table_command.chunk, sizeof table_command.chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) StopOnErrno(errno, DosAccess::kReading, kTableRead);
+    const ssize_t n = SysRead(fd, table_command.chunk, sizeof table_command.chunk);
+    if (n < 0) StopOnTable(name, errno);
     if (n == 0) break;
-    ImportBytes(table_command.import, table_command.reader, table_command.chunk, static_cast<std::size_t>(n),
-                last_line);
+    if (!ImportBytes(table_command.import, table_command.reader, table_command.chunk,
+                     static_cast<std::size_t>(n), last_line))
+      break;
   }
 }
 
-void ReportErrors(const char* name) {
-  const int kept =
-      table_command.import.error_count < kMaxImportErrors ? table_command.import.error_count : kMaxImportErrors;
-  for (int i = 0; i < kept; ++i) {
-    const ImportError& e = table_command.import.errors[i];
-    (void)std::fprintf(stderr, "%s:%d: %s: %s\n", name, e.line, e.column, e.what);
+void ReadTable(const char* file, int base_dir) {
+  const bool from_stdin = std::strcmp(file, "-") == 0;
+  const char* name = from_stdin ? kStandardInput : file;
+  int in = STDIN_FILENO;
+  if (!from_stdin) {
+    in = openat(base_dir, file, O_RDONLY | O_CLOEXEC);
+    if (in < 0) StopOnTable(file, errno);
   }
-  if (table_command.import.error_count > kept)
-    (void)std::fprintf(stderr, "%s: %d more not shown\n", name, table_command.import.error_count - kept);
-  (void)std::fprintf(stderr, "vmonedit: %d %s; %.*s is left as it was\n", table_command.import.error_count,
-                     table_command.import.error_count == 1 ? "error" : "errors",
-                     static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data());
+  std::int64_t last_line = 1;
+  TakeRecords(in, name, last_line);
+  if (!from_stdin) CloseTable(in, file);
+  ImportEnd(table_command.import, table_command.reader, last_line);
+}
+
+int ReportErrors(const char* file, const MonsterFilePlace& place, bool exists) {
+  const MonsterImport& m = table_command.import;
+  const PrintableName name = Printable(file);
+  const int kept = m.error_count < kMaxImportErrors ? m.error_count : kMaxImportErrors;
+  for (int i = 0; i < kept; ++i) {
+    const ImportError& e = m.errors[i];
+    (void)std::fprintf(stderr, "%s:%" PRId64 ": %s: %s\n", name.text, e.line, e.column, e.what);
+  }
+  if (m.error_count > kept)
+    (void)std::fprintf(stderr, "%s: %d more not shown\n", name.text, m.error_count - kept);
+  if (exists)
+    (void)std::fprintf(stderr, "vmonedit: %d error%s; %s is left as it was\n", m.error_count,
+                       Plural(m.error_count), place.name);
+  else
+    (void)std::fprintf(stderr, "vmonedit: %d error%s; there is no %.*s %s, and none is made\n", m.error_count,
+                       Plural(m.error_count), static_cast<int>(kMonsterFileName.size()),
+                       kMonsterFileName.data(), place.where);
+  return 1;
+}
+
+void Summarise(const MonsterFilePlace& place, bool exists, bool dry_run) {
+  const MonsterImport& m = table_command.import;
+  if (!exists) {
+    (void)std::fprintf(stderr, "vmonedit: %s %s with %d monsters\n", place.name,
+                       dry_run ? "would be made" : "made", kMonsterSlots);
+  } else if (m.changed_fields == 0) {
+    (void)std::fprintf(stderr, "vmonedit: nothing %s\n", dry_run ? "would change" : "changed");
+  } else {
+    (void)std::fprintf(stderr, "vmonedit: %d field%s %s in %d monster%s\n", m.changed_fields,
+                       Plural(m.changed_fields), dry_run ? "would change" : "changed", m.changed_monsters,
+                       Plural(m.changed_monsters));
+  }
+}
+
+void BuildChanges(bool exists) {
+  StartOutput();
+  MonsterChangeHeader(table_command.line);
+  AddLine();
+  for (int k = 1; k <= kMonsterSlots; ++k)
+    for (const MonsterFieldInfo& f : kMonsterFields) {
+      if (!table_command.import.changed[k][static_cast<int>(f.field)]) continue;
+      MonsterChangeLine(table_command.line, k, f.field, exists ? &table_command.file_records[k - 1] : nullptr,
+                        table_command.import.records[k]);
+      AddLine();
+    }
+}
+
+// The monster file as the import was checked against, read again under the
+// lock: what another command saved meanwhile must not be undone.
+bool StillAsChecked(bool exists) {
+  if (FileExists(Str(kMonsterFileName)) != exists) return false;
+  if (!exists) return true;
+  const bool more_before = table_command.more_records;
+  ReadMonsterFile(table_command.reread, false);
+  return more_before == table_command.more_records &&
+         std::memcmp(table_command.reread, table_command.file_records, sizeof table_command.reread) == 0;
 }
 
 }  // namespace
 
 // ===== Entry ===============================================================
 
-int RunExport(const char* file, int base_dir) {
-  const bool to_stdout = file == nullptr || std::strcmp(file, "-") == 0;
-  // A reader that went away must give the write failure, not kill us.
-  (void)std::signal(SIGPIPE, SIG_IGN);
-  int out = MoveStandardOutputAside(to_stdout);
-  if (RefusedWhileEdited()) return 1;
+int RunExport(const TableRequest& request) {
+  const bool to_stdout = request.file == nullptr || std::strcmp(request.file, "-") == 0;
+  const MonsterFilePlace place = PlaceOf(request.game_dir);
+  EndQuietlyOnBrokenPipe();
+  const int out = MoveStandardOutputAside(to_stdout);
+  if (!TakeLock(place)) return 1;
   if (!FileExists(Str(kMonsterFileName))) {
-    (void)std::fputs("vmonedit: VENEMY.DAT not in current directory; nothing to export\n", stderr);
+    (void)std::fprintf(stderr, "vmonedit: there is no %.*s %s; nothing to export\n",
+                       static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), place.where);
     return 1;
   }
-  ReadMonsterFile(true);
-  if (table_command.more_records)
-    (void)std::fputs(
-        "vmonedit: VENEMY.DAT holds more than 132 records; those past 132 are not exported, "
-        "and the editor's first save drops them\n",
-        stderr);
-  if (!to_stdout) {
-    // Cut only once it is known not to be the monster file itself.
-    if (NamesTheMonsterFile(file, base_dir)) return RefuseMonsterFileAsTable(file);
-    out = openat(base_dir, file, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (out < 0) StopOnErrno(errno, DosAccess::kOther, kTableOpen);
-    if (IsTheMonsterFile(out)) {
-      close(out);
-      return RefuseMonsterFileAsTable(file);
-    }
-    struct stat st;
-    if (fstat(out, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(out, 0) != 0)
-      StopOnErrno(errno, DosAccess::kWriting, kTableOpen);
+  ReadMonsterFile(table_command.file_records, true);
+  ReleaseEditLock();
+  WarnOfRecordsPast132(place, "those past 132 are not exported, and the editor's first save drops them");
+  StartOutput();
+  MonsterCsvHeader(table_command.line);
+  AddLine();
+  for (int k = 1; k <= kMonsterSlots; ++k) {
+    MonsterCsvLine(table_command.line, k, table_command.file_records[k - 1]);
+    AddLine();
   }
-  WriteTable(out);
-  CloseTable(out, DosAccess::kWriting);
+  if (!to_stdout) return WriteTableFile(request.file, request.base_dir);
+  SendOutput(out, kStandardOutput);
+  CloseTable(out, kStandardOutput);
   return 0;
 }
 
-int RunImport(const char* file, int base_dir) {
-  const bool from_stdin = std::strcmp(file, "-") == 0;
-  MoveStandardOutputAside(false);
-  if (RefusedWhileEdited()) return 1;
+int RunImport(const TableRequest& request) {
+  const MonsterFilePlace place = PlaceOf(request.game_dir);
+  if (request.dry_run) EndQuietlyOnBrokenPipe();
+  const int out = MoveStandardOutputAside(request.dry_run);
+  if (!TakeLock(place)) return 1;
   const bool exists = FileExists(Str(kMonsterFileName));
-  if (exists) ReadMonsterFile(false);
+  if (exists) ReadMonsterFile(table_command.file_records, false);
+  ReleaseEditLock();
   ImportStart(table_command.import, exists ? &table_command.file_records : nullptr);
-  int in = STDIN_FILENO;
-  if (!from_stdin) {
-    in = openat(base_dir, file, O_RDONLY | O_CLOEXEC);
-    if (in < 0) StopOnErrno(errno, DosAccess::kOther, kTableOpen);
-  }
-  int last_line = 1;
-  TakeRecords(in, last_line);
-  if (!from_stdin) CloseTable(in, DosAccess::kReading);
-  ImportEnd(table_command.import, table_command.reader, last_line);
-  if (!ImportSucceeded(table_command.import)) {
-    ReportErrors(file);
-    return 1;
+  ReadTable(request.file, request.base_dir);
+  if (!ImportSucceeded(table_command.import)) return ReportErrors(request.file, place, exists);
+  if (request.dry_run) {
+    BuildChanges(exists);
+    SendOutput(out, kStandardOutput);
+    CloseTable(out, kStandardOutput);
+    Summarise(place, exists, true);
+    return 0;
   }
   // Nothing to change: the file keeps its bytes, its inode and its times.
-  if (exists && table_command.import.changed_fields == 0) return 0;
-  if (table_command.more_records)
-    (void)std::fputs("vmonedit: VENEMY.DAT held more than 132 records; this save drops those past 132\n",
-                     stderr);
+  if (exists && table_command.import.changed_fields == 0) {
+    Summarise(place, exists, false);
+    return 0;
+  }
+  if (!TakeLock(place)) return 1;
+  if (!StillAsChecked(exists)) {
+    (void)std::fprintf(stderr, "vmonedit: %s changed while the table was read; it is left as it was\n",
+                       place.name);
+    return 1;
+  }
+  WarnOfRecordsPast132(place, "this save drops those past 132");
   for (int k = 1; k <= kMonsterSlots; ++k) MonsterSlot(k) = table_command.import.records[k];
   SaveMonsters();
+  ReleaseEditLock();
+  Summarise(place, exists, false);
   return 0;
+}
+
+int RunCheck(const char* game_dir) {
+  const MonsterFilePlace place = PlaceOf(game_dir);
+  EndQuietlyOnBrokenPipe();
+  const int out = MoveStandardOutputAside(true);
+  if (!TakeLock(place)) return 1;
+  if (!FileExists(Str(kMonsterFileName))) {
+    (void)std::fprintf(stderr, "vmonedit: there is no %.*s %s; nothing to check\n",
+                       static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), place.where);
+    return 1;
+  }
+  ReadMonsterFile(table_command.file_records, true);
+  ReleaseEditLock();
+  WarnOfRecordsPast132(place, "those past 132 are not checked, and the editor's first save drops them");
+  CheckMonsters(table_command.check, table_command.file_records);
+  StartOutput();
+  for (int i = 0; i < table_command.check.count; ++i) {
+    const MonsterFinding& f = table_command.check.findings[i];
+    const int room = static_cast<int>(sizeof table_command.output - table_command.output_length);
+    const int n = std::snprintf(table_command.output + table_command.output_length,
+                                static_cast<std::size_t>(room), "slot %d: %s: %s\n", f.slot, f.column, f.what);
+    if (n > 0 && n < room) table_command.output_length += static_cast<std::size_t>(n);
+  }
+  SendOutput(out, kStandardOutput);
+  CloseTable(out, kStandardOutput);
+  return table_command.check.count == 0 ? 0 : 1;
 }

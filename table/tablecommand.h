@@ -1,15 +1,27 @@
-// vmonedit --export and --import: the monster file of the current directory
-// as a CSV table and back, without a terminal. Each returns the exit code;
-// a failed file operation ends the program with its runtime error, whose
-// line goes to standard error, since standard output may carry the table.
+// vmonedit --export, --import and --check: the monster file of the current
+// directory as a CSV table and back, and its faults, without a terminal.
+// Each returns the exit code. A failed operation on the monster file ends
+// the program with its runtime error; a failed one on the table is one line
+// naming it and the system's reason, and exit code 1. Those lines go to
+// standard error, since standard output may carry the table.
+//
+// The edit lock is held only while the monster file is read or written:
+// never while a table is read from a pipe or written to one.
 #pragma once
 
-// A relative `file` is taken from `base_dir` (a directory's descriptor, or
-// AT_FDCWD): the directory the command was given in, which need not be the
-// game's.
+struct TableRequest {
+  const char* file;      // the table: a file name, or null or "-" for standard input or output
+  int base_dir;          // where a relative `file` is taken from (a directory's descriptor, or AT_FDCWD)
+  const char* game_dir;  // DIR as given, named in messages; null for the current directory
+  bool dry_run;          // --import: show what would change, and change nothing
+};
 
-// Writes the 132 slots to `file`, or to standard output when it is null or "-".
-int RunExport(const char* file, int base_dir);
-// Reads a table from `file`, or from standard input when it is "-", checks
-// every row, and saves the monster file only when all of them are right.
-int RunImport(const char* file, int base_dir);
+// Writes the 132 slots to the table.
+int RunExport(const TableRequest& request);
+// Reads a table, checks every row, and saves the monster file only when all
+// of them are right; with dry_run, writes what would change to standard
+// output instead.
+int RunImport(const TableRequest& request);
+// One line per fault of the monster file on standard output; 0 when there
+// is none, 1 when there are any.
+int RunCheck(const char* game_dir);

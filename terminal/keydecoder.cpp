@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "console/cp437.h"
+#include "console/utf8.h"
 
 namespace {
 
@@ -226,10 +227,7 @@ void ToGround(KeyDecoder& d) {
   d.intermediate = false;
   d.last_intermediate = 0;
   d.malformed = false;
-  d.utf8_code = 0;
-  d.utf8_left = 0;
-  d.utf8_low = 0x80;
-  d.utf8_high = 0xBF;
+  d.utf8_char = Utf8Decoder{};
   d.sequence_length = 0;
 }
 
@@ -266,30 +264,11 @@ void Begin(KeyDecoder& d, KeyState state, unsigned char introducer) {
   d.introducer = introducer;
 }
 
-// UTF-8 lead byte: the number of continuation bytes and the bounds of the
-// first one, which keep out overlong forms, surrogates and code points past
-// U+10FFFF. Any other byte here is broken input and is swallowed.
+// A byte of 128 or more outside a sequence: a UTF-8 lead byte. Any other
+// is broken input and is swallowed.
 void StartUtf8(KeyDecoder& d, unsigned char b) {
-  int left = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    left = 1;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    left = 2;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    left = 3;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return;
-  }
-  d.state = KeyState::kUtf8;
-  d.utf8_code = b & (0x3F >> left);
-  d.utf8_left = left;
-  d.utf8_low = low;
-  d.utf8_high = high;
+  char32_t code_point = 0;
+  if (FeedUtf8(d.utf8_char, b, code_point) == Utf8Step::kMore) d.state = KeyState::kUtf8;
 }
 
 // kGround: a byte that is not inside any sequence.
@@ -341,6 +320,77 @@ void EscapeByte(KeyDecoder& d, unsigned char b, KeyCodes& out) {
   }
 }
 
+// ===== Keyboard protocol reports ===========================================
+
+// Its keypad keys have numbers of their own, in this order from 57399.
+constexpr int kKeypadFirst = 57399;
+struct KeypadKey {
+  std::uint8_t ch;    // the key's character, 0 for a key without one
+  std::uint8_t scan;  // its scan code, when ch is 0; both 0: no PC key
+};
+constexpr KeypadKey kKeypadKeys[] = {
+    {'0', 0},   {'1', 0},     {'2', 0},       {'3', 0},   {'4', 0},   {'5', 0},     {'6', 0},
+    {'7', 0},   {'8', 0},     {'9', 0},       {'.', 0},   {'/', 0},   {'*', 0},     {'-', 0},
+    {'+', 0},   {13, 0},      {'=', 0},       {',', 0},   {0, kLeft}, {0, kRight},  {0, kUp},
+    {0, kDown}, {0, kPageUp}, {0, kPageDown}, {0, kHome}, {0, kEnd},  {0, kInsert}, {0, kDelete},
+};
+constexpr int kKeypadCount = sizeof kKeypadKeys / sizeof kKeypadKeys[0];
+
+// The modifiers' bits, one less than the parameter sent.
+constexpr int kShiftBit = 1, kControlBit = 4;
+
+// CSI key ; modifiers u: the key as its bytes would have given it.
+void PutReportedKey(KeyDecoder& d, KeyCodes& out) {
+  if (d.param_count < 1 || d.param_count > 2 || d.params[0] < 0) return;
+  const int key = d.params[0];
+  const int mods = d.param_count == 2 && d.params[1] >= 1 ? d.params[1] - 1 : 0;
+  if (key >= kKeypadFirst && key < kKeypadFirst + kKeypadCount) {
+    const KeypadKey& k = kKeypadKeys[key - kKeypadFirst];
+    if (k.ch != 0) Put(out, k.ch);
+    if (k.scan != 0) PutScan(out, k.scan);
+    return;
+  }
+  switch (key) {
+    case 27:
+      Put(out, 27);  // Escape, with no wait
+      return;
+    case 13:
+      Put(out, 13);
+      return;
+    case 9:
+      if ((mods & kShiftBit) != 0) {
+        PutScan(out, kShiftTab);
+      } else {
+        Put(out, 9);
+      }
+      return;
+    case 8:
+    case 127:
+      Put(out, 8);
+      return;
+    default:
+      break;
+  }
+  if (key >= 128) {
+    const int code = Cp437FromUnicode(static_cast<char32_t>(key));
+    if (code >= 32 && code != 127) Put(out, static_cast<unsigned char>(code));
+    return;
+  }
+  if (key < 32 || key == 127) return;
+  int c = key;
+  if ((mods & kControlBit) != 0 && ((c >= '@' && c <= '_') || (c >= 'a' && c <= 'z') || c == ' ')) {
+    const unsigned char control = static_cast<unsigned char>(c == ' ' ? 0 : c & 0x1F);
+    if (control == 27) {
+      Put(out, 27);  // Ctrl+[ is Escape, and begins nothing
+    } else {
+      GroundByte(d, control, out);  // as the control byte would
+    }
+    return;
+  }
+  if ((mods & kShiftBit) != 0 && c >= 'a' && c <= 'z') c -= 'a' - 'A';
+  Put(out, static_cast<unsigned char>(c));
+}
+
 // A CSI body ended by its final byte.
 void FinishCsi(KeyDecoder& d, unsigned char final_byte, KeyCodes& out) {
   if (d.marker == '?' && d.last_intermediate == '$' && final_byte == 'y' && !d.malformed &&
@@ -350,7 +400,16 @@ void FinishCsi(KeyDecoder& d, unsigned char final_byte, KeyCodes& out) {
     d.mode_report_value = d.params[1];
     return;
   }
+  if (d.marker == '?' && final_byte == 'u' && !d.intermediate && !d.malformed && d.param_count <= 1) {
+    // ESC [ ? flags u: the keyboard protocol's answer.
+    d.keyboard_flags_report = d.param_count == 1 && d.params[0] >= 0 ? d.params[0] : 0;
+    return;
+  }
   if (d.private_marker || d.intermediate || d.malformed) return;
+  if (final_byte == 'u') {
+    PutReportedKey(d, out);
+    return;
+  }
   if (final_byte == '~' || final_byte == '$' || final_byte == '^' || final_byte == '@') {
     // ESC [ n ~ and ESC [ n ; m ~; rxvt's modifier finals $ ^ @ carry n alone.
     int n = d.param_count >= 1 ? d.params[0] : kMissing;
@@ -456,17 +515,15 @@ void StringEscapeByte(KeyDecoder& d, unsigned char b, KeyCodes& out) {
 
 // kUtf8: a continuation byte, or the end of a broken character.
 void Utf8Byte(KeyDecoder& d, unsigned char b, KeyCodes& out) {
-  if (b < d.utf8_low || b > d.utf8_high) {
-    ToGround(d);  // broken: what came so far is swallowed, this byte counts on its own
+  char32_t code_point = 0;
+  const Utf8Step step = FeedUtf8(d.utf8_char, b, code_point);
+  if (step == Utf8Step::kMore) return;
+  ToGround(d);
+  if (step == Utf8Step::kBroken) {  // what came so far is swallowed, this byte counts on its own
     GroundByte(d, b, out);
     return;
   }
-  d.utf8_code = (d.utf8_code << 6) | (b & 0x3F);
-  d.utf8_low = 0x80;
-  d.utf8_high = 0xBF;
-  if (--d.utf8_left > 0) return;
-  int code = Cp437FromUnicode(d.utf8_code);
-  ToGround(d);
+  int code = Cp437FromUnicode(code_point);
   // The pictures of codes 1..31 and 127 are not typed: those codes are Enter,
   // Escape, Backspace and Ctrl-C here, and a pasted "♪" must not end a field.
   if (code >= 32 && code != 127) Put(out, static_cast<unsigned char>(code));

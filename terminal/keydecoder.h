@@ -21,7 +21,15 @@
 //   a report only while report_wanted is set (set it before asking; the
 //   report clears it). An answer to a DEC private mode query
 //   (CSI ? mode ; value $ y) is swallowed and noted in mode_report_mode and
-//   mode_report_value.
+//   mode_report_value. The answer to the keyboard protocol's query
+//   (CSI ? flags u) is swallowed and noted in keyboard_flags_report.
+// - A key report of the keyboard protocol, CSI key ; modifiers u (the form
+//   its disambiguate flag asks for, and xterm's for modified keys), gives
+//   what the key's bytes would: Escape 27 at once, Ctrl+letter its control
+//   code, Shift+letter the capital, Alt+key the key, Enter 13, Tab 9 (with
+//   Shift the back tab), Backspace 8, the keypad's keys their characters and
+//   scan codes, other characters as typed. Lock keys and Alt are ignored;
+//   a key that no PC key stands for is swallowed.
 // - In UTF-8 mode a character that CP437 holds gives its code; other or broken
 //   UTF-8 is swallowed. Otherwise bytes 128..255 give their own code.
 // - Key strings added with AddKeyString (the terminal's own, from its
@@ -33,6 +41,8 @@
 
 #include <cstdint>
 #include <string_view>
+
+#include "console/utf8.h"
 
 constexpr int kEscapeWaitMs = 50;  // wait for the rest of a sequence after ESC (at most 50 ms)
 constexpr int kKeyCodesCapacity = 64;
@@ -86,15 +96,14 @@ struct KeyDecoder {
   unsigned char last_intermediate = 0;  // the latest intermediate byte, while intermediate
   bool intermediate = false;            // an intermediate byte (0x20..0x2F) came
   bool malformed = false;               // too many or too long parameters, or bytes out of order
-  char32_t utf8_code = 0;               // code point bits gathered so far
-  int utf8_left = 0;                    // continuation bytes still to come
-  unsigned char utf8_low = 0x80;        // lowest byte allowed next (no overlong forms)
-  unsigned char utf8_high = 0xBF;       // highest byte allowed next (no surrogates, nothing past U+10FFFF)
+  Utf8Decoder utf8_char;                // the UTF-8 character under way, in kUtf8
   bool report_wanted = false;           // a report was asked for: the next CSI r;c R is one, even 1;5R
   int report_row = 0;                   // last cursor position report: row, 0 when none came
   int report_column = 0;                // and its column
   int mode_report_mode = 0;             // last DEC private mode report: the mode, 0 when none came
   int mode_report_value = -1;  // and its state: 0 unknown to the terminal, 1 set, 2 reset, 3 and 4 for good
+  int keyboard_flags_report =
+      -1;  // last keyboard protocol answer (CSI ? flags u): the flags; -1 when none came
   unsigned char sequence[kKeyStringCapacity] = {};  // the pending sequence's bytes from its ESC
   int sequence_length = 0;              // bytes in sequence; past the capacity, no added key matches
   KeyString added[kAddedKeysCapacity];  // the terminal's own key strings, matched first

@@ -3,13 +3,18 @@
 
 #include "terminal/signals.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/select.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "config.h"
 #include "console/console.h"
@@ -34,10 +39,20 @@ enum class SignalRole : unsigned char {
   kResume,  // continued after any stop: take the terminal again, repaint
 };
 
+// One whole give-back for a fault's handler.
+struct CrashGiveBack {
+  int fd = -1;                           // the terminal; -1: nothing to give back
+  termios mode{};                        // the terminal's own mode
+  char bytes[kCrashGiveBackCapacity]{};  // what puts colours, cursor, shape and keys back
+  int length = 0;                        // bytes in use
+};
+
 struct SignalState {
   SignalRole roles[kSignalSlots] = {};         // what each signal means while we hold the terminal
   struct sigaction old_actions[kSignalSlots];  // handlers before ours, for the signals taken over
   int wake_read = -1;                          // the wake pipe's read end (non-blocking), polled by the wait
+  // Two give-backs, so that one is filled while a handler may read the other.
+  CrashGiveBack crash[2];
 };
 
 SignalState signal_state;
@@ -49,6 +64,8 @@ volatile std::sig_atomic_t resume_pending = 0;  // SIGCONT came, or our own stop
 // The wake pipe's write end (non-blocking), for the handlers: a byte there
 // ends the wait even when the signal came just before it started.
 volatile std::sig_atomic_t wake_write = -1;
+// Which of signal_state.crash a fault's handler uses: the one filled last.
+volatile std::sig_atomic_t crash_current = 0;
 
 // ===== Roles ===============================================================
 
@@ -126,7 +143,14 @@ void OnResume(int) {
 }
 
 void OnCrash(int sig) {
-  GiveTerminalBackNow();
+  const CrashGiveBack& g = signal_state.crash[crash_current];
+  if (g.fd >= 0) {
+    ssize_t ignored = write(g.fd, g.bytes, static_cast<std::size_t>(g.length));
+    (void)ignored;
+    // Keys typed ahead were meant for this program, not for the shell.
+    tcflush(g.fd, TCIFLUSH);
+    tcsetattr(g.fd, TCSAFLUSH, &g.mode);
+  }
   // SA_RESETHAND made the action the default one; raised again on return.
   (void)raise(sig);
 }
@@ -269,6 +293,17 @@ void GiveSignalsBack() {
   }
 }
 
+void SetCrashGiveBack(int fd, const termios& mode, const char* bytes, int length) {
+  const int next = 1 - crash_current;
+  CrashGiveBack& g = signal_state.crash[next];
+  g.fd = fd;
+  g.mode = mode;
+  g.length = length < 0 ? 0 : (length > kCrashGiveBackCapacity ? kCrashGiveBackCapacity : length);
+  if (g.length > 0) std::memcpy(g.bytes, bytes, static_cast<std::size_t>(g.length));
+  std::atomic_signal_fence(std::memory_order_release);  // the slot is whole before a handler may take it
+  crash_current = next;
+}
+
 // ===== Notes ===============================================================
 
 void NoteBreak() {
@@ -326,6 +361,59 @@ int WaitWakingOnSignals(int fd, short events, int timeout_ms, bool any_note) {
   }
   errno = EINTR;
   return -1;
+}
+
+namespace {
+
+// A process's parent, group and session from /proc; false when unreadable.
+bool ReadProcess(pid_t pid, pid_t& parent, pid_t& group, pid_t& session) {
+  char path[32];
+  (void)std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  FILE* f = std::fopen(path, "re");
+  if (f == nullptr) return false;
+  char line[512];
+  const bool got = std::fgets(line, sizeof line, f) != nullptr;
+  (void)std::fclose(f);
+  if (!got) return false;
+  // The name stands in parentheses and may hold anything, so the fields are read after its last ')'.
+  const char* close = std::strrchr(line, ')');
+  int p = 0, g = 0, s = 0;
+  if (close == nullptr || std::sscanf(close + 1, " %*c %d %d %d", &p, &g, &s) != 3) return false;
+  parent = p;
+  group = g;
+  session = s;
+  return true;
+}
+
+// Whether pid has a parent in the session, outside the group.
+bool ParentHoldsGroup(pid_t pid, pid_t group, pid_t session) {
+  pid_t parent = 0, g = 0, s = 0;
+  if (!ReadProcess(pid, parent, g, s) || parent <= 0) return false;
+  return getpgid(parent) != group && getsid(parent) == session;
+}
+
+}  // namespace
+
+bool StopWouldStop() {
+  const pid_t group = getpgrp();
+  const pid_t session = getsid(0);
+  // The common case, a shell's job: the shell is the parent, in a group of its own.
+  const pid_t parent = getppid();
+  if (getpgid(parent) != group && getsid(parent) == session) return true;
+  // Otherwise any member of the group may hold it together.
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return true;  // cannot tell: stop as asked
+  bool held = false;
+  while (!held) {
+    const dirent* e = readdir(proc);
+    if (e == nullptr) break;
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0' || getpgid(static_cast<pid_t>(pid)) != group) continue;
+    held = ParentHoldsGroup(static_cast<pid_t>(pid), group, session);
+  }
+  (void)closedir(proc);
+  return held;
 }
 
 void StopAsSignalled() {

@@ -1,9 +1,11 @@
 // The signals the terminal view takes over while it holds the terminal.
 // Their handlers only note what came; the terminal view acts on the notes
 // in its waits. The faults' handlers are the exception, as the program
-// cannot go on after one: they give the terminal back at once
-// (GiveTerminalBackNow) and end the process by the signal.
+// cannot go on after one: they give the terminal back at once, from what
+// SetCrashGiveBack last handed over, and end the process by the signal.
 #pragma once
+
+#include <termios.h>
 
 // Takes over every signal whose default action ends the process, and
 // SIGWINCH, SIGTSTP and SIGCONT; one the program was started with ignored
@@ -39,11 +41,23 @@ bool TakeResumeNote();  // true once per note
 // during the wait does.
 int WaitWakingOnSignals(int fd, short events, int timeout_ms, bool any_note);
 
+// Whether SIGTSTP's own action would stop the process: not in an orphaned
+// process group (no member has a parent in another group of the session, as
+// for a session leader under setsid or ssh -t), where the kernel drops it.
+bool StopWouldStop();
 // SIGTSTP's own action: stops the process, and returns when it is continued.
 void StopAsSignalled();
 // Ends the process by sig's default action, as if nothing had caught it.
 [[noreturn]] void EndAsSignalled(int sig);
 
-// Defined by the terminal view: gives the terminal back with
-// async-signal-safe calls alone.
-void GiveTerminalBackNow();
+// ===== What a fault gives back =============================================
+
+constexpr int kCrashGiveBackCapacity = 320;  // bytes of the give-back a fault's handler sends
+
+// What a fault's handler does before the process ends: writes bytes to fd
+// (a terminal that takes no more gets what it takes), then gives fd the mode
+// with the input queue flushed. Handed over at start and whenever the bytes
+// change; a handler that comes during the change sees the old or the new
+// whole. fd -1: a fault leaves the terminal alone. Bytes past the capacity
+// are left out.
+void SetCrashGiveBack(int fd, const termios& mode, const char* bytes, int length);

@@ -1,7 +1,8 @@
 // The terminal view's I/O: /dev/tty in raw mode, one write per frame, key
 // bytes through the decoder, and the signals that end or disturb the run.
-// Everything taken at start is given back in reverse order at every end: the
-// normal one, a break, a signal that ends the process, a crash.
+// What the run changed is given back in reverse order at every end: the
+// normal one, a break, a signal that ends the process, a fault (whose
+// handler, in signals.cpp, is handed the same bytes whenever they change).
 //
 // The signals' notes (signals.h) are acted on here, in the waits.
 
@@ -36,59 +37,79 @@ namespace {
 
 constexpr int kReportWaitMs = 200;  // how long the terminal may take to say where its cursor is
 constexpr int kLastWriteMs = 500;   // how long the end waits for a terminal that takes no output
+// A paste reaches the terminal in pieces (the kernel splits every write to
+// it), and the end may come between two of them. Input is read and dropped
+// until it has been quiet this long, so that the rest of a paste that held
+// the quit key does not go to the shell...
+constexpr int kTypeAheadQuietMs = 50;
+constexpr int kTypeAheadLimitMs = 500;              // ...but a stream that never stops is cut off here
 constexpr char kResetBytes[] = "\x1b[0m\x1b[?25h";  // default colours and a visible cursor
+// The keyboard protocol's disambiguate flag pushed and popped: with it, a
+// lone Escape comes as a sequence of its own.
+constexpr char kKeyboardPush[] = "\x1b[>1u";
+constexpr char kKeyboardPop[] = "\x1b[<u";
 
 struct TerminalState {
-  int fd = -1;                               // /dev/tty, read and written, non-blocking
-  bool started = false;                      // taken over and not yet given back
-  bool gone = false;                         // the terminal went away: write nothing more
-  bool exit_registered = false;              // HostGiveBack is registered with atexit
-  bool holding_keys = false;                 // start-up: keep decoded keys until the console is reset
-  bool output_dropped = false;               // the terminal stopped taking output and some was dropped
-  bool ending = false;                       // giving the terminal back for an end signal
-  termios saved{};                           // the terminal's own mode, given back at the end
-  termios raw{};                             // our mode, taken again after a stop
-  TerminalEntry entry;                       // the terminfo entry: caps, keypad and shape strings, keys
-  char give_back[4 * kEntryStringCapacity];  // the bytes every end sends: colours, cursor, shape, keypad
-  int give_back_length = 0;                  // bytes in give_back
-  ViewState view;                            // what the terminal shows, and where the area lies
-  FrameBuffer frame;                         // the frame being sent
-  KeyDecoder decoder;                        // key bytes to PC codes
-  unsigned char held[256];                   // keys decoded at start-up, before the reset
-  int held_count = 0;                        // codes in held
+  int fd = -1;                             // /dev/tty, read and written, non-blocking
+  bool started = false;                    // taken over and not yet given back
+  bool gone = false;                       // the terminal went away: write nothing more
+  bool exit_registered = false;            // HostGiveBack is registered with atexit
+  bool holding_keys = false;               // start-up: keep decoded keys until the console is reset
+  bool output_dropped = false;             // the terminal stopped taking output and some was dropped
+  bool ending = false;                     // giving the terminal back for an end signal
+  bool keyboard_pushed = false;            // the terminal speaks the keyboard protocol: its flag is ours
+  bool keyboard_on_terminal = false;       // and is pushed on the terminal now (no stop of ours popped it)
+  bool given_back_margins = false;         // give_back holds the margins' reset
+  bool given_back_shape = false;           // give_back holds the cursor shape's reset
+  std::int64_t last_read_ms = 0;           // when bytes last came from the terminal
+  termios saved{};                         // the terminal's own mode, given back at the end
+  termios raw{};                           // our mode, taken again after a stop
+  TerminalEntry entry;                     // the terminfo entry: caps, keypad and shape strings, keys
+  char give_back[kCrashGiveBackCapacity];  // the bytes every end sends: what the run changed, undone
+  int give_back_length = 0;                // bytes in give_back
+  ViewState view;                          // what the terminal shows, and where the area lies
+  FrameBuffer frame;                       // the frame being sent
+  KeyDecoder decoder;                      // key bytes to PC codes
+  unsigned char held[256];                 // keys decoded at start-up, before the reset
+  int held_count = 0;                      // codes in held
 };
 
 TerminalState terminal_state;
 
-// ===== Giving back (async-signal-safe only) ================================
+// ===== System calls ========================================================
+
+// The terminal's mode set, retried when a signal cuts it short. The call
+// succeeds when any part of the change was made, so the mode is read back:
+// true only when the flags are the ones asked for.
+bool SetMode(int fd, int when, const termios& mode) {
+  int r = 0;
+  do {
+    r = tcsetattr(fd, when, &mode);
+  } while (r != 0 && errno == EINTR);
+  termios now{};
+  if (r != 0 || tcgetattr(fd, &now) != 0) return false;
+  return now.c_iflag == mode.c_iflag && now.c_oflag == mode.c_oflag && now.c_lflag == mode.c_lflag;
+}
+
+// Our own open of /dev/tty made non-blocking; the shell's descriptors keep their own.
+bool SetNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  return (flags & O_NONBLOCK) != 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// ===== Giving back =========================================================
 
 // The terminal's own mode back, with what was typed ahead and not read
 // thrown away: it was meant for this program, not for the shell. TCSAFLUSH
 // alone drops only what the line discipline holds; bytes still on their way
 // into it would reach the shell, echoed, so the queue is flushed whole
 // first. Output the terminal would not take is dropped too, so that nothing
-// waits for it.
-void RestoreMode() {
+// waits for it. False when the mode could not be given back.
+bool RestoreMode() {
   tcflush(terminal_state.fd, terminal_state.output_dropped ? TCIOFLUSH : TCIFLUSH);
-  tcsetattr(terminal_state.fd, TCSAFLUSH, &terminal_state.saved);
+  return SetMode(terminal_state.fd, TCSAFLUSH, terminal_state.saved);
 }
-
-}  // namespace
-
-// What every end sends and does, in calls a signal handler may make: the
-// bytes that give back colours, cursor, shape and keypad, if the terminal
-// takes them now, then the terminal's own mode.
-void GiveTerminalBackNow() {
-  if (terminal_state.fd < 0) return;
-  if (!terminal_state.gone) {
-    ssize_t ignored = write(terminal_state.fd, terminal_state.give_back,
-                            static_cast<std::size_t>(terminal_state.give_back_length));
-    (void)ignored;
-  }
-  RestoreMode();
-}
-
-namespace {
 
 // ===== Waiting =============================================================
 
@@ -171,6 +192,36 @@ bool IsSuspendKey(unsigned char byte) {
   return suspend != _POSIX_VDISABLE && byte == suspend;
 }
 
+// Takes the terminal's own quit and suspend keys out of decoded codes,
+// whether they came as a byte or as a keyboard protocol report. True when
+// the quit key came: the run ends, and what came after it counts for nothing.
+bool TakeControlKeys(KeyCodes& codes) {
+  int kept = 0;
+  for (int i = 0; i < codes.count; ++i) {
+    const unsigned char c = codes.code[i];
+    if (c == 0 && i + 1 < codes.count) {  // a scan code follows: a key of its own
+      codes.code[kept++] = c;
+      codes.code[kept++] = codes.code[++i];
+      continue;
+    }
+    // Ctrl-C is a key like any other here, so the terminal's own quit key
+    // (Ctrl-\ as a rule) stands in for the PC's Ctrl-Break.
+    if (IsQuitKey(c)) {
+      NoteBreak();
+      return true;
+    }
+    // Raw mode turns the terminal's own job control off; the suspend key
+    // gets it back, so Ctrl-Z and fg work as with any program.
+    if (IsSuspendKey(c)) {
+      NoteStopKey();
+      continue;
+    }
+    codes.code[kept++] = c;
+  }
+  codes.count = kept;
+  return false;
+}
+
 // Waits up to timeout_ms (-1: no limit) for bytes, and feeds what comes to
 // the decoder; a wait that runs out ticks it. A signal cuts the wait short.
 void ReadInput(int timeout_ms, bool key_wait) {
@@ -193,55 +244,55 @@ void ReadInput(int timeout_ms, bool key_wait) {
     return;
   }
   std::int64_t now = NowMs();
+  terminal_state.last_read_ms = now;
   for (ssize_t i = 0; i < n; ++i) {
-    // Ctrl-C is a key like any other here, so the terminal's own quit key
-    // (Ctrl-\ as a rule) stands in for the PC's Ctrl-Break.
-    if (IsQuitKey(bytes[i])) {
-      NoteBreak();
-      return;
-    }
-    // Raw mode turns the terminal's own job control off; the suspend key
-    // gets it back, so Ctrl-Z and fg work as with any program.
-    if (IsSuspendKey(bytes[i])) {
-      NoteStopKey();
-      continue;
-    }
     KeyCodes codes;
     FeedKeyByte(terminal_state.decoder, bytes[i], now, codes);
+    if (TakeControlKeys(codes)) return;
     DeliverKeys(codes);
   }
 }
 
+// The questions the start may ask before the cursor position's. Terminals
+// answer in turn, and every one answers the position's, so its answer
+// fences the others: one that has not come by then never will.
+struct StartQuestions {
+  bool margins = false;   // whether the terminal knows the left and right margins mode (DECRQM 69)
+  bool keyboard = false;  // whether it speaks the keyboard protocol (its flags, CSI ? u)
+};
+
 // Asks the terminal where its cursor is and waits a bounded time for the
-// answer, which the decoder notes. Keys that come first are kept. 0 when no
-// answer came (a late one is swallowed by the decoder).
-// With ask_margins, the terminal is first asked whether it knows the left and
-// right margins mode: terminals answer in turn, so the answer, if any, comes
-// before the position's.
-void AskCursorPosition(int& row, int& column, bool ask_margins = false) {
+// answer, which the decoder notes, with the answers to the questions asked
+// first. Keys that come first are kept. 0 when no answer came (a late one
+// is swallowed by the decoder).
+void AskCursorPosition(int& row, int& column, StartQuestions questions = {}) {
   row = 0;
   column = 0;
-  terminal_state.decoder.report_row = 0;
-  terminal_state.decoder.report_column = 0;
-  terminal_state.decoder.mode_report_mode = 0;
-  terminal_state.decoder.mode_report_value = -1;
+  KeyDecoder& d = terminal_state.decoder;
+  d.report_row = 0;
+  d.report_column = 0;
+  d.mode_report_mode = 0;
+  d.mode_report_value = -1;
+  d.keyboard_flags_report = -1;
   // Row 1 answers look like a modified F3; this tells the decoder to expect one.
-  terminal_state.decoder.report_wanted = true;
-  // Both questions in one write: the margins mode's (DECRQM), then the position's.
-  static const char kQuestions[] = "\x1b[?69$p\x1b[6n";
-  const char* ask = ask_margins ? kQuestions : kQuestions + (sizeof "\x1b[?69$p" - 1);
+  d.report_wanted = true;
+  // All the questions in one write, the position's last.
+  char ask[32] = "";
+  if (questions.keyboard) std::strcat(ask, "\x1b[?u");
+  if (questions.margins) std::strcat(ask, "\x1b[?69$p");
+  std::strcat(ask, "\x1b[6n");
   Write(ask, std::strlen(ask));
   std::int64_t deadline = NowMs() + kReportWaitMs;
-  while (!terminal_state.gone && terminal_state.decoder.report_row == 0 && !EndNoted()) {
+  while (!terminal_state.gone && d.report_row == 0 && !EndNoted()) {
     std::int64_t left = deadline - NowMs();
     if (left <= 0) break;
-    int pending = KeyDecoderTimeout(terminal_state.decoder, NowMs());
+    int pending = KeyDecoderTimeout(d, NowMs());
     int wait = static_cast<int>(left);
     if (pending >= 0 && pending < wait) wait = pending;
     ReadInput(wait, false);
   }
-  row = terminal_state.decoder.report_row;
-  column = terminal_state.decoder.report_column;
+  row = d.report_row;
+  column = d.report_column;
 }
 
 void ReadSize(int& columns, int& rows) {
@@ -279,14 +330,7 @@ void HandleResize(int console_row) {
   ResizeView(terminal_state.view, columns, rows, row, console_row);
 }
 
-void SendFrame() {
-  if (!terminal_state.started || terminal_state.gone) return;
-  const ConsoleFrame frame = TakeFrame();
-  HandleResize(frame.cursor_row);
-  Write(terminal_state.frame.bytes, RenderFrame(terminal_state.view, frame, terminal_state.frame));
-}
-
-// ===== Taking and giving back ==============================================
+// ===== What every end gives back ===========================================
 
 void AddGiveBack(const char* bytes) {
   std::size_t n = std::strlen(bytes);
@@ -295,41 +339,122 @@ void AddGiveBack(const char* bytes) {
   terminal_state.give_back_length += static_cast<int>(n);
 }
 
-// Our mode and the keypad's own strings, at start and after every stop.
-void TakeTerminal() {
-  tcsetattr(terminal_state.fd, TCSANOW, &terminal_state.raw);
-  Write(terminal_state.entry.keypad_on, std::strlen(terminal_state.entry.keypad_on));
+// Only what the run changed goes back, the last taken first: the margins
+// and the cursor shape once the view has set them, colours and a visible
+// cursor always, the keyboard protocol's flag, the keypad. A fault's
+// handler gets the same bytes.
+void BuildGiveBack() {
+  const ViewState& v = terminal_state.view;
+  terminal_state.given_back_margins = v.margin_right != 0;
+  terminal_state.given_back_shape = v.shape_sent;
+  terminal_state.give_back_length = 0;
+  if (terminal_state.given_back_margins) AddGiveBack(kMarginsOffBytes);
+  AddGiveBack(kResetBytes);
+  if (terminal_state.given_back_shape) AddGiveBack(terminal_state.entry.shape_reset);
+  if (terminal_state.keyboard_pushed) AddGiveBack(kKeyboardPop);
+  AddGiveBack(terminal_state.entry.keypad_off);
+  SetCrashGiveBack(terminal_state.fd, terminal_state.saved, terminal_state.give_back,
+                   terminal_state.give_back_length);
 }
 
-// What every end and stop sends: colours, cursor, its shape and the keypad
-// given back. Output the terminal will not take is dropped after a short wait.
+// After each frame: the give-back follows what the view has changed.
+void FollowView() {
+  const ViewState& v = terminal_state.view;
+  if ((v.margin_right != 0) != terminal_state.given_back_margins ||
+      v.shape_sent != terminal_state.given_back_shape)
+    BuildGiveBack();
+}
+
+void SendFrame() {
+  if (!terminal_state.started || terminal_state.gone) return;
+  const ConsoleFrame frame = TakeFrame();
+  HandleResize(frame.cursor_row);
+  Write(terminal_state.frame.bytes, RenderFrame(terminal_state.view, frame, terminal_state.frame));
+  FollowView();
+}
+
+// ===== Taking and giving back ==============================================
+
+// Our mode, the keypad's own strings and the keyboard protocol's flag, at
+// start and after every stop. False when the terminal would not take raw mode.
+bool TakeTerminal() {
+  if (!SetMode(terminal_state.fd, TCSANOW, terminal_state.raw)) return false;
+  Write(terminal_state.entry.keypad_on, std::strlen(terminal_state.entry.keypad_on));
+  // Only once: a stop from outside (SIGSTOP) popped nothing.
+  if (terminal_state.keyboard_pushed && !terminal_state.keyboard_on_terminal) {
+    Write(kKeyboardPush, sizeof kKeyboardPush - 1);
+    terminal_state.keyboard_on_terminal = true;
+  }
+  return true;
+}
+
+// What every end and stop sends: what the run changed, undone. Output the
+// terminal will not take is dropped after a short wait.
 void SendGiveBack() {
   WriteAll(terminal_state.give_back, static_cast<std::size_t>(terminal_state.give_back_length),
            NowMs() + kLastWriteMs);
 }
 
+// Reads and drops input until none has come for kTypeAheadQuietMs (counted
+// from the last byte read), or kTypeAheadLimitMs have passed: the tail of a
+// paste that is still on its way. A signal does not cut this short.
+void DropTypeAhead() {
+  const std::int64_t limit = NowMs() + kTypeAheadLimitMs;
+  for (;;) {
+    const std::int64_t now = NowMs();
+    const std::int64_t quiet_until = terminal_state.last_read_ms + kTypeAheadQuietMs;
+    const std::int64_t until = quiet_until < limit ? quiet_until : limit;
+    if (now >= until) return;
+    pollfd p = {terminal_state.fd, POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(until - now));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;
+    unsigned char bytes[256];
+    ssize_t n = read(terminal_state.fd, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return;  // hung up
+    terminal_state.last_read_ms = NowMs();
+  }
+}
+
+// On standard error, with the one call a late end may make.
+void Say(const char* text) {
+  ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+  (void)ignored;
+}
+
 // The terminal's own mode and the signals' handlers back, the terminal let go.
 void Release() {
   terminal_state.started = false;
-  RestoreMode();
+  if (!terminal_state.gone) DropTypeAhead();
+  const bool restored = RestoreMode();
+  SetCrashGiveBack(-1, terminal_state.saved, nullptr, 0);
   GiveSignalsBack();
   close(terminal_state.fd);
   terminal_state.fd = -1;
+  if (!restored && !terminal_state.gone)
+    Say("vmonedit: the terminal's settings could not be given back; 'stty sane' sets them again\n");
 }
 
 // SIGTSTP: the terminal goes back as at the end, the process stops as the
 // signal would have stopped it, and takes the terminal again when continued.
+// Where nothing would stop it (no job control: an orphaned process group)
+// nothing is given back either, so no key meets the terminal's own mode.
 void Suspend() {
+  if (!StopWouldStop()) return;
   SendGiveBack();
-  tcsetattr(terminal_state.fd, TCSADRAIN, &terminal_state.saved);
-  StopAsSignalled();
+  terminal_state.keyboard_on_terminal = false;
+  if (SetMode(terminal_state.fd, TCSADRAIN, terminal_state.saved)) StopAsSignalled();
   NoteResume();
 }
 
 // After any stop, ours or another's (SIGSTOP): the terminal may have been
 // given another mode and may show anything.
 void Resume() {
-  TakeTerminal();
+  if (!TakeTerminal()) {
+    TerminalGone();  // keys would echo and wait for Enter: better ended
+    return;
+  }
   NoteResize();  // size anew and repaint the whole screen
 }
 
@@ -351,46 +476,21 @@ TerminalStartResult ReadEntry(int fd) {
       return TerminalStartResult::kStarted;
     case EntryStatus::kTermUnset:
       return TerminalStartResult::kTermUnset;
+    case EntryStatus::kNoDatabase:
+      return TerminalStartResult::kNoDatabase;
     case EntryStatus::kUnknown:
       return TerminalStartResult::kTermUnknown;
+    case EntryStatus::kUnreadable:
+      return TerminalStartResult::kTermUnreadable;
     case EntryStatus::kCannotAddress:
       return TerminalStartResult::kTermCannotAddress;
+    case EntryStatus::kNotAnsi:
+      return TerminalStartResult::kTermNotAnsi;
   }
   return TerminalStartResult::kTermUnknown;
 }
 
-}  // namespace
-
-// ===== Interface ===========================================================
-
-TerminalStartResult TerminalStart() {
-  if (terminal_state.started) return TerminalStartResult::kStarted;
-  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return TerminalStartResult::kNoTerminal;
-  termios saved{};
-  if (!isatty(fd) || tcgetattr(fd, &saved) != 0) {
-    close(fd);
-    return TerminalStartResult::kNoTerminal;
-  }
-  TerminalStartResult entry = ReadEntry(fd);
-  if (entry != TerminalStartResult::kStarted) {
-    close(fd);
-    return entry;
-  }
-  // Our own open of /dev/tty: non-blocking here leaves the shell's alone.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  terminal_state.fd = fd;
-  terminal_state.gone = false;
-  terminal_state.ending = false;
-  terminal_state.output_dropped = false;
-  terminal_state.saved = saved;
-  terminal_state.give_back_length = 0;
-  if (terminal_state.entry.caps.margins) AddGiveBack(kMarginsOffBytes);  // the last taken goes back first
-  AddGiveBack(kResetBytes);
-  AddGiveBack(terminal_state.entry.shape_reset);
-  AddGiveBack(terminal_state.entry.keypad_off);
-  bool utf8 = LocaleIsUtf8();
-  TakeOverSignals();
+void MakeRawMode(const termios& saved) {
   terminal_state.raw = saved;
   // Every key reaches us as it is: no echo, no line editing, no signals from
   // Ctrl-C or Ctrl-Z, no flow control, CR not made LF; output unprocessed so
@@ -403,6 +503,38 @@ TerminalStartResult TerminalStart() {
   terminal_state.raw.c_cflag |= CS8;
   terminal_state.raw.c_cc[VMIN] = 1;
   terminal_state.raw.c_cc[VTIME] = 0;
+}
+
+}  // namespace
+
+// ===== Interface ===========================================================
+
+TerminalStartResult TerminalStart() {
+  if (terminal_state.started) return TerminalStartResult::kStarted;
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return TerminalStartResult::kNoTerminal;
+  termios saved{};
+  if (!isatty(fd) || tcgetattr(fd, &saved) != 0 || !SetNonBlocking(fd)) {
+    close(fd);
+    return TerminalStartResult::kNoTerminal;
+  }
+  TerminalStartResult entry = ReadEntry(fd);
+  if (entry != TerminalStartResult::kStarted) {
+    close(fd);
+    return entry;
+  }
+  terminal_state.fd = fd;
+  terminal_state.gone = false;
+  terminal_state.ending = false;
+  terminal_state.output_dropped = false;
+  terminal_state.keyboard_pushed = false;
+  terminal_state.keyboard_on_terminal = false;
+  terminal_state.last_read_ms = 0;
+  terminal_state.saved = saved;
+  bool utf8 = LocaleIsUtf8();
+  TakeOverSignals();
+  BuildGiveBack();
+  MakeRawMode(saved);
   terminal_state.started = true;
   if (!terminal_state.exit_registered) {
     (void)std::atexit(HostGiveBack);
@@ -416,15 +548,28 @@ TerminalStartResult TerminalStart() {
                  std::string_view(reinterpret_cast<const char*>(k.bytes), static_cast<std::size_t>(k.length)),
                  k.scan);
   }
-  TakeTerminal();  // the keypad's strings first, so that every key after it sends them
+  // The keypad's strings first, so that every key after it sends them.
+  if (!TakeTerminal()) {
+    Release();
+    return TerminalStartResult::kNoTerminal;
+  }
   terminal_state.holding_keys = true;
   terminal_state.held_count = 0;
   int row = 0;
   int column = 0;
-  AskCursorPosition(row, column, terminal_state.entry.caps.margins);
+  StartQuestions questions;
+  questions.margins = terminal_state.entry.caps.margins;
+  questions.keyboard = true;
+  AskCursorPosition(row, column, questions);
+  const KeyDecoder& d = terminal_state.decoder;
+  if (d.keyboard_flags_report >= 0 && !terminal_state.gone) {
+    Write(kKeyboardPush, sizeof kKeyboardPush - 1);
+    terminal_state.keyboard_pushed = true;
+    terminal_state.keyboard_on_terminal = true;
+    BuildGiveBack();
+  }
   // Many terminals take xterm's entry without its margins: only one that
   // says it knows them, and can switch them, gets them.
-  const KeyDecoder& d = terminal_state.decoder;
   const bool margins_known = d.mode_report_mode == 69 && (d.mode_report_value == 1 || d.mode_report_value == 2);
   int columns = 0;
   int rows = 0;
@@ -450,6 +595,8 @@ TerminalStartResult TerminalStart() {
 
 // ===== The console's host ==================================================
 
+// Sends the frame, then waits until at least one key code is queued; false
+// when there is no terminal to read from.
 bool HostWaitForKeys() {
   if (!terminal_state.started || terminal_state.gone) return false;
   for (;;) {
@@ -462,12 +609,15 @@ bool HostWaitForKeys() {
   }
 }
 
+// Sends the last frame and gives back what the run changed; what the screen
+// shows stays. Output the terminal will not take is dropped after a short wait.
 void HostGiveBack() {
   if (!terminal_state.started) return;
   if (!terminal_state.gone) {
     const ConsoleFrame frame = TakeFrame();
     if (!EndNoted()) HandleResize(frame.cursor_row);
     RenderFrame(terminal_state.view, frame, terminal_state.frame);
+    BuildGiveBack();
     std::size_t room = kFrameCapacity - terminal_state.frame.length;
     if (room >= static_cast<std::size_t>(terminal_state.give_back_length)) {
       std::memcpy(terminal_state.frame.bytes + terminal_state.frame.length, terminal_state.give_back,

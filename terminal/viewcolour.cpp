@@ -8,11 +8,11 @@
 namespace {
 
 int ForegroundCode(std::uint8_t fg) {
-  if (fg == kTerminalDefault) return 39;
-  return (fg < 8 ? 30 : 90) + AnsiOfPc(fg);
+  return fg == kTerminalDefault ? kSgrDefaultForeground : SgrForeground(fg);
 }
-
-int BackgroundCode(std::uint8_t bg) { return bg == kTerminalDefault ? 49 : 40 + AnsiOfPc(bg); }
+int BackgroundCode(std::uint8_t bg) {
+  return bg == kTerminalDefault ? kSgrDefaultBackground : SgrBackground(bg);
+}
 
 void Add(Sgr& sgr, int code) { sgr.codes[sgr.count++] = code; }
 

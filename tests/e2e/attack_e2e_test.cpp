@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/monstergen.h"
@@ -144,8 +145,11 @@ int OnDcs(const char*, size_t, void* user) {
   ++static_cast<Effects*>(user)->dcs_strings;
   return 1;
 }
-int OnCsi(const char*, const long[], int, const char*, char, void* user) {
-  ++static_cast<Effects*>(user)->unknown_csis;
+// The keyboard protocol's query is one the replaying terminal does not
+// speak, and ignores as every such terminal does; it is the only one.
+int OnCsi(const char* leader, const long[], int, const char*, char command, void* user) {
+  if (command != 'u' || leader == nullptr || std::string_view(leader) != "?")
+    ++static_cast<Effects*>(user)->unknown_csis;
   return 1;
 }
 int OnControl(unsigned char, void* user) {

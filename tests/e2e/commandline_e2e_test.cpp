@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ TEST(CommandLineE2e, AnsweredWithoutATerminalAndWithoutTouchingTheFile) {
       {{"one", "two"}, 2, "", usage, 2},
       {{"/no/such/dir"}, 3, "", "vmonedit: cannot work in /no/such/dir: No such file or directory\n", 1},
       {{"VENEMY.DAT"}, 3, "", "cannot work in VENEMY.DAT: Not a directory\n", 1},
+      {{"--check"}, 0, "", "", 0},
+      {{"--check", "--dry-run"}, 2, "", "vmonedit: --dry-run: goes only with --import\n" + usage, 2},
   };
   for (const Answer& a : answers) {
     std::string shown = "vmonedit";
@@ -88,6 +91,58 @@ TEST(CommandLineE2e, AnsweredWithoutATerminalAndWithoutTouchingTheFile) {
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(ReadBytes(file), MakeMonsterFile());
     EXPECT_EQ(VtGameDirNames(s), std::vector<std::string>{"VENEMY.DAT"});
+    VtEnd(s);
+  }
+}
+
+// A name from outside is repeated with every byte that is not printable
+// ASCII as "?": a directory, an option, a table's name and TERM could each
+// set the terminal's title, or worse, where the message is shown.
+TEST(CommandLineE2e, NamesFromOutsideAreRepeatedWithoutTheirControls) {
+  const std::string title = "\x1b]0;pwned\x07";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::optional<std::string> term;  // with a terminal, this TERM; else none
+    std::string says;
+  } cases[] = {
+      {"DIR",
+       {"/no/" + title},
+       std::nullopt,
+       "vmonedit: cannot work in /no/?]0;pwned?: No such file or directory\n"},
+      {"an option", {"--" + title}, std::nullopt, "vmonedit: --?]0;pwned?: unknown option\n"},
+      {"an import's FILE",
+       {"--import", title + ".csv"},
+       std::nullopt,
+       "vmonedit: ?]0;pwned?.csv: No such file or directory\n"},
+      {"an export's FILE",
+       {"--export", title + "/x.csv"},
+       std::nullopt,
+       "vmonedit: ?]0;pwned?/x.csv: No such file or directory\n"},
+      {"DIR in a message of the table",
+       {"--export", "--", "g\tx"},
+       std::nullopt,
+       "vmonedit: there is no VENEMY.DAT in g?x; nothing to export\n"},
+      {"TERM", {}, "xterm" + title, "TERM=xterm?]0;pwned? is not in the terminfo database"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VtSession s;
+    ASSERT_TRUE(VtMakeScratch(s));
+    ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+    ASSERT_EQ(mkdir((s.game_dir + "/g\tx").c_str(), 0755), 0);
+    VtOptions o;
+    o.no_terminal = !c.term.has_value();
+    o.term = c.term;
+    o.stderr_to_file = true;
+    std::vector<std::string> argv = {VMONEDIT_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ASSERT_TRUE(VtStart(s, o, argv));
+    ASSERT_TRUE(VtWaitExit(s));
+    EXPECT_NE(s.exit_code, 0);
+    const std::string err = VtReadFile(s.stderr_path);
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    for (char ch : err) EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch <= 0x7E)) << static_cast<int>(ch);
     VtEnd(s);
   }
 }
@@ -140,6 +195,12 @@ TEST(CommandLineE2e, HelpListsTheOptions) {
   EXPECT_NE(out.find("\n  --help "), std::string::npos) << out;
   EXPECT_NE(out.find("\n  --version "), std::string::npos) << out;
   EXPECT_NE(out.find("DIR"), std::string::npos) << out;
+  for (const char* option : {"--export", "--import", "--dry-run", "--check"})
+    EXPECT_NE(out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+  EXPECT_NE(out.find("#N (N from 1 to 132) opens slot N"), std::string::npos) << out;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 80u) << out.substr(start, end - start);
   VtEnd(s);
 }
 

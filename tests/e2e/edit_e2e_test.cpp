@@ -10,16 +10,15 @@
 
 #include "game_session.h"
 #include "tests/support/monstergen.h"
+#include "tests/support/recordlayout.h"
 #include "tests/support/vtdriver.h"
 
 namespace {
 
 // ===== Fixtures and the bytes they must become ==============================
 
-constexpr int kRecord = 239;
-constexpr int kFileSize = 132 * kRecord;  // 31,548 bytes
-constexpr int kNameAt = 0, kStrengthAt = 61, kGoldAt = 65, kWeaponAt = 69, kExperienceAt = 130,
-              kHitPointsAt = 134, kDeathAt = 138;
+constexpr int kRecord = kSampleRecordSize;
+constexpr int kFileSize = kSampleRecordCount * kRecord;  // 31,548 bytes
 
 std::vector<SampleMonster> SampleFile() {
   std::vector<SampleMonster> file;
@@ -97,13 +96,13 @@ struct FieldLine {
   int width;   // columns of its edit field
 };
 
-constexpr FieldLine kName = {'A', 3, "  A> Name      : ", kNameAt, 60};
-constexpr FieldLine kWeapon = {'B', 4, "  B> Weapon    : ", kWeaponAt, 60};
-constexpr FieldLine kStrength = {'C', 5, "  C> Strength  : ", kStrengthAt, 5};
-constexpr FieldLine kGold = {'D', 6, "  D> Gold      : ", kGoldAt, 5};
-constexpr FieldLine kHitPoints = {'E', 7, "  E> Hit Points: ", kHitPointsAt, 5};
-constexpr FieldLine kExperience = {'F', 8, "  F> Experience: ", kExperienceAt, 5};
-constexpr FieldLine kDeath = {'G', 9, "  G> Death     : ", kDeathAt, 62};
+constexpr FieldLine kName = {'A', 3, "  A> Name      : ", kNameOffset, 60};
+constexpr FieldLine kWeapon = {'B', 4, "  B> Weapon    : ", kWeaponOffset, 60};
+constexpr FieldLine kStrength = {'C', 5, "  C> Strength  : ", kStrengthOffset, 5};
+constexpr FieldLine kGold = {'D', 6, "  D> Gold      : ", kGoldOffset, 5};
+constexpr FieldLine kHitPoints = {'E', 7, "  E> Hit Points: ", kHitPointsOffset, 5};
+constexpr FieldLine kExperience = {'F', 8, "  F> Experience: ", kExperienceOffset, 5};
+constexpr FieldLine kDeath = {'G', 9, "  G> Death     : ", kDeathOffset, 62};
 
 // The foreground of a blank cannot be seen, and the terminal may be sent
 // any: only the cells that show a character must have it.
@@ -213,7 +212,7 @@ TEST_F(Edit, OneEditChangesOnlyThatFieldOfThatSlotOnDisk) {
   ASSERT_NO_FATAL_FAILURE(ExpectEditScreen(file[8]));
 
   std::string expected = original;
-  PutNumber(expected, 9, kGoldAt, 4321);
+  PutNumber(expected, 9, kGoldOffset, 4321);
   EXPECT_EQ(Encode(file), expected);
   std::string disk = ReadBytes(MonsterPath());
   ASSERT_EQ(disk.size(), static_cast<size_t>(kFileSize));
@@ -221,7 +220,7 @@ TEST_F(Edit, OneEditChangesOnlyThatFieldOfThatSlotOnDisk) {
 
   // Another program changes the file while the screen shows it. Q goes back
   // to the menu, which reloads the file: the next save keeps that change.
-  PutText(expected, 2, kWeaponAt, "external club");
+  PutText(expected, 2, kWeaponOffset, "external club");
   ASSERT_TRUE(WriteBytes(MonsterPath(), expected));
   VtType(s, "Q");
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
@@ -256,6 +255,14 @@ TEST_F(Edit, NameIsFoundInAnyLetterCaseAndEnterAloneFindsTheFirstEmptyName) {
       {"Enter alone, no empty name", {}, "", 0},
       {"a name that is not there", {}, "Bog Goblin Elder", 0},
       {"a blank more inside", {}, "Bog  Goblin", 0},
+      // #N opens slot N, for the monsters that no name reaches
+      {"#N", {}, "#9", 9},
+      {"#N at the last slot", {}, "#132", 132},
+      {"#N with a leading zero", {}, "#07", 7},
+      {"#0", {}, "#0", 0},
+      {"#N past the table", {}, "#133", 0},
+      {"# alone", {}, "#", 0},
+      {"#N and more", {}, "#9x", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -492,11 +499,11 @@ TEST_F(Edit, DeathTextLongerThanTheFieldLosesOneCharacterPerKey) {
     VtType(s, c.keys);
     m.death = c.stored;
     ASSERT_NO_FATAL_FAILURE(ExpectEditScreen(m));
-    PutText(expected, 9, kDeathAt, c.stored);
+    PutText(expected, 9, kDeathOffset, c.stored);
     std::string disk = ReadBytes(MonsterPath());
     ASSERT_EQ(disk.size(), static_cast<size_t>(kFileSize));
     EXPECT_EQ(disk, expected);
-    EXPECT_EQ(static_cast<unsigned char>(disk[8 * kRecord + kDeathAt]), c.stored.size());
+    EXPECT_EQ(static_cast<unsigned char>(disk[8 * kRecord + kDeathOffset]), c.stored.size());
   }
 }
 

@@ -179,7 +179,8 @@ void ExpectScreen(VtSession& s, const PcScreen& p, const std::string& what) {
   ASSERT_EQ(VtCursorRow(s), p.row);
 }
 
-// The number of files the program holds open in the game directory.
+// The number of files the program holds open in the game directory, not
+// counting the edit lock.
 int OpenGameFiles(const VtSession& s) {
   std::string dir = "/proc/" + std::to_string(s.pid) + "/fd";
   DIR* d = opendir(dir.c_str());
@@ -190,7 +191,10 @@ int OpenGameFiles(const VtSession& s) {
     ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
     if (n <= 0) continue;
     target[n] = '\0';
-    if (std::string(target).rfind(s.game_dir + "/", 0) == 0) ++count;
+    if (std::string(target).rfind(s.game_dir + "/", 0) != 0) continue;
+    // The edit lock is an open file of the monster file's too, held to the end.
+    std::string info = ReadBytes("/proc/" + std::to_string(s.pid) + "/fdinfo/" + e->d_name);
+    if (info.find("FLOCK") == std::string::npos) ++count;
   }
   closedir(d);
   return count;

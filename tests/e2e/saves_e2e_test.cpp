@@ -1,15 +1,24 @@
 // The program around its saves, on real terminals: a second editor on a
 // monster file is refused and touches nothing, a killed editor leaves no
-// lock behind, and a save keeps the file's ACL and extended attributes.
+// lock behind, a save keeps the file's ACL and extended attributes, and
+// what an in-place save killed halfway left is rolled back at the next start
+// of the editor, of --export and of --import, before anything is shown or
+// exported. The killed save is made here, through the file layer with
+// injected_fileops, which kills it in the middle of its writes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "game_session.h"
+#include "monsters/monsterfile.h"
+#include "tests/support/injected_fileops.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/vtdriver.h"
 
@@ -144,6 +153,126 @@ TEST_F(Saves, ASaveKeepsTheFilesAclAndExtendedAttributes) {
                                                                  << 8,
             4321);
   EXPECT_EQ(VtGameDirNames(s), std::vector<std::string>{"VENEMY.DAT"});
+}
+
+// ===== A killed in-place save, at the next start ============================
+
+struct Ended {
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program without a terminal in a game directory.
+Ended RunWithoutTerminal(const std::string& game_dir, const std::vector<std::string>& args) {
+  VtSession t;
+  Ended r{-1, "", ""};
+  if (!VtMakeScratch(t)) return r;
+  t.game_dir = game_dir;
+  VtOptions o;
+  o.no_terminal = true;
+  std::vector<std::string> argv = {VMONEDIT_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (VtStart(t, o, argv) && VtWaitExit(t)) {
+    r.exit_code = t.exit_code;
+    r.out = VtReadFile(t.stdout_path);
+    r.err = VtReadFile(t.stderr_path);
+  }
+  t.game_dir = t.scratch + "/game";
+  VtEnd(t);
+  return r;
+}
+
+class KilledSave : public Saves {
+ protected:
+  void SetUp() override { ASSERT_TRUE(MapInjection()); }
+  void TearDown() override {
+    UnmapInjection();
+    Saves::TearDown();
+  }
+
+  // A game directory with the old file, and beside it a copy of the same
+  // directory that no save has touched, for what the commands give there.
+  void MakeGame() {
+    ASSERT_TRUE(VtMakeScratch(s));
+    old_ = MakeMonsterFile();
+    ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", old_));
+    ASSERT_TRUE(VtMakeScratch(pristine_));
+    ASSERT_TRUE(VtPutGameFile(pristine_, "VENEMY.DAT", old_));
+  }
+
+  // A save of every record, rewriting the file in place (its ACL is not to
+  // be copied, so it keeps its inode and its journal goes beside it), killed
+  // halfway through its writes.
+  void TearTheFile() {
+    *injection = Injection{};
+    injection->no_extras = true;
+    (void)std::snprintf(injection->kill_call, sizeof injection->kill_call, "pwrite");
+    injection->kill_nth = 66;
+    (void)std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(s.game_dir.c_str()) != 0) std::_Exit(97);
+      LoadMonsters();
+      for (int k = 1; k <= kMonsterSlots; ++k) SetRecordNumber(MonsterSlot(k), MonsterField::kGold, 30000 + k);
+      injection->armed = true;
+      SaveMonsters();
+      std::_Exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(ReadBytes(MonsterPath()) != old_) << "the save was killed before it wrote";
+    ASSERT_EQ(VtGameDirNames(s), (std::vector<std::string>{".VENEMY.DAT.journal", "VENEMY.DAT"}));
+  }
+
+  void ExpectRolledBack() {
+    EXPECT_TRUE(ReadBytes(MonsterPath()) == old_) << "the file is not the old one";
+    EXPECT_EQ(VtGameDirNames(s), std::vector<std::string>{"VENEMY.DAT"});
+  }
+
+  VtSession pristine_;
+  std::string old_;
+};
+
+TEST_F(KilledSave, TheEditorRollsItBackBeforeTheMenu) {
+  ASSERT_NO_FATAL_FAILURE(MakeGame());
+  ASSERT_NO_FATAL_FAILURE(TearTheFile());
+  ASSERT_TRUE(VtStart(s, {}, {VMONEDIT_BINARY}));
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  ExpectRolledBack();
+  VtType(s, "Q");
+  ASSERT_TRUE(VtWaitExit(s));
+  EXPECT_EQ(s.exit_code, 0);
+  VtEnd(pristine_);
+}
+
+TEST_F(KilledSave, AnExportRollsItBackAndExportsTheOldTable) {
+  ASSERT_NO_FATAL_FAILURE(MakeGame());
+  ASSERT_NO_FATAL_FAILURE(TearTheFile());
+  Ended e = RunWithoutTerminal(s.game_dir, {"--export"});
+  Ended want = RunWithoutTerminal(pristine_.game_dir, {"--export"});
+  EXPECT_EQ(e.exit_code, 0) << e.err;
+  EXPECT_EQ(want.exit_code, 0) << want.err;
+  EXPECT_TRUE(e.out == want.out) << "not the old file's table";
+  ExpectRolledBack();
+  VtEnd(pristine_);
+}
+
+TEST_F(KilledSave, AnImportRollsItBackBeforeItReadsTheFile) {
+  ASSERT_NO_FATAL_FAILURE(MakeGame());
+  ASSERT_NO_FATAL_FAILURE(TearTheFile());
+  ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n7,4321\n"));
+  ASSERT_TRUE(VtPutGameFile(pristine_, "gold.csv", "slot,gold\n7,4321\n"));
+  Ended e = RunWithoutTerminal(s.game_dir, {"--import", "gold.csv"});
+  Ended want = RunWithoutTerminal(pristine_.game_dir, {"--import", "gold.csv"});
+  EXPECT_EQ(e.exit_code, 0) << e.err;
+  EXPECT_EQ(want.exit_code, 0) << want.err;
+  const std::string imported = ReadBytes(pristine_.game_dir + "/VENEMY.DAT");
+  ASSERT_TRUE(imported != old_);
+  EXPECT_TRUE(ReadBytes(MonsterPath()) == imported) << "not the old file with slot 7's gold";
+  EXPECT_EQ(VtGameDirNames(s), (std::vector<std::string>{"VENEMY.DAT", "gold.csv"}));
+  VtEnd(pristine_);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/monstergen.h"
+#include "tests/support/recordlayout.h"
 #include "tests/support/vtdriver.h"
 
 namespace {
@@ -65,14 +66,19 @@ TEST(TableE2e, ExportAndImportNeedNoTerminal) {
   ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n7,4321\n"));
   Ended imported = RunWithoutTerminal(s.game_dir, {"--import", "gold.csv"});
   EXPECT_EQ(imported.exit_code, 0) << imported.err;
-  EXPECT_EQ(imported.out + imported.err, "");
+  EXPECT_EQ(imported.out, "");
+  EXPECT_EQ(imported.err, "vmonedit: 1 field changed in 1 monster\n");
   Ended again = RunWithoutTerminal(s.game_dir, {"--export", "-"});
   EXPECT_NE(again.out.find("\r\n7,"), std::string::npos);
   EXPECT_NE(again.out.find(",4321,"), std::string::npos) << "slot 7's gold";
 
   Ended back = RunWithoutTerminal(s.game_dir, {"--import", "table.csv"});
   EXPECT_EQ(back.exit_code, 0) << back.err;
+  EXPECT_EQ(back.err, "vmonedit: 1 field changed in 1 monster\n");
   EXPECT_EQ(VtReadFile(s.game_dir + "/VENEMY.DAT"), old_bytes);
+  Ended same = RunWithoutTerminal(s.game_dir, {"--import", "table.csv"});
+  EXPECT_EQ(same.exit_code, 0) << same.err;
+  EXPECT_EQ(same.err, "vmonedit: nothing changed\n");
   VtEnd(s);
 }
 
@@ -84,7 +90,11 @@ TEST(TableE2e, ABadTableOrCommandLineIsAnsweredAndTouchesNothing) {
   } cases[] = {
       {{"--import=-"}, 1, "-:1: header: no header line: the input holds no table\n"},
       {{"--import", "bad.csv"}, 1, "bad.csv:2: gold: 0 is outside 1 to 32000\n"},
-      {{"--import", "missing.csv"}, 2, "Runtime error 002 at "},
+      {{"--import", "missing.csv"}, 1, "vmonedit: missing.csv: No such file or directory\n"},
+      {{"--import", "bad.csv", "--dry-run"}, 1, "bad.csv:2: gold: 0 is outside 1 to 32000\n"},
+      {{"--dry-run"}, 2, "vmonedit: --dry-run: goes only with --import\n"},
+      {{"--export", "--dry-run"}, 2, "vmonedit: --dry-run: goes only with --import\n"},
+      {{"--import", "/dev/zero"}, 1, "/dev/zero:1: row: longer than 65536 bytes"},
       {{"--import"}, 2, "needs a value"},
       {{"--export", "VENEMY.DAT"}, 1, "is the monster file itself"},
       {{"--export", "--import", "bad.csv"}, 2, "one option at a time"},
@@ -103,6 +113,49 @@ TEST(TableE2e, ABadTableOrCommandLineIsAnsweredAndTouchesNothing) {
     EXPECT_EQ(VtReadFile(s.game_dir + "/VENEMY.DAT"), old_bytes);
     VtEnd(s);
   }
+}
+
+// --check and --dry-run read the game in DIR, name it in what they say,
+// and leave every byte and time of the file as it was.
+TEST(TableE2e, CheckAndDryRunNameTheGameAndChangeNothing) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  std::string bytes = MakeMonsterFile();
+  bytes.replace(4 * kSampleRecordSize + kGoldOffset, 4, 4,
+                '\0');  // slot 5's gold: 0, never stored by the editor
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", bytes));
+  ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n5,77\n"));
+  const std::string file = s.game_dir + "/VENEMY.DAT";
+  struct stat before;
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+
+  Ended check = RunWithoutTerminal(s.scratch, {"--check", "game"});
+  EXPECT_EQ(check.exit_code, 1) << check.err;
+  EXPECT_EQ(check.out, "slot 5: gold: 0 is outside 1 to 32000\n");
+  EXPECT_EQ(check.err, "");
+
+  Ended dry = RunWithoutTerminal(s.scratch, {"--import", "game/gold.csv", "--dry-run", "game"});
+  EXPECT_EQ(dry.exit_code, 0) << dry.err;
+  EXPECT_EQ(dry.out, "slot,field,old,new\r\n5,gold,0,77\r\n");
+  EXPECT_EQ(dry.err, "vmonedit: 1 field would change in 1 monster\n");
+
+  Ended none = RunWithoutTerminal(s.scratch, {"--check", "."});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(none.err, "vmonedit: there is no VENEMY.DAT in .; nothing to check\n");
+
+  struct stat after;
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+  EXPECT_EQ(VtReadFile(file), bytes);
+
+  Ended imported = RunWithoutTerminal(s.scratch, {"--import", "game/gold.csv", "game"});
+  EXPECT_EQ(imported.exit_code, 0) << imported.err;
+  Ended clean = RunWithoutTerminal(s.scratch, {"--check", "game"});
+  EXPECT_EQ(clean.exit_code, 0) << clean.out;
+  EXPECT_EQ(clean.out + clean.err, "");
+  VtEnd(s);
 }
 
 TEST(TableE2e, BothAreRefusedWhileAnEditorHoldsTheFile) {

@@ -6,7 +6,9 @@
 // it cannot work with.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -16,6 +18,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/monstergen.h"
 #include "tests/support/vtdriver.h"
@@ -43,7 +46,7 @@ struct Terminal {
   const char* page_down;
   const char* f7;
   const char* source = nullptr;  // terminfo source to compile for the test, when not a system entry
-  const char* margins_off = "";  // mgc where the entry has left and right margins: first at every end
+  const char* margins_off = "";  // mgc where the entry has left and right margins
 };
 
 // A failure names the entry, not a dump of the record's bytes.
@@ -100,6 +103,7 @@ class TerminalRun : public ::testing::Test {
   void Start(const Terminal& t, VtOptions o = {}) {
     VtEnd(s);
     s = VtSession();
+    shape_set = false;
     ASSERT_TRUE(VtMakeScratch(s));
     ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", Fixture()));
     o.term = t.term;
@@ -142,6 +146,14 @@ class TerminalRun : public ::testing::Test {
     VtType(s, " ");
     ASSERT_NO_FATAL_FAILURE(WaitForMenu());
     ASSERT_EQ(s.cursor_shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
+    shape_set = true;
+  }
+
+  // What every end and stop sends last: colours and cursor, the shape only
+  // where the run set one, then the keypad.
+  std::string GiveBackBytes(const Terminal& t) const {
+    return kGiveBackHead + (shape_set ? t.shape_reset : "") + (s.keyboard_protocol ? "\x1b[<u" : "") +
+           t.keypad_off;
   }
 
   // The shell's mode back, a visible default cursor, and the bytes that
@@ -150,13 +162,30 @@ class TerminalRun : public ::testing::Test {
     EXPECT_EQ(VtModeChanges(s), "");
     EXPECT_TRUE(s.cursor_visible);
     EXPECT_EQ(s.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
-    std::string tail = t.margins_off + kGiveBackHead + t.shape_reset + t.keypad_off;
+    std::string tail = GiveBackBytes(t);
     std::string out = VtProgramOutput(s);
     ASSERT_GE(out.size(), tail.size());
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    // Only what the run changed goes back: no shape where none was set, no
+    // margins off where they never went on, and they never stay on.
+    if (!shape_set) {
+      EXPECT_EQ(out.find(t.shape_reset), std::string::npos);
+    }
+    const std::size_t on = out.rfind("\x1b[?69h");
+    const std::size_t off = out.rfind("\x1b[?69l");
+    if (on == std::string::npos) {
+      EXPECT_EQ(off, std::string::npos) << "margins put off without having been on";
+    } else {
+      EXPECT_TRUE(off != std::string::npos && off > on) << "margins left on";
+    }
+    // The keyboard protocol's flag is pushed only where the terminal
+    // answered its query, and popped again.
+    EXPECT_EQ(out.find("\x1b[>1u") != std::string::npos, s.keyboard_protocol);
+    EXPECT_TRUE(s.keyboard_stack.empty());
   }
 
   VtSession s;
+  bool shape_set = false;  // the run has set the cursor's shape
 };
 
 // ===== Each terminal: bytes and keys =======================================
@@ -171,7 +200,7 @@ TEST_P(EachTerminal, BytesAtStartAndEndErasesAndItsOwnKeys) {
   // entry's strings; the cursor position request follows, after the
   // question whether the terminal knows margins where the entry has them.
   const std::string margins_query = t.margins_off[0] != '\0' ? "\x1b[?69$p" : "";
-  EXPECT_EQ(start.rfind(std::string(t.keypad_on) + margins_query + "\x1b[6n", 0), 0u)
+  EXPECT_EQ(start.rfind(std::string(t.keypad_on) + "\x1b[?u" + margins_query + "\x1b[6n", 0), 0u)
       << testing::PrintToString(start.substr(0, 24));
   // The cleared screen is black either way; only the means differ.
   EXPECT_EQ(VtCellAt(s, 80, 25).bg, 0);
@@ -377,10 +406,15 @@ TEST_P(StopAndContinue, TakesTheTerminalAgainAndRepaints) {
   SCOPED_TRACE(t.term);
   VtOptions o;
   o.job_control = true;
+  // The suspend key comes as the keyboard protocol reports it, which pops
+  // its flag while stopped and pushes it again after; a stop from outside
+  // pops nothing, so nothing is pushed twice.
+  o.keyboard_protocol = sig != SIGTSTP;
   ASSERT_NO_FATAL_FAILURE(Start(t, o));
   std::size_t before = VtProgramOutput(s).size();
+  EXPECT_EQ(s.keyboard_stack.size(), o.keyboard_protocol ? 1u : 0u);
   if (sig == kSuspendKey) {
-    VtType(s, "\x1a");
+    VtType(s, "\x1b[122;5u");
   } else {
     VtSignal(s, sig);
   }
@@ -393,8 +427,8 @@ TEST_P(StopAndContinue, TakesTheTerminalAgainAndRepaints) {
     // Asked to stop, it gave the terminal back first.
     EXPECT_EQ(mode.c_lflag, s.start_mode.c_lflag);
     std::string out = VtProgramOutput(s).substr(before);
-    EXPECT_NE(out.find(t.margins_off + kGiveBackHead + t.shape_reset + t.keypad_off), std::string::npos)
-        << testing::PrintToString(out);
+    EXPECT_NE(out.find(GiveBackBytes(t)), std::string::npos) << testing::PrintToString(out);
+    EXPECT_TRUE(s.keyboard_stack.empty());
   } else {
     EXPECT_EQ(mode.c_lflag & (ECHO | ICANON), 0u);
   }
@@ -411,6 +445,7 @@ TEST_P(StopAndContinue, TakesTheTerminalAgainAndRepaints) {
   EXPECT_EQ(VtProgramOutput(s).substr(before).rfind(t.keypad_on, 0), 0u);
   ASSERT_EQ(tcgetattr(s.slave, &mode), 0);
   EXPECT_EQ(mode.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  EXPECT_EQ(s.keyboard_stack.size(), o.keyboard_protocol ? 1u : 0u);
   // Still working, and ending as always.
   VtType(s, "Q");
   ASSERT_TRUE(VtWaitExit(s));
@@ -424,6 +459,102 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopAndContinue, ::testing::Values(SIGSTOP, SI
                                               : p.param == SIGTSTP ? "TSTP"
                                                                    : "SuspendKey");
                          });
+
+// With no job control (a session leader, as under setsid or ssh -t) nothing
+// can stop the program: the suspend key and SIGTSTP do nothing, and the
+// terminal stays in raw mode, so a Ctrl-C typed next is still a key.
+TEST_F(TerminalRun, WithNothingToStopItTheSuspendKeyDoesNothing) {
+  for (bool by_key : {true, false}) {
+    SCOPED_TRACE(by_key ? "the suspend key" : "SIGTSTP");
+    ASSERT_NO_FATAL_FAILURE(Start(kTerminals[3]));
+    const std::size_t before = VtProgramOutput(s).size();
+    if (by_key) {
+      VtType(s, "\x1a");
+    } else {
+      VtSignal(s, SIGTSTP);
+    }
+    ASSERT_TRUE(VtSettle(s, 200));
+    EXPECT_NE(VtProcessState(s), 'T');
+    EXPECT_EQ(VtProgramOutput(s).find(kGiveBackHead, before), std::string::npos);
+    termios mode{};
+    ASSERT_EQ(tcgetattr(s.slave, &mode), 0);
+    EXPECT_EQ(mode.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    VtType(s, "\x03");
+    ASSERT_TRUE(VtSettle(s, 100));
+    EXPECT_FALSE(s.exited);
+    VtType(s, "Q");
+    ASSERT_TRUE(VtWaitExit(s));
+    EXPECT_EQ(s.exit_code, 0);
+    ExpectGivenBack(kTerminals[3]);
+  }
+}
+
+// ===== The keyboard protocol ================================================
+
+// A terminal that answers the protocol's query gets its disambiguate flag
+// pushed, and popped at every end: Q, the quit key as the protocol reports
+// it, a break signal, a signal that kills, a fault.
+TEST_F(TerminalRun, KeyboardProtocolIsPushedWhereAnsweredAndPoppedAtEveryEnd) {
+  struct Case {
+    const char* what;
+    const char* keys;  // typed at the menu, or nullptr
+    int sig;           // else sent
+    int exit_code;     // or, for a kill, 128 + the signal
+  };
+  const Case cases[] = {
+      {"Q", "Q", 0, 0},
+      {"the quit key", "\x1b[92;5u", 0, 255},
+      {"SIGTERM", nullptr, SIGTERM, 255},
+      {"SIGQUIT", nullptr, SIGQUIT, 128 + SIGQUIT},
+      {"SIGSEGV", nullptr, SIGSEGV, 128 + SIGSEGV},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VtOptions o;
+    o.keyboard_protocol = true;
+    ASSERT_NO_FATAL_FAILURE(Start(kTerminals[0], o));
+    EXPECT_EQ(s.keyboard_stack, std::vector<int>{1});
+    if (c.keys != nullptr) {
+      VtType(s, c.keys);
+    } else {
+      VtSignal(s, c.sig);
+    }
+    ASSERT_TRUE(VtWaitExit(s));
+    EXPECT_EQ(s.exit_code, c.exit_code);
+    ExpectGivenBack(kTerminals[0]);
+  }
+}
+
+// Under the protocol a lone Escape is a sequence of its own: it leaves the
+// name prompt at once, and the key typed right after it is a key of its own
+// (A, the list), not Alt+A typed into the name. The same bytes as a
+// terminal without it sends them, ESC then A, are Alt+A.
+TEST_F(TerminalRun, UnderTheKeyboardProtocolEscapeNeedsNoWait) {
+  struct Case {
+    const char* what;
+    bool protocol;
+    const char* keys;
+    const char* shows;
+  };
+  const Case cases[] = {
+      {"the protocol's Escape", true, "\x1b[27uA", "More <y/n>:"},
+      {"ESC and A at once", false,
+       "\x1b"
+       "A",
+       "do you want to edit?:\n  A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VtOptions o;
+    o.keyboard_protocol = c.protocol;
+    ASSERT_NO_FATAL_FAILURE(Start(kTerminals[0], o));
+    VtType(s, "B");
+    ASSERT_TRUE(VtWaitForText(s, "What monster do you want to edit?"));
+    ASSERT_TRUE(VtSettle(s));
+    VtType(s, c.keys);
+    EXPECT_TRUE(VtWaitForText(s, c.shows, 2000)) << VtScreenText(s);
+  }
+}
 
 // ===== Keys during a resize, type-ahead =====================================
 
@@ -493,7 +624,10 @@ TEST_F(TerminalRun, MarginsOnlyWhereTheTerminalSaysItKnowsThem) {
 }
 
 // A paste that holds Q at the menu: the rest was meant for the editor, and
-// must not run as shell commands afterwards.
+// must not run as shell commands afterwards. The kernel splits a write to
+// the terminal into pieces of 2048 bytes, and on a busy machine the program
+// may read Q and end before the last piece arrives: that piece must not
+// meet the shell's mode either.
 TEST_F(TerminalRun, TypeAheadIsDiscardedAtTheEnd) {
   struct Case {
     const char* what;
@@ -516,17 +650,20 @@ TEST_F(TerminalRun, TypeAheadIsDiscardedAtTheEnd) {
 
 // ===== TERM it cannot work with =============================================
 
-TEST(TerminalType, UnsetDumbOrUnknownSaysSoAndLeavesTheTerminalAlone) {
+TEST(TerminalType, OneItCannotWorkWithSaysSoAndLeavesTheTerminalAlone) {
   struct Case {
     const char* what;
     std::optional<std::string> term;
-    const char* says;  // a part of the one line on standard error
+    const char* says;         // a part of the one line on standard error
+    bool fifo_entry = false;  // the entry, in TERMINFO, is a FIFO that no one writes
   };
   const Case cases[] = {
       {"unset", std::nullopt, "TERM is not set"},
       {"empty", std::string(), "TERM is not set"},
       {"dumb", std::string("dumb"), "TERM=dumb cannot place the cursor"},
       {"unknown", std::string("no-such-terminal"), "TERM=no-such-terminal is not in the terminfo database"},
+      {"not ANSI", std::string("vt52"), "TERM=vt52 does not take ANSI sequences"},
+      {"a FIFO", std::string("vmonedit-fifo"), "TERM=vmonedit-fifo is not a plain file", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -536,6 +673,12 @@ TEST(TerminalType, UnsetDumbOrUnknownSaysSoAndLeavesTheTerminalAlone) {
     VtOptions o;
     o.term = c.term;
     o.stderr_to_file = true;
+    if (c.fifo_entry) {
+      o.terminfo_dir = s.scratch + "/terminfo";
+      ASSERT_EQ(mkdir(o.terminfo_dir.c_str(), 0755), 0);
+      ASSERT_EQ(mkdir((o.terminfo_dir + "/v").c_str(), 0755), 0);
+      ASSERT_EQ(mkfifo((o.terminfo_dir + "/v/vmonedit-fifo").c_str(), 0644), 0);
+    }
     ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
     ASSERT_TRUE(VtWaitExit(s));
     EXPECT_EQ(s.exit_code, 1);

@@ -62,8 +62,11 @@ bool Whole(const CsvRow& row) {
 }
 
 // Reads the input in pieces of `piece` bytes; hands each record to `take`.
+// Returns where a record too long for any table ended the read, or the
+// input's size.
 template <typename Take>
-void ReadInPieces(CsvReader& reader, const std::uint8_t* data, std::size_t size, std::size_t piece, Take take) {
+std::size_t ReadInPieces(CsvReader& reader, const std::uint8_t* data, std::size_t size, std::size_t piece,
+                         Take take) {
   CsvStart(reader);
   for (std::size_t start = 0; start < size; start += piece) {
     const std::size_t end = size - start < piece ? size : start + piece;
@@ -71,13 +74,19 @@ void ReadInPieces(CsvReader& reader, const std::uint8_t* data, std::size_t size,
     while (at < end) {
       std::size_t used = 0;
       const CsvEvent e = CsvNext(reader, data + at, end - at, used);
-      if (used == 0 || used > end - at) Fail("bytes used", static_cast<long>(used));
-      if (e == CsvEvent::kRecord) take(reader.row);
+      if (used > end - at) Fail("bytes used", static_cast<long>(used));
       at += used;
+      if (e == CsvEvent::kOverlong) {
+        if (CsvFinish(reader)) Fail("a finish after the end found a record");
+        return at;
+      }
+      if (used == 0) Fail("no bytes used");
+      if (e == CsvEvent::kRecord) take(reader.row);
     }
   }
   if (CsvFinish(reader)) take(reader.row);
   if (CsvFinish(reader)) Fail("a second finish found a record");
+  return size;
 }
 
 // ===== Checks ==============================================================
@@ -87,7 +96,7 @@ void CheckRewrite(const CsvRow& row) {
   for (int i = 0; i < row.count; ++i)
     CsvAddField(h.line, std::string_view(row.fields[i].bytes, static_cast<std::size_t>(row.fields[i].length)));
   CsvEndLine(h.line);
-  if (h.line.overflow) Fail("a whole record did not fit its line");
+  if (h.line.length >= kCsvLineBytes) Fail("a whole record may not have fitted its line");
   // A mark first, so that a field that starts with one keeps it.
   std::string again = "\xEF\xBB\xBF" + std::string(CsvLineView(h.line));
   int records = 0;
@@ -112,11 +121,12 @@ bool Printable(const char* s) {
   return true;
 }
 
-void CheckErrors(int last_line) {
+void CheckErrors(std::int64_t last_line) {
   const int kept = h.import.error_count < kMaxImportErrors ? h.import.error_count : kMaxImportErrors;
   for (int i = 0; i < kept; ++i) {
     const ImportError& e = h.import.errors[i];
-    if (e.line < 1 || e.line > last_line) Fail("error line", e.line, last_line);
+    if (e.line < 1 || e.line > last_line)
+      Fail("error line", static_cast<long>(e.line), static_cast<long>(last_line));
     if (!Printable(e.column) || !Printable(e.what)) Fail("error text not printable ASCII", i);
   }
 }
@@ -133,10 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> whole;
   const bool with_file = size == 0 || (data[0] & 0x80) == 0;
   ImportStart(h.import, with_file ? &h.file : nullptr);
-  int last_line = 1;
-  ReadInPieces(h.reader, data, size, size == 0 ? 1 : size, [&](const CsvRow& row) {
+  std::int64_t last_line = 1;
+  const std::size_t ended = ReadInPieces(h.reader, data, size, size == 0 ? 1 : size, [&](const CsvRow& row) {
     whole.push_back(Flatten(row));
-    if (row.line < last_line) Fail("records out of line order", row.line, last_line);
+    if (row.line < last_line)
+      Fail("records out of line order", static_cast<long>(row.line), static_cast<long>(last_line));
     last_line = row.line;
     ImportRow(h.import, row);
   });
@@ -144,11 +155,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckErrors(last_line);
 
   std::size_t n = 0;
-  ReadInPieces(h.reader, data, size, piece, [&](const CsvRow& row) {
+  const std::size_t ended_in_pieces = ReadInPieces(h.reader, data, size, piece, [&](const CsvRow& row) {
     if (n >= whole.size() || Flatten(row) != whole[n]) Fail("records differ in pieces", static_cast<long>(n));
     ++n;
     if (Whole(row)) CheckRewrite(row);
   });
   if (n != whole.size()) Fail("record count differs in pieces", static_cast<long>(n));
+  if (ended != ended_in_pieces) Fail("the read ended elsewhere in pieces", static_cast<long>(ended));
   return 0;
 }

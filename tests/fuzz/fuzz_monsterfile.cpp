@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "monsters/monsterfields.h"
 #include "monsters/monsterfile.h"
 #include "output/ansi.h"
 #include "output/codedwriter.h"
@@ -116,25 +117,22 @@ void CheckOnlyTheFile() {
   if (others != 0) Fail("files besides the monster file", others);
 }
 
-// Record by record from the layout alone: the four numbers as they are,
+// Record by record from the field table: the four numbers as they are,
 // each text's length byte cut to its capacity and that many characters,
 // every other byte zero. Records past the 132nd are dropped.
 void ComputeExpected() {
-  struct Text {
-    int offset, capacity;
-  };
-  constexpr Text kTexts[] = {{0, 60}, {69, 60}, {138, 100}};
-  constexpr int kNumberRuns[][2] = {{61, 8}, {130, 8}};  // Strength and Gold; Experience and HitPoints
   std::memset(h.expected, 0, sizeof h.expected);
   for (int k = 0; k < kMonsterSlots; ++k) {
     const unsigned char* in = h.image + k * kMonsterRecordSize;
     unsigned char* out = h.expected + k * kMonsterRecordSize;
-    for (const auto& run : kNumberRuns)
-      std::memcpy(out + run[0], in + run[0], static_cast<std::size_t>(run[1]));
-    for (const Text& t : kTexts) {
-      const int length = in[t.offset] < t.capacity ? in[t.offset] : t.capacity;
-      out[t.offset] = static_cast<unsigned char>(length);
-      std::memcpy(out + t.offset + 1, in + t.offset + 1, static_cast<std::size_t>(length));
+    for (const MonsterFieldInfo& f : kMonsterFields) {
+      if (f.kind == FieldKind::kNumber) {
+        std::memcpy(out + f.offset, in + f.offset, kNumberSize);
+        continue;
+      }
+      const int length = in[f.offset] < f.capacity ? in[f.offset] : f.capacity;
+      out[f.offset] = static_cast<unsigned char>(length);
+      std::memcpy(out + f.offset + 1, in + f.offset + 1, static_cast<std::size_t>(length));
     }
   }
 }

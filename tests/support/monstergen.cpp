@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "tests/support/recordlayout.h"
+
 namespace {
 
 // ===== Word lists ==========================================================
@@ -46,9 +48,9 @@ constexpr std::string_view kFullName = "Grimwald Soggybottom, Last Warden of the
 constexpr std::string_view kFullWeapon = "a two-handed rusty anchor on a chain of forty barnacle links";
 constexpr std::string_view kFullDeath =
     "`4The Hollow Wight shrieks, `%flares white`4 and scatters into a thousand moths that drift up, high.";
-static_assert(kFullName.size() == 60);
-static_assert(kFullWeapon.size() == 60);
-static_assert(kFullDeath.size() == 100);
+static_assert(kFullName.size() == kNameCapacity);
+static_assert(kFullWeapon.size() == kWeaponCapacity);
+static_assert(kFullDeath.size() == kDeathCapacity);
 
 constexpr int kCountOf(auto& list) { return static_cast<int>(sizeof list / sizeof list[0]); }
 
@@ -93,7 +95,7 @@ SampleMonster SampleMonsterAt(int k) {
   // fixtures of long files still hold different names.
   if (k > kSampleRecordCount) {
     SampleMonster m = SampleMonsterAt((k - 1) % kSampleRecordCount + 1);
-    m.name = (m.name + " Elder").substr(0, 60);
+    m.name = (m.name + " Elder").substr(0, kNameCapacity);
     m.strength = Clamp(m.strength + 100);
     return m;
   }
@@ -125,13 +127,13 @@ SampleMonster SampleMonsterAt(int k) {
 
 std::string EncodeMonster(const SampleMonster& m, bool raw_lengths) {
   std::string record(kSampleRecordSize, '\0');
-  PutText(record, 0, 60, m.name, raw_lengths);
-  PutNumber(record, 61, m.strength);
-  PutNumber(record, 65, m.gold);
-  PutText(record, 69, 60, m.weapon, raw_lengths);
-  PutNumber(record, 130, m.experience);
-  PutNumber(record, 134, m.hit_points);
-  PutText(record, 138, 100, m.death, raw_lengths);
+  PutText(record, kNameOffset, kNameCapacity, m.name, raw_lengths);
+  PutNumber(record, kStrengthOffset, m.strength);
+  PutNumber(record, kGoldOffset, m.gold);
+  PutText(record, kWeaponOffset, kWeaponCapacity, m.weapon, raw_lengths);
+  PutNumber(record, kExperienceOffset, m.experience);
+  PutNumber(record, kHitPointsOffset, m.hit_points);
+  PutText(record, kDeathOffset, kDeathCapacity, m.death, raw_lengths);
   return record;
 }
 

@@ -39,6 +39,12 @@ class ScratchDirTest : public ::testing::Test {
     ASSERT_EQ(mkdir(game_.c_str(), 0777), 0);
     ASSERT_EQ(chmod(game_.c_str(), 0777), 0);
     ASSERT_EQ(chdir(game_.c_str()), 0);
+    // A journal that goes to the state directory goes to one of the case's
+    // own, which every user may write, never to the real one.
+    state_ = root_ + "/state";
+    ASSERT_EQ(mkdir(state_.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(state_.c_str(), 0777), 0);
+    ASSERT_EQ(setenv("XDG_STATE_HOME", state_.c_str(), 1), 0);
   }
 
   void TearDown() override {
@@ -73,8 +79,9 @@ class ScratchDirTest : public ::testing::Test {
   }
 
   char old_cwd_[4096] = {};
-  std::string root_;  // the case's own directory
-  std::string game_;  // root_/game, the current directory during the case
+  std::string root_;   // the case's own directory
+  std::string game_;   // root_/game, the current directory during the case
+  std::string state_;  // root_/state, $XDG_STATE_HOME during the case
 };
 
 // In a child: give up root, if we have it, so that permissions bite.

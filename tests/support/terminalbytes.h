@@ -50,7 +50,8 @@ inline bool Equals(const unsigned char* p, std::size_t n, const char* text) {
 // (DECTCEM) and its underline shape (DECSCUSR 3), and, only where the
 // caller allows the terminal code's own, what it sends at start-up, after a
 // resize and at the end: the cursor position request, the question whether
-// the margins mode is known (DECRQM 69), keypad transmit on and
+// the margins mode is known (DECRQM 69), the keyboard protocol's query,
+// push and pop (CSI ? u, CSI > 1 u, CSI < u), keypad transmit on and
 // off (DECCKM), and the cursor shape given back (DECSCUSR 0, or 2 as xterm's
 // entry has it).
 inline bool ViewSequence(const unsigned char* p, std::size_t n, unsigned char final_byte,
@@ -79,6 +80,8 @@ inline bool ViewSequence(const unsigned char* p, std::size_t n, unsigned char fi
       return allow_terminal_code && Equals(p, n, "6");
     case 'p':
       return allow_terminal_code && Equals(p, n, "?69$");
+    case 'u':
+      return allow_terminal_code && (Equals(p, n, "?") || Equals(p, n, ">1") || Equals(p, n, "<"));
     default:
       return false;
   }
@@ -105,7 +108,9 @@ inline TerminalBytesVerdict CheckTerminalBytes(const char* data, std::size_t n,
       }
       if (b[i + 1] != '[') return Fault("ESC not followed by [", i, b[i + 1]);
       std::size_t j = i + 2;
-      while (j < n && (IsDigit(b[j]) || b[j] == ';' || b[j] == '?' || b[j] == ' ' || b[j] == '$')) ++j;
+      while (j < n && (IsDigit(b[j]) || b[j] == ';' || b[j] == '?' || b[j] == '<' || b[j] == '>' ||
+                       b[j] == ' ' || b[j] == '$'))
+        ++j;
       if (j >= n) return Fault("CSI cut off", i, 0);
       if (!ViewSequence(b + i + 2, j - (i + 2), b[j], allow_terminal_code))
         return Fault("CSI that the view does not send", i, b[j]);

@@ -177,6 +177,9 @@ void BecomeJob(int job_pipe) {
   setenv("LANG", locale, 1);
   setenv("LC_ALL", locale, 1);
   for (const char* v : {"LC_CTYPE", "LC_MESSAGES", "COLUMNS", "LINES", "TMUX", "STY"}) unsetenv(v);
+  // A journal that goes to the state directory stays in the scratch, never
+  // in the home of whoever runs the tests.
+  setenv("XDG_STATE_HOME", (s.scratch + "/state").c_str(), 1);
   if (chdir(s.game_dir.c_str()) != 0) _exit(126);
 
   std::vector<std::string> args;
@@ -254,6 +257,7 @@ bool VtStart(VtSession& s, const VtOptions& o, const std::vector<std::string>& a
   s.vt = vterm_new(o.rows, o.columns);
   vterm_set_utf8(s.vt, 1);
   s.drop_mode_answers = !o.answer_mode_queries;
+  s.keyboard_protocol = o.keyboard_protocol;
   vterm_output_set_callback(s.vt, AnswerToProgram, &s);
   s.screen = vterm_obtain_screen(s.vt);
   vterm_screen_set_callbacks(s.screen, &kScreenHooks, &s);
@@ -288,6 +292,54 @@ bool VtStart(VtSession& s, const VtOptions& o, const std::vector<std::string>& a
   return true;
 }
 
+// What the keyboard protocol's terminal does with one of its sequences,
+// CSI, a marker, parameters and u: answer the query, push, pop.
+void ActOnKeyboardSequence(VtSession& s, const std::string& seq) {
+  const char marker = seq[2];
+  const std::string digits = seq.substr(3, seq.size() - 4);
+  const int n = digits.empty() ? -1 : std::atoi(digits.c_str());
+  if (marker == '?') {
+    std::string answer =
+        "\x1b[?" + std::to_string(s.keyboard_stack.empty() ? 0 : s.keyboard_stack.back()) + "u";
+    WriteAll(s.master, answer.data(), answer.size());
+  } else if (marker == '>') {
+    s.keyboard_stack.push_back(n < 0 ? 0 : n);
+  } else if (marker == '<') {
+    for (int i = 0; i < (n < 1 ? 1 : n) && !s.keyboard_stack.empty(); ++i) s.keyboard_stack.pop_back();
+  }
+}
+
+// The program's output to the terminal. Under the keyboard protocol it is
+// cut after each of that protocol's sequences, so that an answer goes back
+// before libvterm's answers to what follows, as a terminal answers in turn.
+void FeedOutput(VtSession& s, const char* bytes, size_t n) {
+  if (!s.keyboard_protocol) {
+    vterm_input_write(s.vt, bytes, n);
+    return;
+  }
+  size_t from = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const char b = bytes[i];
+    std::string& seq = s.keyboard_sequence;
+    const size_t at = seq.size();
+    bool fits = (at == 0 && b == '\x1b') || (at == 1 && b == '[') ||
+                (at == 2 && (b == '?' || b == '>' || b == '<' || b == '=')) ||
+                (at >= 3 && ((b >= '0' && b <= '9') || b == ';' || b == 'u'));
+    if (!fits) {
+      seq.clear();
+      if (b == '\x1b') seq = b;
+      continue;
+    }
+    seq += b;
+    if (b != 'u') continue;
+    vterm_input_write(s.vt, bytes + from, i + 1 - from);
+    from = i + 1;
+    ActOnKeyboardSequence(s, seq);
+    seq.clear();
+  }
+  if (from < n) vterm_input_write(s.vt, bytes + from, n - from);
+}
+
 bool VtPump(VtSession& s, int wait_ms) {
   if (s.master < 0) {
     if (wait_ms > 0) poll(nullptr, 0, wait_ms);
@@ -302,7 +354,7 @@ bool VtPump(VtSession& s, int wait_ms) {
     if (n <= 0) break;
     got = true;
     s.output.append(buf, static_cast<size_t>(n));
-    vterm_input_write(s.vt, buf, static_cast<size_t>(n));
+    FeedOutput(s, buf, static_cast<size_t>(n));
   }
   return got;
 }

@@ -29,27 +29,34 @@ struct VtOptions {
   bool job_control = false;         // run the program as a shell's foreground job: its own process
                                     // group under a waiting session leader, so that it can stop
   bool answer_mode_queries = true;  // libvterm answers DECRQM; false: as a terminal that ignores it
+  // The terminal speaks the keyboard protocol, as kitty and foot do: it
+  // answers CSI ? u with its flags and keeps the stack that CSI > f u pushes
+  // and CSI < n u pops. libvterm does not; the driver stands in for it.
+  bool keyboard_protocol = false;
 };
 
 // One child in one terminal. Plain data; the procedures below act on it.
 struct VtSession {
-  std::string scratch;             // mkdtemp directory, removed by VtEnd
-  std::string game_dir;            // scratch + "/game": the child's working directory
-  std::string stdout_path;         // scratch + "/stdout" (used when redirected)
-  std::string stderr_path;         // scratch + "/stderr" (used when redirected)
-  VTerm* vt = nullptr;             // the terminal emulator
-  VTermScreen* screen = nullptr;   // its screen layer
-  int master = -1;                 // pty master: what the terminal reads and types into
-  int slave = -1;                  // pty slave, kept open to read the mode after the end
-  pid_t pid = -1;                  // the child; -1 when none runs
-  pid_t program_pid = -1;          // the program itself: pid, or the job under it with job_control
-  bool drop_mode_answers = false;  // answers to mode queries do not reach the program
-  bool exited = false;             // waitpid has reported the child's end
-  int exit_code = -1;              // exit status, or 128 + signal when killed
-  int term_signal = 0;             // the signal that killed the child, else 0
-  std::string output;              // every byte read from the master, prefill included
-  size_t program_start = 0;        // offset in output where the program's own bytes begin
-  bool cursor_visible = true;      // DECTCEM as the terminal last saw it
+  std::string scratch;              // mkdtemp directory, removed by VtEnd
+  std::string game_dir;             // scratch + "/game": the child's working directory
+  std::string stdout_path;          // scratch + "/stdout" (used when redirected)
+  std::string stderr_path;          // scratch + "/stderr" (used when redirected)
+  VTerm* vt = nullptr;              // the terminal emulator
+  VTermScreen* screen = nullptr;    // its screen layer
+  int master = -1;                  // pty master: what the terminal reads and types into
+  int slave = -1;                   // pty slave, kept open to read the mode after the end
+  pid_t pid = -1;                   // the child; -1 when none runs
+  pid_t program_pid = -1;           // the program itself: pid, or the job under it with job_control
+  bool drop_mode_answers = false;   // answers to mode queries do not reach the program
+  bool keyboard_protocol = false;   // the driver answers for the keyboard protocol (VtOptions)
+  std::vector<int> keyboard_stack;  // the keyboard protocol's flags pushed and not popped, the last on top
+  std::string keyboard_sequence;    // a keyboard protocol sequence begun in the output and not yet ended
+  bool exited = false;              // waitpid has reported the child's end
+  int exit_code = -1;               // exit status, or 128 + signal when killed
+  int term_signal = 0;              // the signal that killed the child, else 0
+  std::string output;               // every byte read from the master, prefill included
+  size_t program_start = 0;         // offset in output where the program's own bytes begin
+  bool cursor_visible = true;       // DECTCEM as the terminal last saw it
   int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;  // as the terminal last saw it
   int bells = 0;                                    // bells the terminal rang
   bool have_start_mode = false;                     // start_mode holds the mode the child was given

@@ -3,28 +3,20 @@
 #include <string_view>
 
 #include "console/cp437.h"
+#include "console/utf8.h"
 
 namespace {
 
-// Decodes one well-formed UTF-8 character that fills the whole text, or
-// gives -1: overlong forms, surrogates, stray or missing bytes.
+// The code point of a text that is one whole UTF-8 character, else -1.
 long DecodeOne(std::string_view s) {
-  if (s.empty()) return -1;
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  std::size_t n = b(0) < 0x80                    ? 1
-                  : b(0) >= 0xC2 && b(0) <= 0xDF ? 2
-                  : b(0) >= 0xE0 && b(0) <= 0xEF ? 3
-                  : b(0) >= 0xF0 && b(0) <= 0xF4 ? 4
-                                                 : 0;
-  if (n == 0 || s.size() != n) return -1;
-  long cp = n == 1 ? b(0) : b(0) & (0x7F >> n);
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (b(i) & 0x3F);
+  Utf8Decoder d;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char32_t cp = 0;
+    const Utf8Step step = FeedUtf8(d, static_cast<unsigned char>(s[i]), cp);
+    if (step == Utf8Step::kBroken) return -1;
+    if (step == Utf8Step::kDone) return i + 1 == s.size() ? static_cast<long>(cp) : -1;
   }
-  const long least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  return cp;
+  return -1;
 }
 
 TEST(Cp437, SpotChecks) {

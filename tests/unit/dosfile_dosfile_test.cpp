@@ -290,7 +290,7 @@ TEST_F(DosFileTest, AHardLinkedFileIsRewrittenInPlace) {
   EXPECT_EQ(Listing(), (std::set<std::string>{"BACKUP.DAT", "VENEMY.DAT"}));
 }
 
-TEST_F(DosFileTest, InPlaceOnlyChangedRecordsAreWrittenAndTheCutComesLast) {
+TEST_F(DosFileTest, InPlaceOnlyChangedRecordsAreWrittenAtTheCloseAndTheCutComesLast) {
   ASSERT_TRUE(WriteBytes("VENEMY.DAT", RecordsFrom(1, 4)));
   ASSERT_EQ(link("VENEMY.DAT", "BACKUP.DAT"), 0);
   // A save of the same bytes writes nothing: the file is not even touched.
@@ -307,8 +307,7 @@ TEST_F(DosFileTest, InPlaceOnlyChangedRecordsAreWrittenAndTheCutComesLast) {
   EXPECT_FALSE(DosSaveReplaces());
   DosWrite(SampleRecord(1).bytes, kHere);
   DosWrite(SampleRecord(9).bytes, kHere);
-  EXPECT_EQ(ReadBytes("BACKUP.DAT"), RecordsFrom(1, 1) + RecordsFrom(9, 1) + RecordsFrom(3, 2))
-      << "nothing is cut before the close";
+  EXPECT_EQ(ReadBytes("BACKUP.DAT"), RecordsFrom(1, 4)) << "nothing is written before the close";
   DosClose(kHere);
   EXPECT_EQ(ReadBytes("BACKUP.DAT"), RecordsFrom(1, 1) + RecordsFrom(9, 1));
 }

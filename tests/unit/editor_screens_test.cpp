@@ -183,4 +183,34 @@ TEST_F(Screens, UnknownNameShowsTheMessageAndWaits) {
   EXPECT_EQ(QueuedKeyCount(), 0);
 }
 
+// #N opens slot N when no monster has that name: the second of two names
+// is reached so, and a monster named "#3" is still found by its name.
+TEST_F(Screens, HashAndASlotNumberOpensTheSlotWhenNoNameMatches) {
+  std::string file = MakeMonsterFile(132);
+  SampleMonster twin = SampleMonsterAt(5);
+  twin.name = SampleMonsterAt(2).name;
+  SampleMonster named = SampleMonsterAt(10);
+  named.name = "#3";
+  file.replace(4 * kSampleRecordSize, kSampleRecordSize, EncodeMonster(twin));
+  file.replace(9 * kSampleRecordSize, kSampleRecordSize, EncodeMonster(named));
+  WriteFile(file);
+  ASSERT_NE(SampleMonsterAt(5).strength, SampleMonsterAt(2).strength) << "the twins must be told apart";
+  ASSERT_NE(SampleMonsterAt(10).gold, SampleMonsterAt(3).gold);
+  const struct {
+    const char* typed;
+    SampleMonster shown;
+  } cases[] = {{"#5", twin}, {"#3", named}, {"#2", SampleMonsterAt(2)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ClearMonsterTable();
+    LoadMonsters();
+    QueueKeyCodes(std::string(c.typed) + "\rQ");
+    EditMonster();
+    EXPECT_EQ(Trimmed(RowText(5)), "  C> Strength  : " + std::to_string(c.shown.strength));
+    EXPECT_EQ(Trimmed(RowText(6)), "  D> Gold      : " + std::to_string(c.shown.gold));
+    EXPECT_EQ(QueuedKeyCount(), 0);
+  }
+  EXPECT_EQ(ReadBytes("VENEMY.DAT"), file);
+}
+
 }  // namespace

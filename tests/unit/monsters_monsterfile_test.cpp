@@ -15,13 +15,10 @@
 
 #include "monsters/monsterfile.h"
 #include "tests/support/monstergen.h"
+#include "tests/support/recordlayout.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
-
-// Where the texts start, as the file format fixes them: written out here, so
-// that the tests check the record's field table rather than repeat it.
-constexpr int kNameAt = 0, kWeaponAt = 69, kDeathAt = 138;
 
 std::string SlotBytes(int k) {
   return std::string(reinterpret_cast<const char*>(MonsterSlot(k).bytes), kMonsterRecordSize);
@@ -38,8 +35,28 @@ using MonsterFileDeathTest = MonsterFileTest;
 
 // ===== The record ==========================================================
 
+TEST(MonsterRecord, FieldTableHoldsTheGamesLayout) {
+  // The game fixes where each field lies. Written out here, once, against
+  // the table that the editor, the generator and the other tests all read.
+  struct {
+    MonsterField field;
+    int offset;
+    int size;
+  } const layout[] = {
+      {MonsterField::kName, 0, 61},     {MonsterField::kStrength, 61, 4},    {MonsterField::kGold, 65, 4},
+      {MonsterField::kWeapon, 69, 61},  {MonsterField::kExperience, 130, 4}, {MonsterField::kHitPoints, 134, 4},
+      {MonsterField::kDeath, 138, 101},
+  };
+  for (const auto& f : layout) {
+    SCOPED_TRACE(FieldInfo(f.field).column);
+    EXPECT_EQ(FieldInfo(f.field).offset, f.offset);
+    EXPECT_EQ(FieldSize(FieldInfo(f.field)), f.size);
+  }
+  EXPECT_EQ(kMonsterRecordSize, 239);
+}
+
 TEST(MonsterRecord, SettersGiveTheFileLayoutByteForByte) {
-  // The generator encodes on its own; both must agree on every offset.
+  // The generator encodes on its own, from the same field table.
   for (int k : {1, 20, 64, 100, 132}) {
     SampleMonster s = SampleMonsterAt(k);
     MonsterRecord r{};
@@ -58,8 +75,8 @@ TEST(MonsterRecord, NumbersAreLittleEndianTwosComplement) {
   MonsterRecord r{};
   SetRecordNumber(r, MonsterField::kHitPoints, -2);
   SetRecordNumber(r, MonsterField::kGold, 0x01020304);
-  EXPECT_EQ(std::memcmp(r.bytes + 134, "\xFE\xFF\xFF\xFF", 4), 0);
-  EXPECT_EQ(std::memcmp(r.bytes + 65, "\x04\x03\x02\x01", 4), 0);
+  EXPECT_EQ(std::memcmp(r.bytes + kHitPointsOffset, "\xFE\xFF\xFF\xFF", 4), 0);
+  EXPECT_EQ(std::memcmp(r.bytes + kGoldOffset, "\x04\x03\x02\x01", 4), 0);
   EXPECT_EQ(RecordHitPoints(r), -2);
   EXPECT_EQ(RecordGold(r), 0x01020304);
 }
@@ -67,12 +84,12 @@ TEST(MonsterRecord, NumbersAreLittleEndianTwosComplement) {
 TEST(MonsterRecord, TextsAreCutToCapacityAndLeaveTheOldTail) {
   MonsterRecord r{};
   SetRecordText(r, MonsterField::kDeath, Str(std::string(120, 'd')));
-  EXPECT_EQ(r.bytes[kDeathAt], 100);
+  EXPECT_EQ(r.bytes[kDeathOffset], 100);
   EXPECT_EQ(RecordDeath(r).length, 100);
-  EXPECT_EQ(r.bytes[kDeathAt + 101 - 1], 'd');
+  EXPECT_EQ(r.bytes[kDeathOffset + 101 - 1], 'd');
   SetRecordText(r, MonsterField::kDeath, Str("ok"));
   EXPECT_EQ(ToStd(RecordDeath(r)), "ok");
-  EXPECT_EQ(r.bytes[kDeathAt + 3], 'd') << "bytes after the new text stay";
+  EXPECT_EQ(r.bytes[kDeathOffset + 3], 'd') << "bytes after the new text stay";
 }
 
 TEST(SampleMonsters, AreVariedAndFitTheirFields) {
@@ -117,8 +134,9 @@ TEST_F(MonsterFileTest, LoadsAWholeFileAndSavesTheSameBytes) {
 // A record whose bytes after each text are not zero.
 std::string WithDirtyTails(int k, char fill) {
   std::string r = EncodeMonster(SampleMonsterAt(k));
-  for (int offset : {kNameAt, kWeaponAt, kDeathAt}) {
-    int capacity = offset == kDeathAt ? 100 : 60;
+  for (MonsterField field : {MonsterField::kName, MonsterField::kWeapon, MonsterField::kDeath}) {
+    const int offset = FieldInfo(field).offset;
+    const int capacity = FieldInfo(field).capacity;
     int length = static_cast<unsigned char>(r[offset]);
     for (int i = length + 1; i <= capacity; ++i) r[offset + i] = fill;
   }
@@ -148,7 +166,7 @@ TEST_F(MonsterFileTest, ALongerTextLoadedEarlierLeavesItsRestInTheSlot) {
   EXPECT_EQ(ToStd(RecordName(MonsterSlot(1))), "Wisp");
   SaveMonsters();
   std::string want = EncodeMonster(short_one);
-  want.replace(kNameAt + 1 + 4, 26, "efghijklmnopqrstuvwxyz0123");
+  want.replace(kNameOffset + 1 + 4, 26, "efghijklmnopqrstuvwxyz0123");
   EXPECT_EQ(ReadBytes("VENEMY.DAT").substr(0, kMonsterRecordSize), want);
 }
 
@@ -158,8 +176,8 @@ TEST_F(MonsterFileTest, OverLongLengthBytesAreCutToTheCapacity) {
   m.weapon = std::string(61, 'W');
   m.death = std::string(255, 'D');
   std::string raw = EncodeMonster(m, true);
-  ASSERT_EQ(static_cast<unsigned char>(raw[kNameAt]), 200);
-  ASSERT_EQ(static_cast<unsigned char>(raw[kDeathAt]), 255);
+  ASSERT_EQ(static_cast<unsigned char>(raw[kNameOffset]), 200);
+  ASSERT_EQ(static_cast<unsigned char>(raw[kDeathOffset]), 255);
   ASSERT_TRUE(WriteBytes("VENEMY.DAT", raw + MakeMonsterFile().substr(kMonsterRecordSize)));
   LoadMonsters();
   EXPECT_EQ(ToStd(RecordName(MonsterSlot(1))), std::string(60, 'N'));

@@ -1,8 +1,11 @@
-// Every system call of a save, failed in turn, on every way a save can take:
-// after each run the monster file holds its old bytes or its new ones, no
-// temporary file is left, and the failure line and the exit code agree with
-// the error. This file links its own file-layer system calls (fileops.h),
-// which count the calls and fail the one chosen.
+// Every system call of a save failed in turn, and the save killed as it
+// enters each one in turn, on every way a save can take, for a save that
+// changes three records and one that changes all 132: after the next start
+// (which takes the edit lock, and so rolls back what a journal holds) the
+// monster file holds its old bytes or its new ones, nothing is left beside
+// it or in the state directory, and the failure line and the exit code agree
+// with the error. This file links injected_fileops, which counts the calls
+// and fails or kills at the one chosen.
 
 #include <gtest/gtest.h>
 
@@ -12,160 +15,45 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "config.h"
-#if HAVE_LIBACL
-#include <acl/libacl.h>
-#include <attr/libattr.h>
-#include <sys/acl.h>
-#endif
-
 #include "console/console.h"
-#include "dosfile/fileops.h"
+#include "dosfile/dosfile.h"
+#include "dosfile/editlock.h"
 #include "monsters/monsterfile.h"
+#include "tests/support/injected_fileops.h"
 #include "tests/support/scratch_dir.h"
-
-namespace {
-
-// ===== The injection =======================================================
-
-constexpr int kMostCalls = 512;
-
-// Shared with the child that saves, so the parent learns whether the chosen
-// call was reached and what it was.
-struct Injection {
-  bool armed;                  // counting: the save has begun
-  int fail_at;                 // the call (from 1) that fails
-  int error;                   // its errno
-  bool with_break;             // a Ctrl-Break is noted as the call is cut short
-  bool no_tmpfile;             // the file system has no unnamed temporary files
-  bool no_extras;              // the file system cannot take the old file's ACL and attributes
-  int calls;                   // calls made since armed
-  bool hit;                    // the chosen call was made, and failed
-  char what[16];               // its name
-  char trace[kMostCalls][12];  // the name of each call made since armed, as far as it goes
-};
-
-Injection* injection = nullptr;
-
-// True when this call is the one to fail; errno is then set.
-bool Fail(const char* what) {
-  if (injection == nullptr || !injection->armed) return false;
-  ++injection->calls;
-  if (injection->calls <= kMostCalls)
-    (void)std::snprintf(injection->trace[injection->calls - 1], sizeof injection->trace[0], "%s", what);
-  if (injection->calls != injection->fail_at) return false;
-  injection->hit = true;
-  (void)std::snprintf(injection->what, sizeof injection->what, "%s", what);
-  if (injection->with_break) RequestBreak();
-  errno = injection->error;
-  return true;
-}
-
-}  // namespace
-
-// ===== The system calls, as this test makes them ==========================
-
-int FsOpen(const char* path, int flags, mode_t mode) {
-  if (Fail("open")) return -1;
-  if (injection != nullptr && injection->no_tmpfile && (flags & O_TMPFILE) == O_TMPFILE) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  return open(path, flags, mode);
-}
-int FsClose(int fd) {
-  if (Fail("close")) {
-    close(fd);  // Linux closes the file even when it reports a failure
-    return -1;
-  }
-  return close(fd);
-}
-ssize_t FsRead(int fd, void* b, std::size_t n) { return Fail("read") ? -1 : read(fd, b, n); }
-ssize_t FsPread(int fd, void* b, std::size_t n, off_t at) { return Fail("pread") ? -1 : pread(fd, b, n, at); }
-ssize_t FsWrite(int fd, const void* b, std::size_t n) { return Fail("write") ? -1 : write(fd, b, n); }
-ssize_t FsPwrite(int fd, const void* b, std::size_t n, off_t at) {
-  return Fail("pwrite") ? -1 : pwrite(fd, b, n, at);
-}
-int FsFsync(int fd) { return Fail("fsync") ? -1 : fsync(fd); }
-int FsFtruncate(int fd, off_t length) { return Fail("ftruncate") ? -1 : ftruncate(fd, length); }
-int FsFstat(int fd, struct stat* st) { return Fail("fstat") ? -1 : fstat(fd, st); }
-int FsStat(const char* path, struct stat* st) { return Fail("stat") ? -1 : stat(path, st); }
-int FsLstat(const char* path, struct stat* st) { return Fail("lstat") ? -1 : lstat(path, st); }
-int FsMayWrite(const char* path) {
-  return Fail("faccessat") ? -1 : faccessat(AT_FDCWD, path, W_OK, AT_EACCESS);
-}
-int FsFchown(int fd, uid_t uid, gid_t gid) { return Fail("fchown") ? -1 : fchown(fd, uid, gid); }
-int FsFchmod(int fd, mode_t mode) { return Fail("fchmod") ? -1 : fchmod(fd, mode); }
-int FsLinkUnnamed(int fd, const char* path) {
-  if (Fail("linkat")) return -1;
-  char proc[40];
-  (void)std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  return linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
-}
-int FsRename(const char* from, const char* to) { return Fail("rename") ? -1 : rename(from, to); }
-int FsUnlink(const char* path) { return Fail("unlink") ? -1 : unlink(path); }
-int FsCopyAccessList(int from, int to) {
-  if (Fail("acl")) return -1;
-  if (injection != nullptr && injection->no_extras) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-#if HAVE_LIBACL
-  acl_t acl = acl_get_fd(from);
-  if (acl == nullptr) return errno == ENOTSUP ? 0 : -1;
-  int result = acl_set_fd(to, acl);
-  acl_free(acl);
-  return result;
-#else
-  // As a build without the calls does: nothing can be copied.
-  (void)from;
-  (void)to;
-  errno = ENOTSUP;
-  return -1;
-#endif
-}
-int FsCopyAttributes(int from, int to) {
-  if (Fail("xattr")) return -1;
-#if HAVE_LIBACL
-  return attr_copy_fd("", from, "", to, nullptr, nullptr);
-#else
-  (void)from;
-  (void)to;
-  errno = ENOTSUP;
-  return -1;
-#endif
-}
 
 namespace {
 
 // ===== The ways a save can take ============================================
 
-enum class Way { kUnnamed, kNamed, kHardLink, kLockedDirectory, kForeignOwner };
+enum class Way { kUnnamed, kNamed, kNoNaming, kHardLink, kLockedDirectory, kForeignOwner, kNoJournal };
 
 struct WayCase {
   Way way;
-  const char* tag;  // the test's name
-  const char* name;
+  const char* tag;       // the test's name
   bool drop_privileges;  // the child saves as a user without root's powers
+  bool in_place;         // the save rewrites the file in place
+  bool tears;            // a kill may leave a mixture: no journal can be written
 };
 
-// A failure names the case, not a dump of the record's bytes.
+// A failure names the case, not a dump of its fields.
 void PrintTo(const WayCase& c, std::ostream* os) { *os << c.tag; }
 
-// Root ignores a directory's mode and may give files away, so the last two
-// run the child as another user: the directory is really unwritable to it,
-// and the file's owner (uid 1234) really cannot be kept.
+// Root ignores a directory's mode and may give files away, so the ways that
+// need either run the child as another user: the directory is really
+// unwritable to it, and the file's owner (uid 1234) really cannot be kept.
 constexpr WayCase kWays[] = {
-    {Way::kUnnamed, "Unnamed", "atomic, unnamed temporary file", false},
-    {Way::kNamed, "Named", "atomic, named temporary file", false},
-    {Way::kHardLink, "HardLink", "in place: a second hard link", false},
-    {Way::kLockedDirectory, "LockedDirectory", "in place: a directory we may not write", true},
-    {Way::kForeignOwner, "ForeignOwner", "in place: another user's file", true},
+    {Way::kUnnamed, "Unnamed", false, false, false},
+    {Way::kNamed, "Named", false, false, false},
+    {Way::kNoNaming, "UnnamedThatCannotBeNamed", false, false, false},
+    {Way::kHardLink, "HardLink", false, true, false},
+    {Way::kLockedDirectory, "LockedDirectory", true, true, false},
+    {Way::kForeignOwner, "ForeignOwner", true, true, false},
+    {Way::kNoJournal, "NoPlaceForAJournal", true, true, true},
 };
 
 struct ErrorCase {
@@ -187,13 +75,19 @@ bool MayGive(const ErrorCase& e, int number) {
   return false;
 }
 
-// What one run of the sweep left.
+// How much of the table the save changes.
+enum class Change { kThree, kAll };
+
+// What one run left.
 struct Outcome {
   bool hit;                     // the chosen call was reached
   int exit_code;                // -1 when not a plain exit
   std::string out;              // standard output
-  std::string file;             // the monster file's bytes
-  std::set<std::string> names;  // the game directory
+  std::string killed_file;      // the monster file's bytes before the next start
+  int start_code;               // the next start's exit code
+  std::string file;             // the monster file's bytes after the next start
+  std::set<std::string> names;  // the game directory after it
+  std::set<std::string> state;  // the state directory's journals after it
   std::string what;             // the failed call
 };
 
@@ -201,14 +95,10 @@ class SaveFaultTest : public ScratchDirTest, public ::testing::WithParamInterfac
  protected:
   void SetUp() override {
     ScratchDirTest::SetUp();
-    void* shared = mmap(nullptr, sizeof(Injection), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(shared, MAP_FAILED);
-    injection = static_cast<Injection*>(shared);
-    *injection = Injection{};
+    ASSERT_TRUE(MapInjection());
   }
   void TearDown() override {
-    munmap(injection, sizeof(Injection));
-    injection = nullptr;
+    UnmapInjection();
     ScratchDirTest::TearDown();
   }
 
@@ -222,6 +112,10 @@ class SaveFaultTest : public ScratchDirTest, public ::testing::WithParamInterfac
       case Way::kHardLink:
         ASSERT_EQ(link("VENEMY.DAT", "BACKUP.DAT"), 0);
         break;
+      case Way::kNoJournal:
+        ASSERT_EQ(link("VENEMY.DAT", "BACKUP.DAT"), 0);
+        ASSERT_EQ(chmod(state_.c_str(), 0555), 0);
+        break;
       case Way::kLockedDirectory:
         ASSERT_EQ(chmod(".", 0555), 0);
         break;
@@ -232,34 +126,62 @@ class SaveFaultTest : public ScratchDirTest, public ::testing::WithParamInterfac
         break;
     }
   }
-  void Unlock() { chmod(".", 0777); }
+  void Unlock() {
+    chmod(".", 0777);
+    chmod(state_.c_str(), 0777);
+  }
 
-  // The table the save writes: the old file with three monsters changed.
-  static void ChangeTable() {
+  // The table the save writes: the old file with three monsters changed,
+  // or every one.
+  static void ChangeTable(Change change) {
+    if (change == Change::kAll) {
+      for (int k = 1; k <= kMonsterSlots; ++k) SetRecordNumber(MonsterSlot(k), MonsterField::kGold, 31000 + k);
+      return;
+    }
     SetRecordNumber(MonsterSlot(2), MonsterField::kGold, 31999);
     SetRecordText(MonsterSlot(50), MonsterField::kName, Str("Changed Name"));
     SetRecordNumber(MonsterSlot(132), MonsterField::kHitPoints, 7);
   }
 
-  std::string NewBytes() {
+  std::string NewBytes(Change change) {
     ClearMonsterTable();
     LoadMonsters();
-    ChangeTable();
+    ChangeTable(change);
     std::string bytes;
     for (int k = 1; k <= kMonsterSlots; ++k)
       bytes.append(reinterpret_cast<const char*>(MonsterSlot(k).bytes), kMonsterRecordSize);
     return bytes;
   }
 
-  Outcome Run(const ErrorCase& e, int fail_at) {
+  // The next start, as another editor, export or import makes it: in a
+  // child, as the saver's user, with nothing failed.
+  int NextStart() {
+    (void)std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      injection->armed = false;
+      if (GetParam().drop_privileges) DropPrivileges();
+      long holder = 0;
+      std::_Exit(TakeEditLock(kMonsterFileName, holder) ? 0 : 99);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // One save in a child, with the call `at` failed with e (or killed at),
+  // and then the next start.
+  Outcome Run(Change change, const ErrorCase& e, int fail_at, int kill_at = 0) {
     MakeOldFile();
     bool no_extras = injection->no_extras;
     *injection = Injection{};
     injection->no_extras = no_extras;
     injection->fail_at = fail_at;
+    injection->kill_at = kill_at;
     injection->error = e.error;
     injection->with_break = e.with_break;
     injection->no_tmpfile = GetParam().way == Way::kNamed;
+    injection->no_naming = GetParam().way == Way::kNoNaming;
     (void)std::fflush(nullptr);  // nothing of ours may come out again in the child's standard output
     pid_t pid = fork();
     if (pid == 0) {
@@ -267,62 +189,80 @@ class SaveFaultTest : public ScratchDirTest, public ::testing::WithParamInterfac
       if (GetParam().drop_privileges) DropPrivileges();
       ClearMonsterTable();
       LoadMonsters();
-      ChangeTable();
+      ChangeTable(change);
       injection->armed = true;
       SaveMonsters();
       std::exit(0);
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    Unlock();
     Outcome o;
     o.hit = injection->hit;
+    o.what = injection->what;
     o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     o.out = CaughtStdout();
+    o.killed_file = ReadBytes("VENEMY.DAT");
+    o.start_code = NextStart();
+    Unlock();
     o.file = ReadBytes("VENEMY.DAT");
     o.names = Listing();
-    o.what = injection->what;
+    const std::string journals = state_ + "/vmonedit";
+    if (std::filesystem::exists(journals)) o.state = Listing(journals);
     return o;
   }
+
+  // The calls a save makes when nothing fails, [1] to [made].
+  std::vector<std::string> Trace(Change change) {
+    Run(change, ErrorCase{0, false, "none", {}}, 0);
+    const int made = injection->calls;
+    EXPECT_LE(made, kMostInjectedCalls);
+    std::vector<std::string> trace(made + 2);  // [0] and [made + 1] stay empty: no call there
+    for (int i = 1; i <= made && i <= kMostInjectedCalls; ++i) trace[i] = injection->trace[i - 1];
+    return trace;
+  }
+
+  std::set<std::string> WantNames() const {
+    std::set<std::string> want = {"VENEMY.DAT"};
+    if (GetParam().way == Way::kHardLink || GetParam().way == Way::kNoJournal) want.insert("BACKUP.DAT");
+    return want;
+  }
+
+  void FailEveryCall(Change change);
+  void KillAtEveryCall(Change change);
 
   std::string old_;
 };
 
-TEST_P(SaveFaultTest, EveryCallFailedInTurnLeavesOldOrNewAndNoStray) {
+void SaveFaultTest::FailEveryCall(Change change) {
   MakeOldFile();
   Unlock();
-  const std::string new_bytes = NewBytes();
+  const std::string new_bytes = NewBytes(change);
   ASSERT_NE(new_bytes, old_);
-  std::set<std::string> want_names = {"VENEMY.DAT"};
-  if (GetParam().way == Way::kHardLink) want_names.insert("BACKUP.DAT");
+  const std::set<std::string> want_names = WantNames();
 
-  // The calls the save makes when nothing fails. A replacing save writes
-  // its 132 records with one call made 132 times: the first two and the
-  // last of such a run stand for the rest, which take the same road.
-  Run(ErrorCase{0, false, "none", {}}, 0);
-  const int made = injection->calls;
-  ASSERT_LE(made, kMostCalls);
-  std::vector<std::string> trace(made + 2);  // [0] and [made + 1] stay empty: no call there
-  for (int i = 1; i <= made; ++i) trace[i] = injection->trace[i - 1];
+  // A save writes many records with one call made many times over: the
+  // first two and the last of such a run stand for the rest, which take
+  // the same road.
+  std::vector<std::string> trace = Trace(change);
+  const int made = static_cast<int>(trace.size()) - 2;
   std::vector<int> fail_points;
   for (int i = 1; i <= made; ++i)
     if (!(trace[i] == trace[i - 1] && trace[i] == trace[i - 2 < 0 ? 0 : i - 2] && trace[i] == trace[i + 1]))
       fail_points.push_back(i);
   fail_points.push_back(made + 1);  // past the last call: nothing fails
 
-  int runs = 0, kept_old = 0, got_new = 0, lost = 0, strays = 0;
+  int runs = 0, left_mixed = 0;
   for (const ErrorCase& e : kErrors) {
     for (int fail_at : fail_points) {
-      Outcome o = Run(e, fail_at);
+      Outcome o = Run(change, e, fail_at);
       ++runs;
       SCOPED_TRACE(std::string(e.name) + " at call " + std::to_string(fail_at) + " (" + o.what + ")");
+      if (o.killed_file != old_ && o.killed_file != new_bytes) ++left_mixed;
       bool old_file = o.file == old_, new_file = o.file == new_bytes;
-      if (old_file) ++kept_old;
-      if (new_file) ++got_new;
-      if (!old_file && !new_file) ++lost;
-      if (o.names != want_names) ++strays;
       EXPECT_TRUE(old_file || new_file) << "the file is neither: " << o.file.size() << " bytes";
+      EXPECT_EQ(o.start_code, 0) << "the next start";
       EXPECT_EQ(o.names, want_names);
+      EXPECT_EQ(o.state, std::set<std::string>{});
       if (!o.hit) {
         // Past the save's last call: the save went through untouched.
         EXPECT_EQ(o.exit_code, 0);
@@ -349,23 +289,84 @@ TEST_P(SaveFaultTest, EveryCallFailedInTurnLeavesOldOrNewAndNoStray) {
       if (::testing::Test::HasFailure()) return;
     }
   }
-  std::printf(
-      "%s: %d calls in a save, %d runs, %d left the old file, %d the new one, %d neither, %d with strays\n",
-      GetParam().name, made, runs, kept_old, got_new, lost, strays);
+  RecordProperty("calls", made);
   RecordProperty("runs", runs);
+  RecordProperty("mixed_before_next_start", left_mixed);
+}
+
+void SaveFaultTest::KillAtEveryCall(Change change) {
+  MakeOldFile();
+  Unlock();
+  const std::string new_bytes = NewBytes(change);
+  const std::set<std::string> want_names = WantNames();
+  const int made = static_cast<int>(Trace(change).size()) - 2;
+  int torn_before_start = 0, neither = 0;
+  for (int kill_at = 1; kill_at <= made; ++kill_at) {
+    Outcome o = Run(change, ErrorCase{0, false, "kill", {}}, 0, kill_at);
+    SCOPED_TRACE("killed at call " + std::to_string(kill_at) + " (" + o.what + ")");
+    ASSERT_TRUE(o.hit);
+    EXPECT_EQ(o.exit_code, -1);
+    if (o.killed_file != old_ && o.killed_file != new_bytes) ++torn_before_start;
+    if (o.file != old_ && o.file != new_bytes) ++neither;
+    EXPECT_EQ(o.start_code, 0) << "the next start";
+    if (!GetParam().tears) {
+      EXPECT_TRUE(o.file == old_ || o.file == new_bytes)
+          << "the file is neither: " << o.file.size() << " bytes";
+    }
+    EXPECT_EQ(o.names, want_names);
+    EXPECT_EQ(o.state, std::set<std::string>{});
+    if (HasFailure()) return;
+  }
+  // Without a journal the risk is real, as the documentation says.
+  if (GetParam().tears) {
+    EXPECT_GT(neither, 0);
+  }
+  RecordProperty("kills", made);
+  RecordProperty("torn_before_next_start", torn_before_start);
+  RecordProperty("neither_after_next_start", neither);
+}
+
+TEST_P(SaveFaultTest, EveryCallFailedInTurnLeavesOldOrNewAndNothingElse) { FailEveryCall(Change::kThree); }
+
+TEST_P(SaveFaultTest, EveryCallFailedInTurnOfASaveOfEveryRecordLeavesOldOrNew) { FailEveryCall(Change::kAll); }
+
+TEST_P(SaveFaultTest, AKillAtEveryCallLeavesOldOrNewAfterTheNextStart) { KillAtEveryCall(Change::kThree); }
+
+TEST_P(SaveFaultTest, AKillAtEveryCallOfASaveOfEveryRecordLeavesOldOrNewAfterTheNextStart) {
+  KillAtEveryCall(Change::kAll);
 }
 
 std::string WayName(const ::testing::TestParamInfo<WayCase>& info) { return info.param.tag; }
 INSTANTIATE_TEST_SUITE_P(Ways, SaveFaultTest, ::testing::ValuesIn(kWays), WayName);
 
-// A save takes the way it should: the sweep above is only worth as much.
+// A save takes the way it should, and an in-place one writes its journal
+// where one can be written: the sweeps above are only worth as much.
 TEST_P(SaveFaultTest, TheSaveTakesItsWay) {
   MakeOldFile();
   ino_t before = Inode("VENEMY.DAT");
-  Outcome o = Run(ErrorCase{0, false, "none", {}}, 0);
+  Outcome o = Run(Change::kThree, ErrorCase{0, false, "none", {}}, 0);
   EXPECT_EQ(o.exit_code, 0);
-  bool in_place = GetParam().way != Way::kUnnamed && GetParam().way != Way::kNamed;
-  EXPECT_EQ(Inode("VENEMY.DAT") == before, in_place);
+  EXPECT_EQ(Inode("VENEMY.DAT") == before, GetParam().in_place);
+  std::vector<std::string> trace(injection->trace,
+                                 injection->trace + std::min(injection->calls, kMostInjectedCalls));
+  bool renamed = std::find(trace.begin(), trace.end(), "rename") != trace.end();
+  EXPECT_EQ(renamed, !GetParam().in_place);
+  // The new image goes in one write; in place, one write of the journal
+  // (where there is one) and one positioned write per changed record.
+  auto count = [&](const char* call) { return std::count(trace.begin(), trace.end(), std::string(call)); };
+  if (!GetParam().in_place) {
+    EXPECT_EQ(count("write"), GetParam().way == Way::kNoNaming ? 2 : 1);
+    EXPECT_EQ(count("pwrite"), 0);
+  } else {
+    EXPECT_EQ(count("write"), GetParam().tears ? 0 : 1);
+    EXPECT_EQ(count("pwrite"), 3);
+  }
+  // A journal is written (one open with its name, then removed) exactly
+  // where a place can take it.
+  bool unlinked = std::find(trace.begin(), trace.end(), "unlink") != trace.end();
+  if (GetParam().in_place) {
+    EXPECT_EQ(unlinked, !GetParam().tears);
+  }
 }
 
 // A new file that could not carry the old one's ACL would grant what the
@@ -373,15 +374,14 @@ TEST_P(SaveFaultTest, TheSaveTakesItsWay) {
 TEST_P(SaveFaultTest, ExtrasThatCannotBeCopiedSendTheSaveInPlace) {
   MakeOldFile();
   Unlock();
-  std::string want = NewBytes();
+  std::string want = NewBytes(Change::kThree);
   ino_t before = Inode("VENEMY.DAT");
   injection->no_extras = true;
-  Outcome o = Run(ErrorCase{0, false, "none", {}}, 0);
+  Outcome o = Run(Change::kThree, ErrorCase{0, false, "none", {}}, 0);
   EXPECT_EQ(o.exit_code, 0);
   EXPECT_EQ(Inode("VENEMY.DAT"), before);
   EXPECT_EQ(o.file, want);
-  EXPECT_EQ(o.names.count("VENEMY.DAT"), 1u);
-  EXPECT_LE(o.names.size(), 2u) << "the monster file and its second link, nothing more";
+  EXPECT_EQ(o.names, WantNames());
 }
 
 }  // namespace

@@ -89,6 +89,40 @@ TEST(CommandLine, TheProgramsOwnOptions) {
   }
 }
 
+// --dry-run changes what --import does, and stands with nothing else.
+TEST(CommandLine, AModifierGoesOnlyWithItsOption) {
+  struct Modified {
+    std::vector<const char*> args;
+    CommandAction action;
+    bool modified;
+    const char* culprit;  // with a usage error
+  } cases[] = {
+      {{"--import", "t.csv", "--dry-run"}, kImport, true, nullptr},
+      {{"--dry-run", "--import=t.csv", "/srv/varn"}, kImport, true, nullptr},
+      {{"--import", "t.csv"}, kImport, false, nullptr},
+      {{"--check"}, CommandAction::kCheck, false, nullptr},
+      {{"--check", "/srv/varn"}, CommandAction::kCheck, false, nullptr},
+      {{"--dry-run"}, kWrong, false, "--dry-run"},
+      {{"--export", "--dry-run"}, kWrong, false, "--dry-run"},
+      {{"--check", "--dry-run"}, kWrong, false, "--dry-run"},
+      {{"--import", "t.csv", "--dry-run", "--dry-run"}, kWrong, false, "--dry-run"},
+      {{"--import", "t.csv", "--dry-run=yes"}, kWrong, false, "--dry-run=yes"},
+      {{"--check", "--export"}, kWrong, false, "--export"},
+  };
+  for (const Modified& c : cases) {
+    SCOPED_TRACE(Shown(c.args));
+    std::vector<const char*> argv = {"vmonedit"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.push_back(nullptr);
+    const CommandLine got = ParseCommandLine(static_cast<int>(argv.size()) - 1, argv.data());
+    EXPECT_EQ(got.action, c.action);
+    EXPECT_EQ(got.modified, c.modified);
+    EXPECT_EQ(Text(got.culprit), Text(c.culprit));
+  }
+  const char* alone[] = {"vmonedit", "--dry-run", nullptr};
+  EXPECT_EQ(Text(ParseCommandLine(2, alone).partner), "--import");
+}
+
 // Options with values, as an option that reads or writes a file would have.
 TEST(CommandLine, OptionsWithValues) {
   const CommandOption options[] = {

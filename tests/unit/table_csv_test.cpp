@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 namespace {
 
 struct Record {
-  int line;
+  std::int64_t line;
   std::vector<std::string> fields;  // a flag of a field shows as a suffix: <quoted> <stray> <unclosed> <long>
   bool operator==(const Record&) const = default;
 };
@@ -50,7 +51,9 @@ std::vector<Record> ReadAll(const std::string& input, std::size_t piece) {
     std::size_t at = start;
     while (at < end) {
       std::size_t used = 0;
-      if (CsvNext(reader, data + at, end - at, used) == CsvEvent::kRecord) out.push_back(Take(reader.row));
+      const CsvEvent event = CsvNext(reader, data + at, end - at, used);
+      EXPECT_NE(event, CsvEvent::kOverlong);
+      if (event == CsvEvent::kRecord) out.push_back(Take(reader.row));
       EXPECT_GT(used, 0u);
       at += used;
     }
@@ -121,6 +124,52 @@ TEST(CsvReader, KeepsTheFirstBytesOfAnOverlongFieldAndCountsExtraFields) {
   EXPECT_EQ(got[0].fields.back(), "+4") << "18 more fields after the first two, 14 of them kept";
 }
 
+// An endless record ends the read as soon as it is too long to be a row of
+// any table, with the line it started on; the reader then takes nothing.
+TEST(CsvReader, ARecordPastItsLimitEndsTheRead) {
+  static CsvReader reader;
+  // Zeros as /dev/zero gives them, and line ends inside a quote that never closes.
+  for (const std::string& endless : {std::string(200000, '\0'), "\"" + std::string(200000, '\n')}) {
+    const std::string head = "a\r\n" + std::string(kCsvMaxRecordBytes - 1, ',') + "\n";
+    const std::string input = head + endless;
+    CsvStart(reader);
+    const auto* data = reinterpret_cast<const unsigned char*>(input.data());
+    std::size_t at = 0, used = 0;
+    std::vector<std::int64_t> lines;
+    CsvEvent event = CsvEvent::kMore;
+    while (at < input.size()) {
+      event = CsvNext(reader, data + at, input.size() - at, used);
+      at += used;
+      if (event == CsvEvent::kOverlong) break;
+      if (event == CsvEvent::kRecord) lines.push_back(reader.row.line);
+    }
+    ASSERT_EQ(event, CsvEvent::kOverlong);
+    EXPECT_EQ(lines, (std::vector<std::int64_t>{1, 2})) << "a record of the limit's length is still one";
+    EXPECT_EQ(reader.row.line, 3);
+    EXPECT_EQ(at, head.size() + kCsvMaxRecordBytes);
+    EXPECT_EQ(CsvNext(reader, data, 1, used), CsvEvent::kOverlong);
+    EXPECT_EQ(used, 0u);
+    EXPECT_FALSE(CsvFinish(reader));
+  }
+}
+
+TEST(CsvReader, CountsLinesPastTheRangeOfAnInt) {
+  static CsvReader reader;
+  CsvStart(reader);
+  reader.line = INT32_MAX;  // as after that many lines, which would take a minute to feed
+  const std::string input = "a\nb\r\n\"c\nd\"\ne\n";
+  const auto* data = reinterpret_cast<const unsigned char*>(input.data());
+  std::vector<std::int64_t> lines;
+  std::size_t at = 0, used = 0;
+  while (at < input.size()) {
+    if (CsvNext(reader, data + at, input.size() - at, used) == CsvEvent::kRecord)
+      lines.push_back(reader.row.line);
+    at += used;
+  }
+  const std::int64_t first = INT32_MAX;
+  EXPECT_EQ(lines, (std::vector<std::int64_t>{first, first + 1, first + 2, first + 4}));
+}
+
 // ===== Writer ==============================================================
 
 std::string Line(const std::vector<std::string>& fields) {
@@ -128,7 +177,6 @@ std::string Line(const std::vector<std::string>& fields) {
   CsvStartLine(line);
   for (const std::string& f : fields) CsvAddField(line, f);
   CsvEndLine(line);
-  EXPECT_FALSE(line.overflow);
   return std::string(CsvLineView(line));
 }
 
@@ -155,13 +203,14 @@ TEST(CsvWriter, WhatItWritesReadsBackAsTheSameFields) {
   }
 }
 
-TEST(CsvWriter, SaysWhenALineDoesNotFit) {
+TEST(CsvWriter, ALineThatDoesNotFitIsCutAtItsRoom) {
   static CsvLine line;
   CsvStartLine(line);
   const std::string quotes(kCsvFieldBytes, '"');
   for (int i = 0; i < kCsvMaxFields + 1; ++i) CsvAddField(line, quotes);
-  EXPECT_TRUE(line.overflow);
-  EXPECT_EQ(line.length, kCsvLineBytes);
+  ASSERT_EQ(line.length, kCsvLineBytes);
+  const std::string first = "\"" + std::string(2 * kCsvFieldBytes, '"') + "\",\"";
+  EXPECT_EQ(std::string(CsvLineView(line)).substr(0, first.size()), first);
 }
 
 }  // namespace

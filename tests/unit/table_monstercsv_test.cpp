@@ -135,7 +135,7 @@ void StartWithSamples() {
 // Runs the whole import and gives its errors as "LINE: column: what".
 std::vector<std::string> Import(const std::string& csv) {
   CsvStart(f.reader);
-  int last = 1;
+  std::int64_t last = 1;
   ImportBytes(f.import, f.reader, reinterpret_cast<const unsigned char*>(csv.data()), csv.size(), last);
   ImportEnd(f.import, f.reader, last);
   std::vector<std::string> errors;
@@ -215,17 +215,21 @@ const ErrorCase kErrorCases[] = {
     {"SlotNotANumber",
      true,
      std::string(kHeader) + "x,a,b,1,1,1,1,c\n",
-     {"2: slot: not a slot number from 1 to 132"}},
-    {"SlotZero", true, kHeader + Row(0, "a,b,1,1,1,1,c"), {"2: slot: not a slot number from 1 to 132"}},
+     {"2: slot: not a slot number from 1 to 132: x"}},
+    {"SlotZero", true, kHeader + Row(0, "a,b,1,1,1,1,c"), {"2: slot: not a slot number from 1 to 132: 0"}},
     {"SlotPastTheTable",
      true,
      kHeader + Row(133, "a,b,1,1,1,1,c"),
-     {"2: slot: not a slot number from 1 to 132"}},
+     {"2: slot: not a slot number from 1 to 132: 133"}},
     {"SlotTwice",
      true,
      kHeader + Row(5, "a,b,1,1,1,1,c") + Row(9, "a,b,1,1,1,1,c") + Row(5, "a,b,1,1,1,1,c"),
      {"4: slot: slot 5 is named on line 2 already"}},
-    {"TextNotUtf8", true, kHeader + Row(1, "ab\xC3,b,1,1,1,1,c"), {"2: name: character 3 is not UTF-8"}},
+    // Once: a spreadsheet that wrote one text in another character set wrote them all so.
+    {"TextNotUtf8",
+     true,
+     kHeader + Row(1, "ab\xC3,b,1,1,1,1,c") + Row(2, "a,\xE9,1,1,1,1,c"),
+     {"2: name: character 3 is not UTF-8; save the table as CSV UTF-8", "3: weapon: character 1 is not UTF-8"}},
     {"TextNotAGlyph",
      true,
      kHeader + Row(1, "a,b\tc,1,1,1,1,c"),
@@ -240,14 +244,15 @@ const ErrorCase kErrorCases[] = {
      {"2: name: longer than 60 characters"}},
     {"NumberNotWhole",
      true,
-     kHeader + Row(1, "a,b,12.5,,1e3,+4,c"),
-     {"2: strength: not a whole number", "2: gold: not a whole number", "2: hit_points: not a whole number",
-      "2: experience: not a whole number"}},
+     kHeader + Row(1, "a,b,12.5,,1e3,+4,c") + Row(2, "a,b,47.0,1" + std::string(40, '0') + ",1,1,c"),
+     {"2: strength: not a whole number: 12.5", "2: gold: not a whole number: (empty)",
+      "2: hit_points: not a whole number: 1e3", "2: experience: not a whole number: +4",
+      "3: strength: not a whole number: 47.0", "3: gold: outside 1 to 32000: 100000000000000000000000..."}},
     {"NumberOutOfRange",
      true,
      kHeader + Row(1, "a,b,0,32001,-5,99999999999999999,c"),
      {"2: strength: 0 is outside 1 to 32000", "2: gold: 32001 is outside 1 to 32000",
-      "2: hit_points: -5 is outside 1 to 32000", "2: experience: outside 1 to 32000"}},
+      "2: hit_points: -5 is outside 1 to 32000", "2: experience: outside 1 to 32000: 99999999999999999"}},
     {"NewFileHasNoStoredNumbersToKeep",
      false,
      kHeader + Row(1, "a,b,0,1,1,1,c"),
@@ -261,7 +266,35 @@ const ErrorCase kErrorCases[] = {
     {"ABadSlotStillHasItsFieldsChecked",
      true,
      kHeader + Row(140, "a,b,1,0,1,1,c"),
-     {"2: slot: not a slot number from 1 to 132", "2: gold: 0 is outside 1 to 32000"}},
+     {"2: slot: not a slot number from 1 to 132: 140", "2: gold: 0 is outside 1 to 32000"}},
+    // Headers that no spreadsheet meant as this table, each with a hint at what it wrote.
+    {"Utf16WithItsMark",
+     true,
+     std::string("\xFF\xFEs\0l\0o\0t\0,\0g\0o\0l\0d\0\n\0", 22),
+     {"1: header: the table is UTF-16; save it as UTF-8"}},
+    {"Utf16WithoutAMark",
+     true,
+     std::string("s\0l\0o\0t\0\n\0", 10),
+     {"1: header: the table is UTF-16; save it as UTF-8"}},
+    {"NotUtf8AtTheStart", true, "slot,n\xE4me\n", {"1: header: the table is not UTF-8; save it as CSV UTF-8"}},
+    {"Tabs",
+     true,
+     "slot\tgold\n1\t5\n",
+     {"1: header: its columns are separated by tabs; vmonedit reads commas"}},
+    {"Semicolons",
+     true,
+     "slot;name;gold\n1;a;5\n",
+     {"1: header: its columns are separated by semicolons; vmonedit reads commas"}},
+    {"SpreadsheetIndex",
+     true,
+     ",slot,gold\n0,1,5\n",
+     {"1: header: the first column has no name, as a spreadsheet's index has; write the table without it"}},
+    // The rest of an endless table is not read, so nothing after that row is reported.
+    {"ARowLongerThanAnyTableHas",
+     true,
+     kHeader + Row(0, "") + std::string(kCsvMaxRecordBytes + 1, ',') + "\n" + Row(0, ""),
+     {"2: row: 2 fields, but the header has 8",
+      "3: row: longer than 65536 bytes, which no row of the table can be; the rest is not read"}},
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include "console/cp437.h"
 #include "dosfile/editlock.h"
 #include "monsters/monsterfile.h"
+#include "table/csvwriter.h"
 #include "table/tablecommand.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/recordlayout.h"
@@ -34,7 +36,7 @@ struct Outcome {
   std::string err;  // standard error
 };
 
-enum class Command { kExport, kImport };
+enum class Command { kExport, kImport, kDryRun, kCheck };
 
 class TableCommandTest : public ScratchDirTest {
  protected:
@@ -54,7 +56,10 @@ class TableCommandTest : public ScratchDirTest {
       if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
         std::_Exit(97);
       if (before != nullptr) before();
-      int code = command == Command::kExport ? RunExport(file, base_dir) : RunImport(file, base_dir);
+      const TableRequest request = {file, base_dir, nullptr, command == Command::kDryRun};
+      int code = command == Command::kExport  ? RunExport(request)
+                 : command == Command::kCheck ? RunCheck(nullptr)
+                                              : RunImport(request);
       (void)std::fflush(nullptr);
       std::_Exit(code);
     }
@@ -80,6 +85,12 @@ class TableCommandTest : public ScratchDirTest {
 std::uint32_t Next(std::uint32_t& seed) {
   seed = seed * 1664525u + 1013904223u;
   return seed >> 8;
+}
+
+std::string GlyphsOf(const std::string& bytes) {
+  std::string s;
+  for (unsigned char c : bytes) s += Cp437Utf8(c);
+  return s;
 }
 
 // ===== Hostile monster files ===============================================
@@ -186,12 +197,6 @@ INSTANTIATE_TEST_SUITE_P(Files, RoundTrip, ::testing::ValuesIn(kFileCases),
 
 // ===== Tables as spreadsheets write them ===================================
 
-std::string GlyphsOf(const std::string& bytes) {
-  std::string s;
-  for (unsigned char c : bytes) s += Cp437Utf8(c);
-  return s;
-}
-
 struct Writer {
   const char* name;
   const char* start;     // written before the table
@@ -264,6 +269,157 @@ TEST_P(Spreadsheet, ItsTableImportsAndStoresTheChangesAsTheEditorDoes) {
 INSTANTIATE_TEST_SUITE_P(Writers, Spreadsheet, ::testing::ValuesIn(kWriters),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ===== What an import changes ==============================================
+
+struct Stamp {
+  ino_t inode;
+  timespec modified, changed;
+  bool operator==(const Stamp& o) const {
+    return inode == o.inode && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+Stamp StampOf(const char* path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path, &st), 0);
+  return {st.st_ino, st.st_mtim, st.st_ctim};
+}
+
+// One line as the CSV writer writes it.
+std::string CsvRow(const std::vector<std::string>& fields) {
+  static CsvLine line;
+  CsvStartLine(line);
+  for (const std::string& f : fields) CsvAddField(line, f);
+  CsvEndLine(line);
+  return std::string(CsvLineView(line));
+}
+
+TEST_F(TableCommandTest, ADryRunListsTheChangesAsTheImportWouldMakeThemAndTouchesNothing) {
+  const std::string old_bytes = MakeMonsterFile();
+  const SampleMonster three = SampleMonsterAt(3), seven = SampleMonsterAt(7), nine = SampleMonsterAt(9);
+  struct Case {
+    const char* name;
+    std::string csv;
+    std::string changes;  // after the header
+    const char* would;    // the dry run's summary
+    const char* did;      // the import's
+  } cases[] = {
+      {"ThreeFieldsOfTwo",
+       "slot,name,gold\r\n" + CsvRow({"3", "Bog \"Toad\", \u2591", "5"}) +
+           CsvRow({"7", GlyphsOf(seven.name), "1234"}) +
+           CsvRow({"9", GlyphsOf(nine.name), std::to_string(nine.gold)}),
+       CsvRow({"3", "name", GlyphsOf(three.name), "Bog \"Toad\", \u2591"}) +
+           CsvRow({"3", "gold", std::to_string(three.gold), "5"}) +
+           CsvRow({"7", "gold", std::to_string(seven.gold), "1234"}),
+       "vmonedit: 3 fields would change in 2 monsters\n", "vmonedit: 3 fields changed in 2 monsters\n"},
+      {"OneField", "slot,death\n4,\n", CsvRow({"4", "death", GlyphsOf(SampleMonsterAt(4).death), ""}),
+       "vmonedit: 1 field would change in 1 monster\n", "vmonedit: 1 field changed in 1 monster\n"},
+      {"Nothing", "slot,gold\n9," + std::to_string(nine.gold) + "\n", "", "vmonedit: nothing would change\n",
+       "vmonedit: nothing changed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_bytes));
+    const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, "VENEMY.DAT", long_ago, 0), 0);
+    const Stamp before = StampOf("VENEMY.DAT");
+    Outcome dry = Run(Command::kDryRun, "-", c.csv);
+    EXPECT_EQ(dry.code, 0) << dry.err;
+    EXPECT_EQ(dry.out, "slot,field,old,new\r\n" + c.changes);
+    EXPECT_EQ(dry.err, c.would);
+    EXPECT_EQ(ReadBytes("VENEMY.DAT"), old_bytes);
+    EXPECT_TRUE(StampOf("VENEMY.DAT") == before) << "inode and times";
+    EXPECT_EQ(Listing(), std::set<std::string>{"VENEMY.DAT"});
+
+    Outcome done = Import(c.csv);
+    EXPECT_EQ(done.code, 0) << done.err;
+    EXPECT_EQ(done.out, "");
+    EXPECT_EQ(done.err, c.did);
+    EXPECT_EQ(ReadBytes("VENEMY.DAT") == old_bytes, c.changes.empty());
+  }
+}
+
+TEST_F(TableCommandTest, ADryRunChecksAsTheImportDoes) {
+  const std::string old_bytes = MakeMonsterFile();
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_bytes));
+  Outcome bad = Run(Command::kDryRun, "-", "slot,gold\n1,47.0\n");
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "-:2: gold: not a whole number: 47.0\nvmonedit: 1 error; VENEMY.DAT is left as it was\n");
+
+  // Without a monster file: every field is new, and nothing is made.
+  const std::string table = Export();
+  ASSERT_EQ(unlink("VENEMY.DAT"), 0);
+  Outcome fresh = Run(Command::kDryRun, "-", table);
+  EXPECT_EQ(fresh.code, 0) << fresh.err;
+  EXPECT_EQ(fresh.err, "vmonedit: VENEMY.DAT would be made with 132 monsters\n");
+  EXPECT_EQ(fresh.out.rfind("slot,field,old,new\r\n1,name,," + GlyphsOf(SampleMonsterAt(1).name) + "\r\n", 0),
+            0u)
+      << fresh.out.substr(0, 80);
+  EXPECT_EQ(Listing(), std::set<std::string>{});
+  Outcome missing = Import("slot,gold\n1,5\n");
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find(" errors; there is no VENEMY.DAT in the current directory, and none is made\n"),
+            std::string::npos)
+      << missing.err;
+}
+
+// The lock is not held while a table is awaited on a pipe; a save made in
+// that time is found when the import comes to save, and is kept.
+TEST_F(TableCommandTest, AnImportWaitingOnItsTableHoldsNoLockAndKeepsASaveMadeMeanwhile) {
+  const std::string old_bytes = MakeMonsterFile();
+  for (const bool saved_meanwhile : {false, true}) {
+    SCOPED_TRACE(saved_meanwhile ? "saved meanwhile" : "left alone");
+    ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_bytes));
+    int table[2];
+    ASSERT_EQ(pipe(table), 0);
+    const std::string err_path = root_ + "/stderr.txt";
+    (void)std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(table[1]);
+      dup2(table[0], 0);
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+      std::_Exit(RunImport(TableRequest{"-", AT_FDCWD, nullptr, false}));
+    }
+    // Once the first bytes are taken the monster file has been read.
+    const std::string head = "slot,gold\n";
+    ASSERT_EQ(write(table[1], head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    int unread = 1;
+    for (int tries = 0; tries < 2000 && unread > 0; ++tries) {
+      ASSERT_EQ(ioctl(table[0], FIONREAD, &unread), 0);
+      if (unread > 0) usleep(1000);
+    }
+    ASSERT_EQ(unread, 0);
+    long holder = 0;
+    EXPECT_TRUE(TakeEditLock(kMonsterFileName, holder)) << "held by " << holder;
+    std::string edited = old_bytes;
+    edited[kGoldOffset] = 9;
+    if (saved_meanwhile) {
+      ASSERT_TRUE(WriteBytes("VENEMY.DAT", edited));
+    }
+    ReleaseEditLock();
+    const std::string rest = "2,777\n";
+    ASSERT_EQ(write(table[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    close(table[1]);
+    close(table[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (saved_meanwhile) {
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_EQ(ReadBytes(err_path),
+                "vmonedit: VENEMY.DAT changed while the table was read; it is left as it was\n");
+      EXPECT_EQ(ReadBytes("VENEMY.DAT"), edited);
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(ReadBytes(err_path), "vmonedit: 1 field changed in 1 monster\n");
+    }
+  }
+}
+
 // ===== A new monster file ==================================================
 
 TEST_F(TableCommandTest, AMissingFileIsMadeFromATableOfEverySlot) {
@@ -278,6 +434,7 @@ TEST_F(TableCommandTest, AMissingFileIsMadeFromATableOfEverySlot) {
 
   Outcome whole = Import(csv);
   EXPECT_EQ(whole.code, 0) << whole.err;
+  EXPECT_EQ(whole.err, "vmonedit: VENEMY.DAT made with 132 monsters\n");
   EXPECT_EQ(ReadBytes("VENEMY.DAT"), MakeMonsterFile());
 }
 
@@ -303,7 +460,7 @@ TEST_F(TableCommandTest, ExportNeedsAMonsterFileAndNeverWritesOverIt) {
   Outcome missing = Run(Command::kExport, "-");
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, "vmonedit: VENEMY.DAT not in current directory; nothing to export\n");
+  EXPECT_EQ(missing.err, "vmonedit: there is no VENEMY.DAT in the current directory; nothing to export\n");
 
   const std::string old_bytes = MakeMonsterFile();
   ASSERT_TRUE(WriteBytes("venemy.dat", old_bytes));
@@ -413,23 +570,44 @@ TEST_F(TableCommandTest, ASaveThatFailsDuringAnImportLeavesTheOldFileWhole) {
   }
 }
 
-TEST_F(TableCommandTest, FailuresOfTheTableEndWithTheirRuntimeErrorOnStandardError) {
+TEST_F(TableCommandTest, AFailedTableIsNamedWithItsReasonAndTheMonsterFileKeepsItsRuntimeErrors) {
   const std::string old_bytes = MakeMonsterFile();
   ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_bytes));
-
-  Outcome no_table = Run(Command::kImport, "missing.csv");
-  EXPECT_EQ(no_table.code, 2);
-  EXPECT_TRUE(IsRuntimeErrorLine(no_table.err, 2)) << no_table.err;
-
   ASSERT_EQ(mkdir("folder", 0755), 0);
-  Outcome folder = Run(Command::kImport, "folder");
-  EXPECT_EQ(folder.code, 5);
-  EXPECT_TRUE(IsRuntimeErrorLine(folder.err, 5)) << folder.err;
-
-  Outcome too_big = Run(Command::kExport, "big.csv", "", LimitFileSize);
-  EXPECT_EQ(too_big.code, 101);
-  EXPECT_TRUE(IsRuntimeErrorLine(too_big.err, 101)) << too_big.err;
-  EXPECT_EQ(ReadBytes("VENEMY.DAT"), old_bytes);
+  ASSERT_TRUE(WriteBytes("old.csv", "an old table"));
+  ASSERT_EQ(chmod("old.csv", 0640), 0);
+  const std::set<std::string> names = {"VENEMY.DAT", "folder", "old.csv"};
+  struct Failure {
+    Command command;
+    const char* file;
+    void (*before)();
+    const char* err;
+  } failures[] = {
+      {Command::kImport, "missing.csv", nullptr, "vmonedit: missing.csv: No such file or directory\n"},
+      {Command::kImport, "folder", nullptr, "vmonedit: folder: Is a directory\n"},
+      {Command::kDryRun, "missing.csv", nullptr, "vmonedit: missing.csv: No such file or directory\n"},
+      {Command::kExport, "folder", nullptr, "vmonedit: folder: Is a directory\n"},
+      {Command::kExport, "nowhere/x.csv", nullptr, "vmonedit: nowhere/x.csv: No such file or directory\n"},
+      // A full disk, or a limit, part of the way through: nothing cut short is left in its place.
+      {Command::kExport, "big.csv", LimitFileSize, "vmonedit: big.csv: File too large\n"},
+      {Command::kExport, "old.csv", LimitFileSize, "vmonedit: old.csv: File too large\n"},
+      {Command::kExport, "/dev/full", nullptr, "vmonedit: /dev/full: No space left on device\n"},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.file);
+    Outcome o = Run(f.command, f.file, "", f.before);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, f.err);
+    EXPECT_EQ(Listing(), names);
+    EXPECT_EQ(ReadBytes("old.csv"), "an old table");
+  }
+  // A table that replaces another keeps its permissions.
+  ASSERT_EQ(Run(Command::kExport, "old.csv").code, 0);
+  struct stat st;
+  ASSERT_EQ(stat("old.csv", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(ReadBytes("old.csv").rfind("slot,name,", 0), 0u);
 
   ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_bytes.substr(0, 100 * kMonsterRecordSize)));
   Outcome short_file = Run(Command::kExport, "-");
@@ -438,25 +616,98 @@ TEST_F(TableCommandTest, FailuresOfTheTableEndWithTheirRuntimeErrorOnStandardErr
   EXPECT_TRUE(IsRuntimeErrorLine(short_file.err, 100)) << short_file.err;
 }
 
-TEST_F(TableCommandTest, AReaderThatWentAwayGivesTheWriteFailureNotASignal) {
+// The new table takes the place of the file a link leads to; the link stays.
+TEST_F(TableCommandTest, AnExportThroughASymbolicLinkReplacesTheFileItLeadsTo) {
   ASSERT_TRUE(WriteBytes("VENEMY.DAT", MakeMonsterFile()));
+  ASSERT_EQ(mkdir("tables", 0755), 0);
+  ASSERT_TRUE(WriteBytes("tables/real.csv", "old"));
+  ASSERT_EQ(symlink("tables/real.csv", "link.csv"), 0);
+  ASSERT_EQ(symlink("link.csv", "link2.csv"), 0);
+  ASSERT_EQ(Run(Command::kExport, "link2.csv").code, 0);
+  struct stat st;
+  ASSERT_EQ(lstat("link.csv", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat("link2.csv", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadBytes("tables/real.csv"), Export());
+  EXPECT_EQ(Listing("tables"), std::set<std::string>{"real.csv"});
+}
+
+// An export that waits for a slow reader holds no lock: a pipe of one page
+// is full while the export is still writing, and that is after the lock.
+TEST_F(TableCommandTest, AnExportWaitingForItsReaderHoldsNoLock) {
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", MakeMonsterFile()));
+  const std::string table = Export();
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
-  close(pipe_fds[0]);  // no reader at all, before the first byte is written
+  const int page = fcntl(pipe_fds[1], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(page, 0);
+  ASSERT_LT(static_cast<std::size_t>(page), table.size());
   (void)std::fflush(nullptr);
-  pid_t pid = fork();
+  const pid_t pid = fork();
   if (pid == 0) {
     dup2(pipe_fds[1], 1);
-    int err = open((root_ + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err, 2);
-    std::_Exit(RunExport(nullptr, AT_FDCWD));
+    close(pipe_fds[0]);
+    std::_Exit(RunExport(TableRequest{nullptr, AT_FDCWD, nullptr, false}));
   }
   close(pipe_fds[1]);
+  int unread = 0;
+  for (int tries = 0; tries < 2000 && unread < page; ++tries) {
+    ASSERT_EQ(ioctl(pipe_fds[0], FIONREAD, &unread), 0);
+    if (unread < page) usleep(1000);
+  }
+  ASSERT_EQ(unread, page);
+  long holder = 0;
+  EXPECT_TRUE(TakeEditLock(kMonsterFileName, holder)) << "held by " << holder;
+  ReleaseEditLock();
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    got.append(buffer, static_cast<std::size_t>(n));
+  close(pipe_fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 160);
-  EXPECT_TRUE(IsRuntimeErrorLine(ReadBytes(root_ + "/stderr.txt"), 160));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(got, table);
+}
+
+void BlockPipeSignal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+// As cat and sort end: by SIGPIPE, or where it is blocked with 0, and in
+// either case without a word.
+TEST_F(TableCommandTest, AReaderThatWentAwayEndsTheExportQuietly) {
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", MakeMonsterFile()));
+  for (void (*before)() : {static_cast<void (*)()>(nullptr), BlockPipeSignal}) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    close(pipe_fds[0]);  // no reader at all, before the first byte is written
+    (void)std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(pipe_fds[1], 1);
+      int err = open((root_ + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+      (void)std::signal(SIGPIPE, SIG_IGN);  // as some shells and runners leave it
+      if (before != nullptr) before();
+      std::_Exit(RunExport(TableRequest{nullptr, AT_FDCWD, nullptr, false}));
+    }
+    close(pipe_fds[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (before == nullptr) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+      EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(ReadBytes(root_ + "/stderr.txt"), "");
+  }
 }
 
 }  // namespace

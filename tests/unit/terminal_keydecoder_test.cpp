@@ -160,6 +160,32 @@ const KeyCase kCases[] = {
     {"a character cut short", {{"\xe2\x96", 0}, Tick(50)}, {}},
     {"alt+é", {{"\x1b\xc3\xa9", 0}}, {130}},
 
+    // ----- The keyboard protocol's key reports (CSI key ; modifiers u)
+    {"escape comes at once, no wait", {{"\x1b[27u\x1b[27;5u", 0}}, {27, 27}},
+    {"escape then a key is not alt+key", {{"\x1b[27uA", 0}}, {27, 'A'}},
+    {"ctrl+letter is its control code", {{"\x1b[99;5u\x1b[97;5u\x1b[122;5u\x1b[92;5u", 0}}, {3, 1, 26, 28}},
+    {"ctrl+space and ctrl+@ are the PC's ctrl-2", {{"\x1b[32;5u\x1b[64;5u", 0}}, {0, 3, 0, 3}},
+    {"ctrl+[ is escape, with no wait", {{"\x1b[91;5u", 0}}, {27}},
+    {"shift+letter is the capital, alt is dropped",
+     {{"\x1b[97;2u\x1b[120;3u\x1b[98;4u\x1b[49;3u", 0}},
+     {'A', 'x', 'B', '1'}},
+    {"lock keys are dropped", {{"\x1b[99;69u\x1b[97;130u", 0}}, {3, 'A'}},
+    {"enter, tab, back tab and backspace",
+     {{"\x1b[13u\x1b[13;5u\x1b[9u\x1b[9;2u\x1b[127u\x1b[127;3u", 0}},
+     {13, 13, 9, 0, 15, 8, 8}},
+    {"keypad digits, operators and enter",
+     {{"\x1b[57399u\x1b[57408u\x1b[57409u\x1b[57413u\x1b[57414u", 0}},
+     {'0', '9', '.', '+', 13}},
+    {"keypad moves and editing keys",
+     {{"\x1b[57417u\x1b[57419u\x1b[57421;5u\x1b[57423u\x1b[57424u\x1b[57425u\x1b[57426u", 0}},
+     {0, 75, 0, 72, 0, 73, 0, 71, 0, 79, 0, 82, 0, 83}},
+    {"a character CP437 holds, and one it does not", {{"\x1b[233;5u\x1b[20013u", 0}}, {130}},
+    {"keys no PC key stands for are swallowed", {{"\x1b[57427u\x1b[57441u\x1b[57376uk\x1b[1u", 0}}, {'k'}},
+    {"reports with subparameters or text are swallowed",
+     {{"\x1b[97:65;2u\x1b[97;1:1uk\x1b[97;1;97u", 0}},
+     {'k'}},
+    {"the legacy forms stay", {{"\x1b[A\x1b[13~\x1b[1;5P\x1b[H", 0}}, {0, 72, 0, 61, 0, 59, 0, 71}},
+
     // ----- Not UTF-8: bytes 128..255 are PC codes
     {"high bytes pass as their code", {{"\xe9\xb0\xff\x82\x9b", 0}}, {233, 176, 255, 130, 155}, false},
 };
@@ -248,6 +274,22 @@ TEST(KeyDecoder, NotesTheAnswerToAModeQuery) {
   EXPECT_EQ(d.mode_report_value, 2);
   for (char b : "\x1b[?69;0$y"sv) FeedKeyByte(d, static_cast<unsigned char>(b), 0, out);
   EXPECT_EQ(d.mode_report_value, 0);
+  EXPECT_EQ(out.count, 0);
+}
+
+// The keyboard protocol's answer to its query: the flags, 0 when none are
+// pushed; the forms of the push and the pop are not answers.
+TEST(KeyDecoder, NotesTheKeyboardProtocolsAnswer) {
+  KeyDecoder d;
+  KeyCodes out;
+  ResetKeyDecoder(d, true);
+  EXPECT_EQ(d.keyboard_flags_report, -1);
+  for (char b : "\x1b[>1u\x1b[<u\x1b[?1;2u"sv) FeedKeyByte(d, static_cast<unsigned char>(b), 0, out);
+  EXPECT_EQ(d.keyboard_flags_report, -1);
+  for (char b : "\x1b[?u"sv) FeedKeyByte(d, static_cast<unsigned char>(b), 0, out);
+  EXPECT_EQ(d.keyboard_flags_report, 0);
+  for (char b : "\x1b[?31u"sv) FeedKeyByte(d, static_cast<unsigned char>(b), 0, out);
+  EXPECT_EQ(d.keyboard_flags_report, 31);
   EXPECT_EQ(out.count, 0);
 }
 

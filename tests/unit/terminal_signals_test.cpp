@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 
+#include <string>
+
 #include "terminal/signals.h"
 
 // The crash handlers' call outward; the terminal program's own would take
 // the terminal library's host along, which the memory host stands in for.
-void GiveTerminalBackNow() {}
 
 namespace {
 
@@ -77,6 +82,67 @@ TEST(SignalWait, ANoteEndsAKeyWaitAtOnceAndReadyInputIsReported) {
   EXPECT_EQ(WaitWakingOnSignals(ready.ends[0], POLLIN, 5000, false), 1);
   EXPECT_TRUE(TakeResizeNote());
   GiveSignalsBack();
+}
+
+// A fault gives the terminal back from what was handed over last: its bytes
+// written, its mode set, the keys typed ahead dropped; then the process
+// ends by the fault's own signal.
+TEST(CrashGiveBack, AFaultSendsTheBytesLastHandedOverAndGivesTheModeBack) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios own{};
+  ASSERT_EQ(tcgetattr(slave, &own), 0);
+  termios raw = own;
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+  ASSERT_EQ(write(master, "typed ahead", 11), 11);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TakeOverSignals();
+    SetCrashGiveBack(slave, own, "old", 3);
+    SetCrashGiveBack(slave, own, "\x1b[0m\x1b[?25h", 10);
+    (void)raise(SIGSEGV);
+    _exit(0);  // not reached
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+  char sent[64];
+  ssize_t n = read(master, sent, sizeof sent);
+  EXPECT_EQ(std::string(sent, n > 0 ? static_cast<std::size_t>(n) : 0), "\x1b[0m\x1b[?25h");
+  termios now{};
+  ASSERT_EQ(tcgetattr(slave, &now), 0);
+  EXPECT_EQ(now.c_lflag, own.c_lflag);
+  int unread = -1;
+  EXPECT_EQ(ioctl(slave, FIONREAD, &unread), 0);
+  EXPECT_EQ(unread, 0);
+  close(master);
+  close(slave);
+}
+
+// A process whose parent is in another group of its session (a shell's job)
+// can stop; a session leader, whose group no parent holds, cannot.
+TEST(StopWouldStop, OnlyWhereAParentInTheSessionHoldsTheGroup) {
+  struct Case {
+    const char* what;
+    bool new_session;
+    bool stops;
+  };
+  for (const Case c : {Case{"a job of its own", false, true}, Case{"a session leader", true, false}}) {
+    SCOPED_TRACE(c.what);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.new_session ? setsid() < 0 : setpgid(0, 0) != 0) _exit(3);
+      _exit(StopWouldStop() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.stops ? 1 : 0);
+  }
 }
 
 }  // namespace

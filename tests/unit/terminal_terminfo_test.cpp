@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -106,11 +111,86 @@ TEST(Terminfo, EachEntryGivesItsCapsStringsAndKeys) {
   }
 }
 
-TEST(Terminfo, EntriesThatCannotServeAreRefused) {
+// Entries compiled for a test into a scratch TERMINFO directory, set for
+// the test's length.
+class CompiledEntries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/vmonedit-terminfo-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    scratch = dir;
+    const char* before = std::getenv("TERMINFO");
+    had_terminfo = before != nullptr;
+    if (had_terminfo) old_terminfo = before;
+    ASSERT_EQ(setenv("TERMINFO", (scratch + "/db").c_str(), 1), 0);
+  }
+  void TearDown() override {
+    if (had_terminfo) {
+      setenv("TERMINFO", old_terminfo.c_str(), 1);
+    } else {
+      unsetenv("TERMINFO");
+    }
+    std::string rm = "rm -rf '" + scratch + "'";
+    EXPECT_EQ(std::system(rm.c_str()), 0);
+  }
+  void Compile(const std::string& source) {
+    { std::ofstream(scratch + "/entry.src") << source; }
+    std::string tic = "tic -x -o '" + scratch + "/db' '" + scratch + "/entry.src' 2>/dev/null";
+    ASSERT_EQ(std::system(tic.c_str()), 0) << source;
+  }
+
+  std::string scratch;
+  bool had_terminfo = false;
+  std::string old_terminfo;
+};
+
+TEST_F(CompiledEntries, EntriesThatCannotServeAreRefused) {
+  ASSERT_NO_FATAL_FAILURE(Compile(
+      // The cursor placed as the ADM-3A does, the rest ANSI.
+      "vmonedit-adm|cursor addressing of its own,\n"
+      "\tcup=\\E=%p1%' '%+%c%p2%' '%+%c, use=xterm-256color,\n"
+      // Colours of another vocabulary.
+      "vmonedit-colours|colours that are no SGR,\n"
+      "\tsetaf=\\E/%p1%d, use=xterm-256color,\n"
+      "vmonedit-hardcopy|a printing terminal,\n"
+      "\thc, cols#80, cr=\\r, cud1=\\n,\n"));
+  ASSERT_EQ(mkdir((scratch + "/db/v").c_str(), 0755) == 0 || errno == EEXIST, true);
+  ASSERT_EQ(mkfifo((scratch + "/db/v/vmonedit-fifo").c_str(), 0644), 0);
+  struct Case {
+    const char* term;
+    EntryStatus status;
+  };
+  const Case cases[] = {
+      {"", EntryStatus::kTermUnset},
+      {"dumb", EntryStatus::kCannotAddress},
+      {"vmonedit-hardcopy", EntryStatus::kCannotAddress},
+      {"no-such-terminal-type", EntryStatus::kUnknown},
+      {"../x/xterm", EntryStatus::kUnknown},
+      {"vt52", EntryStatus::kNotAnsi},
+      {"vmonedit-adm", EntryStatus::kNotAnsi},
+      {"vmonedit-colours", EntryStatus::kNotAnsi},
+      // Never opened: it would wait for a writer for good.
+      {"vmonedit-fifo", EntryStatus::kUnreadable},
+      // Padding and no colours do not make an entry unusable.
+      {"vt100", EntryStatus::kUsable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    TerminalEntry e;
+    EXPECT_EQ(ReadTerminalEntry(c.term, -1, e), c.status);
+  }
+}
+
+TEST_F(CompiledEntries, PaddingIsTakenOutOfTheStringsSent) {
+  ASSERT_NO_FATAL_FAILURE(
+      Compile("vmonedit-padded|xterm with padding in the strings sent as they are,\n"
+              "\tsmkx=\\E[?1h$<500>\\E=, rmkx=\\E[?1l$<5*>\\E>$<2/>, Se=\\E[2 q$<1.5>,\n"
+              "\tuse=xterm-256color,\n"));
   TerminalEntry e;
-  EXPECT_EQ(ReadTerminalEntry("", -1, e), EntryStatus::kTermUnset);
-  EXPECT_EQ(ReadTerminalEntry("dumb", -1, e), EntryStatus::kCannotAddress);
-  EXPECT_EQ(ReadTerminalEntry("no-such-terminal-type", -1, e), EntryStatus::kUnknown);
+  ASSERT_EQ(ReadTerminalEntry("vmonedit-padded", -1, e), EntryStatus::kUsable);
+  EXPECT_STREQ(e.keypad_on, "\x1b[?1h\x1b=");
+  EXPECT_STREQ(e.keypad_off, "\x1b[?1l\x1b>");
+  EXPECT_STREQ(e.shape_reset, "\x1b[2 q");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "console/cp437.h"
 #include "console/pccolour.h"
 #include "terminal/view.h"
+#include "tests/support/terminalbytes.h"
 
 namespace {
 
@@ -38,29 +39,11 @@ size_t Count(const std::string& haystack, const std::string& needle) {
   return n;
 }
 
-// Every byte below 32 or 127 or a C1 control must be part of the view's own
-// vocabulary: CSI sequences, CR, LF, BS and BEL. Returns the first offence.
-std::string FirstStrayControl(const std::string& bytes) {
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c == 0x1B) {
-      if (i + 1 >= bytes.size() || bytes[i + 1] != '[') return "ESC not starting a CSI at " + std::to_string(i);
-      size_t j = i + 2;
-      while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';' ||
-                                  bytes[j] == '?' || bytes[j] == ' '))
-        ++j;
-      if (j >= bytes.size() || !std::isalpha(static_cast<unsigned char>(bytes[j])))
-        return "unfinished CSI at " + std::to_string(i);
-      i = j;
-    } else if (c == '\r' || c == '\n' || c == '\b' || c == '\a') {
-      continue;
-    } else if (c < 0x20 || c == 0x7F) {
-      return "raw control " + std::to_string(c) + " at " + std::to_string(i);
-    } else if (c == 0xC2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) < 0xA0) {
-      return "C1 control at " + std::to_string(i);
-    }
-  }
-  return "";
+// The first fault the terminal-byte check finds, or nothing: valid UTF-8,
+// and of the controls only the view's own sequences, CR, LF, BS and BEL.
+std::string BytesFault(const std::string& bytes) {
+  const TerminalBytesVerdict v = CheckTerminalBytes(bytes.data(), bytes.size());
+  return v.ok ? "" : std::string(v.what) + " at " + std::to_string(v.at);
 }
 
 class TerminalView : public ::testing::Test {
@@ -194,7 +177,7 @@ TEST_F(TerminalView, EveryCodeShowsItsGlyphAndNoTextByteIsAControl) {
     PutChar(static_cast<uint8_t>(code));
   }
   std::string bytes = Frame();
-  EXPECT_EQ(FirstStrayControl(bytes), "");
+  EXPECT_EQ(BytesFault(bytes), "");
   for (int code = 0; code < 256; ++code) {
     if (code == 7 || code == 8 || code == 10 || code == 13) continue;
     SCOPED_TRACE(code);
@@ -210,7 +193,7 @@ TEST_F(TerminalView, WithoutUtf8EveryGlyphIsSevenBitAscii) {
     PutChar(static_cast<uint8_t>(code));
   }
   std::string bytes = Frame();
-  EXPECT_EQ(FirstStrayControl(bytes), "");
+  EXPECT_EQ(BytesFault(bytes), "");
   for (char c : bytes) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
   EXPECT_EQ(TextAt(2, 2, 1), "A");  // code 65 sits at column 2 of row 2
   EXPECT_EQ(TextAt(1, 2, 1), std::string(1, Cp437Ascii(1)));
@@ -249,7 +232,6 @@ TEST_F(TerminalView, FramesSendOnlyChangesAndColoursOnlyWhenTheyChange) {
   std::string repaint = Frame();
   RecordProperty("one_cell_bytes", static_cast<int>(one.size()));
   RecordProperty("full_repaint_bytes", static_cast<int>(repaint.size()));
-  std::printf("one changed cell: %zu bytes; full coloured repaint: %zu bytes\n", one.size(), repaint.size());
   EXPECT_LT(repaint.size(), 2300u);
   EXPECT_EQ(TextAt(5, 10, 2), "BC");
 }

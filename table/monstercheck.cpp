@@ -1,0 +1,120 @@
+#include "table/monstercheck.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+constexpr unsigned char kBacktick = '`';
+
+[[gnu::format(printf, 4, 5)]] void Add(MonsterCheck& check, int slot, const MonsterFieldInfo& f,
+                                       const char* format, ...) {
+  if (check.count >= kMaxFindings) return;
+  MonsterFinding& finding = check.findings[check.count++];
+  finding.slot = slot;
+  finding.column = f.column;
+  va_list args;
+  va_start(args, format);
+  (void)std::vsnprintf(finding.what, sizeof finding.what, format, args);
+  va_end(args);
+}
+
+// A code as a finding shows it: the character where it is printable.
+char Shown(unsigned char code) { return code >= 0x20 && code <= 0x7E ? static_cast<char>(code) : '?'; }
+
+void CheckText(MonsterCheck& check, int slot, const MonsterRecord& record, const MonsterFieldInfo& f) {
+  const unsigned char* field = record.bytes + f.offset;
+  int length = field[0];
+  if (length > f.capacity) {
+    Add(check, slot, f, "length byte %d is past its capacity of %d; the editor shows %d characters", length,
+        f.capacity, f.capacity);
+    length = f.capacity;
+  }
+  int after = 0;
+  for (int i = length + 1; i <= f.capacity; ++i)
+    if (field[i] != 0) ++after;
+  if (after > 0)
+    Add(check, slot, f, "%d byte%s after the text's end %s not zero; a save keeps them", after,
+        after == 1 ? "" : "s", after == 1 ? "is" : "are");
+  for (int i = 1; i <= length; ++i) {
+    if (field[i] != kBacktick) continue;
+    if (i == length) {
+      Add(check, slot, f, "a colour code is cut off at character %d: nothing follows its backtick", i);
+      break;
+    }
+    const unsigned char code = field[i + 1];
+    const bool known =
+        code == 'r' ? i + 2 <= length && field[i + 2] >= '0' && field[i + 2] <= '8' : IsKnownColourCode(code);
+    if (!known) {
+      Add(check, slot, f, "unknown colour code at character %d (`%c, code %d)", i, Shown(code), code);
+      break;
+    }
+    i += code == 'r' ? 2 : 1;
+  }
+}
+
+void CheckNumber(MonsterCheck& check, int slot, const MonsterRecord& record, const MonsterFieldInfo& f) {
+  const std::int32_t value = RecordNumber(record, f.field);
+  if (value < kLowestStoredNumber || value > kHighestStoredNumber)
+    Add(check, slot, f, "%ld is outside %d to %d", static_cast<long>(value), kLowestStoredNumber,
+        kHighestStoredNumber);
+}
+
+// The name question finds the first slot of a name, letter case aside, and
+// takes only what its keys can type; #N reaches the others.
+void CheckName(MonsterCheck& check, int slot, const MonsterRecord (&records)[kMonsterSlots]) {
+  const MonsterFieldInfo& f = FieldInfo(MonsterField::kName);
+  const ShortString name = RecordName(records[slot - 1]);
+  const ShortString sought = UpperCaseText(name);
+  for (int k = 1; k < slot; ++k) {
+    if (UpperCaseText(RecordName(records[k - 1])) == sought) {
+      Add(check, slot, f, "slot %d has the same name, and the name question finds that one; #%d opens this", k,
+          slot);
+      break;
+    }
+  }
+  for (int i = 1; i <= name.length; ++i) {
+    const unsigned char c = CharAt(name, i);
+    if (!NameQuestionTakes(c)) {
+      Add(check, slot, f, "character %d (code %d) cannot be typed at the name question; #%d opens it", i, c,
+          slot);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+bool IsKnownColourCode(unsigned char code) {
+  if (code >= '0' && code <= '9') return true;
+  switch (code) {
+    case '!':
+    case '@':
+    case '#':
+    case '$':
+    case '%':
+    case 'b':
+    case 'C':
+    case 'c':
+    case 'r':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool NameQuestionTakes(unsigned char code) { return code >= 32 && code <= 125; }
+
+void CheckMonsters(MonsterCheck& check, const MonsterRecord (&records)[kMonsterSlots]) {
+  check.count = 0;
+  for (int slot = 1; slot <= kMonsterSlots; ++slot) {
+    const MonsterRecord& record = records[slot - 1];
+    for (const MonsterFieldInfo& f : kMonsterFields) {
+      if (f.kind == FieldKind::kText)
+        CheckText(check, slot, record, f);
+      else
+        CheckNumber(check, slot, record, f);
+      if (f.field == MonsterField::kName) CheckName(check, slot, records);
+    }
+  }
+}

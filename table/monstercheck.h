@@ -1,0 +1,30 @@
+// The faults of a monster file that the editor would hide or could not
+// reach: numbers it would never store, texts whose bytes say more than the
+// screen shows, and monsters that the name question cannot find. Pure: the
+// caller reads the file and writes the findings.
+#pragma once
+
+#include "monsters/monsterfile.h"
+
+struct MonsterFinding {
+  int slot;            // 1 to 132
+  const char* column;  // the field's column name, as an export names it
+  char what[112];      // what is wrong; printable ASCII only
+};
+
+// Room for every finding the records can give: at most three for a text,
+// two more for a name, one for a number.
+constexpr int kMaxFindings = kMonsterSlots * 16;
+
+struct MonsterCheck {
+  MonsterFinding findings[kMaxFindings];  // in slot order, and in field order within a slot
+  int count;                              // findings in use
+};
+
+void CheckMonsters(MonsterCheck& check, const MonsterRecord (&records)[kMonsterSlots]);
+
+// What the rest of the program takes, as the check sees it: the codes a
+// backtick starts in a text, and the characters the name question takes.
+// A test holds each against the coded writer and the line editor.
+bool IsKnownColourCode(unsigned char code);
+bool NameQuestionTakes(unsigned char code);

@@ -1,0 +1,325 @@
+// The in-place save's rollback journal: where it lives, a save killed while
+// it writes rolled back at the next start, every call of a recovery failed
+// and killed in turn, and journals that must not be applied (cut short, or
+// beside a file restored from a copy) removed with the file left alone; and
+// a break during the lock's own calls, which ends the start.
+// This file links injected_fileops, which kills or fails the chosen call.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "dosfile/dosfile.h"
+#include "dosfile/editlock.h"
+#include "tests/support/injected_fileops.h"
+#include "tests/support/monstergen.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+constexpr DosPlace kHere = {0x0ABC, 0x0123};
+const ShortString kName = Str("VENEMY.DAT");
+
+std::string RecordsFrom(int first, int count) {
+  std::string bytes;
+  for (int k = first; k < first + count; ++k) bytes += EncodeMonster(SampleMonsterAt(k));
+  return bytes;
+}
+
+// Where the save's journal goes, and how the case makes it go there.
+enum class Place { kBeside, kStateDirectory };
+
+struct PlaceCase {
+  Place place;
+  const char* name;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr PlaceCase kPlaces[] = {{Place::kBeside, "Beside"}, {Place::kStateDirectory, "StateDirectory"}};
+
+// How a recovery ended.
+struct Ended {
+  int code;         // exit code, -1 when killed
+  std::string out;  // standard output
+};
+
+class JournalTest : public ScratchDirTest, public ::testing::WithParamInterface<PlaceCase> {
+ protected:
+  void SetUp() override {
+    ScratchDirTest::SetUp();
+    ASSERT_TRUE(MapInjection());
+  }
+  void TearDown() override {
+    UnmapInjection();
+    ScratchDirTest::TearDown();
+  }
+
+  // The old file of 132 records; a save of it goes in place: with its ACL
+  // not to be copied it keeps its one name, so the journal goes beside it;
+  // with a second name, to the state directory.
+  void MakeOldFile(const std::string& bytes) {
+    old_ = bytes;
+    std::filesystem::remove("VENEMY.DAT");
+    std::filesystem::remove("BACKUP.DAT");
+    ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_));
+    if (GetParam().place == Place::kStateDirectory) {
+      ASSERT_EQ(link("VENEMY.DAT", "BACKUP.DAT"), 0);
+    }
+  }
+
+  std::string JournalPath() const {
+    if (GetParam().place == Place::kBeside) return ".VENEMY.DAT.journal";
+    struct stat st {};
+    stat("VENEMY.DAT", &st);
+    char name[64];
+    (void)std::snprintf(name, sizeof name, "/vmonedit/%llx-%llx.journal",
+                        static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
+    return state_ + name;
+  }
+
+  // A save of `records` killed as it makes its nth pwrite (0: not killed).
+  void KilledSave(const std::string& records, int nth_pwrite) {
+    *injection = Injection{};
+    injection->no_extras = true;
+    (void)std::snprintf(injection->kill_call, sizeof injection->kill_call, "pwrite");
+    injection->kill_nth = nth_pwrite;
+    (void)std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      injection->armed = true;
+      DosRewrite(kName, kHere);
+      for (std::size_t at = 0; at < records.size(); at += kDosRecordSize) {
+        unsigned char r[kDosRecordSize];
+        records.copy(reinterpret_cast<char*>(r), kDosRecordSize, at);
+        DosWrite(r, kHere);
+      }
+      DosClose(kHere);
+      std::_Exit(0);
+    }
+    waitpid(pid, nullptr, 0);
+  }
+
+  // A start's recovery in a child, with call fail_at failed (EIO) or
+  // kill_at killed at; 0 for neither.
+  Ended Recover(int fail_at = 0, int kill_at = 0) {
+    *injection = Injection{};
+    injection->fail_at = fail_at;
+    injection->kill_at = kill_at;
+    injection->error = EIO;
+    (void)std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      CatchStdout();
+      injection->armed = true;
+      DosRecoverJournals(kName, kHere);
+      std::_Exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return Ended{WIFEXITED(status) ? WEXITSTATUS(status) : -1, CaughtStdout()};
+  }
+
+  // The old file, and a save of every record killed halfway through its
+  // writes: the file torn, the journal there.
+  void TornFile() {
+    MakeOldFile(RecordsFrom(1, 132));
+    KilledSave(RecordsFrom(2, 132), 66);
+    torn_ = ReadBytes("VENEMY.DAT");
+    ASSERT_NE(torn_, old_);
+    ASSERT_NE(torn_, RecordsFrom(2, 132));
+    ASSERT_TRUE(std::filesystem::exists(JournalPath())) << JournalPath();
+  }
+
+  std::set<std::string> Names() const {
+    std::set<std::string> names = Listing();
+    if (std::filesystem::exists(state_ + "/vmonedit"))
+      for (const std::string& n : Listing(state_ + "/vmonedit")) names.insert("state/" + n);
+    return names;
+  }
+
+  std::set<std::string> FileNames() const {
+    if (GetParam().place == Place::kStateDirectory) return {"BACKUP.DAT", "VENEMY.DAT"};
+    return {"VENEMY.DAT"};
+  }
+
+  std::string old_, torn_;
+};
+
+TEST_P(JournalTest, ASaveKilledWhileItWritesIsRolledBackAtTheNextStart) {
+  TornFile();
+  Ended e = Recover();
+  EXPECT_EQ(e.code, 0) << e.out;
+  EXPECT_TRUE(ReadBytes("VENEMY.DAT") == old_);
+  EXPECT_EQ(Names(), FileNames());
+}
+
+TEST_P(JournalTest, ASaveThatEndsRemovesItsJournal) {
+  MakeOldFile(RecordsFrom(1, 132));
+  KilledSave(RecordsFrom(2, 132), 0);
+  EXPECT_TRUE(ReadBytes("VENEMY.DAT") == RecordsFrom(2, 132));
+  EXPECT_EQ(Names(), FileNames());
+}
+
+TEST_P(JournalTest, EveryCallOfARecoveryFailedInTurnStopsWithItsErrorAndLeavesTheWayBack) {
+  TornFile();
+  Recover();
+  const int calls = injection->calls;
+  ASSERT_GT(calls, 5);
+  int stopped = 0;
+  for (int fail_at = 1; fail_at <= calls; ++fail_at) {
+    TornFile();
+    Ended e = Recover(fail_at);
+    SCOPED_TRACE("call " + std::to_string(fail_at) + " (" + injection->what + ") failed");
+    std::string now = ReadBytes("VENEMY.DAT");
+    if (e.code == 0) {
+      EXPECT_TRUE(now == old_) << "a failure taken in its stride";
+    } else {
+      ++stopped;
+      EXPECT_TRUE(e.code == 160 || e.code == 161 || e.code == 162) << e.code;
+      EXPECT_TRUE(IsRuntimeErrorLine(e.out, e.code)) << e.out;
+      EXPECT_EQ(e.out.substr(e.out.size() - 12), "0ABC:0123.\r\n");
+      // The journal stays for the next start, unless the file is old again
+      // already and only the flush of the journal's removal failed. A
+      // rollback cut short leaves each byte old or new, as the save did.
+      EXPECT_TRUE(std::filesystem::exists(JournalPath()) || now == old_);
+    }
+    e = Recover();
+    EXPECT_EQ(e.code, 0) << e.out;
+    EXPECT_TRUE(ReadBytes("VENEMY.DAT") == old_);
+    EXPECT_EQ(Names(), FileNames());
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(stopped, calls / 2);
+  RecordProperty("calls", calls);
+  RecordProperty("stopped", stopped);
+}
+
+TEST_P(JournalTest, EveryCallOfARecoveryKilledInTurnLeavesItToTheNextStart) {
+  TornFile();
+  Recover();
+  const int calls = injection->calls;
+  for (int kill_at = 1; kill_at <= calls; ++kill_at) {
+    TornFile();
+    Ended e = Recover(0, kill_at);
+    SCOPED_TRACE("killed at call " + std::to_string(kill_at) + " (" + injection->what + ")");
+    EXPECT_EQ(e.code, -1);
+    e = Recover();
+    EXPECT_EQ(e.code, 0) << e.out;
+    EXPECT_TRUE(ReadBytes("VENEMY.DAT") == old_);
+    EXPECT_EQ(Names(), FileNames());
+    if (HasFailure()) return;
+  }
+  RecordProperty("kills", calls);
+}
+
+// A copy put back in the file's place is another file, even with the same
+// bytes as the torn one and perhaps the same inode number: the journal
+// goes, the copy stays as it is.
+TEST_P(JournalTest, AStaleJournalBesideARestoredFileIsNotApplied) {
+  for (int copy = 0; copy < 3; ++copy) {
+    SCOPED_TRACE(copy);
+    TornFile();
+    const std::string bytes = copy == 0 ? torn_ : copy == 1 ? RecordsFrom(2, 132) : RecordsFrom(5, 132);
+    const std::string journal = JournalPath();
+    std::filesystem::remove("VENEMY.DAT");
+    ASSERT_TRUE(WriteBytes("VENEMY.DAT", bytes));
+    if (GetParam().place == Place::kStateDirectory) {
+      // The copy's journal is looked for under its own inode: the stale one
+      // is moved there, as when the inode number comes round again.
+      std::filesystem::remove("BACKUP.DAT");
+      ASSERT_EQ(link("VENEMY.DAT", "BACKUP.DAT"), 0);
+      std::filesystem::rename(journal, JournalPath());
+    }
+    Ended e = Recover();
+    EXPECT_EQ(e.code, 0) << e.out;
+    EXPECT_TRUE(ReadBytes("VENEMY.DAT") == bytes);
+    EXPECT_EQ(Names(), FileNames());
+  }
+}
+
+// The same file, but with a byte the save never meant to change changed
+// since: not a state the save could have left.
+TEST_P(JournalTest, AJournalIsNotAppliedToAFileChangedWhereTheSaveDidNotWrite) {
+  MakeOldFile(RecordsFrom(1, 132));
+  std::string changed = old_;
+  changed[5 * kDosRecordSize + 70] ^= 1;  // record 6
+  changed[9 * kDosRecordSize + 70] ^= 1;  // record 10
+  KilledSave(changed, 2);                 // killed before the second record's write
+  ASSERT_TRUE(std::filesystem::exists(JournalPath()));
+  std::string now = ReadBytes("VENEMY.DAT");
+  now[100 * kDosRecordSize + 3] ^= 0x40;  // record 101, which the save leaves alone
+  {
+    FILE* f = std::fopen("VENEMY.DAT", "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(now.data(), 1, now.size(), f), now.size());
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  Ended e = Recover();
+  EXPECT_EQ(e.code, 0) << e.out;
+  EXPECT_TRUE(ReadBytes("VENEMY.DAT") == now);
+  EXPECT_EQ(Names(), FileNames());
+}
+
+// Cut short, a journal was still being written when the save was killed:
+// the file was not touched yet, and stays as it is.
+TEST_P(JournalTest, AJournalCutShortIsRemovedAndTheFileLeftAlone) {
+  TornFile();
+  // The file as it was before the save, in its own inode.
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_));
+  std::filesystem::resize_file(JournalPath(), std::filesystem::file_size(JournalPath()) - 1);
+  Ended e = Recover();
+  EXPECT_EQ(e.code, 0) << e.out;
+  EXPECT_TRUE(ReadBytes("VENEMY.DAT") == old_);
+  EXPECT_EQ(Names(), FileNames());
+}
+
+// A Ctrl-Break that cuts short the lock's own calls ends the start (exit
+// code 255, no line) instead of letting it run without the lock.
+TEST_P(JournalTest, ABreakWhileTheLockIsTakenEndsTheStart) {
+  MakeOldFile(RecordsFrom(1, 132));
+  for (const char* call : {"open", "flock"}) {
+    SCOPED_TRACE(call);
+    *injection = Injection{};
+    (void)std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      injection->armed = true;
+      long holder = 0;
+      std::_Exit(TakeEditLock("VENEMY.DAT", holder) ? 0 : 1);
+    }
+    waitpid(pid, nullptr, 0);
+    int at = 0;
+    for (int i = 0; i < injection->calls && at == 0; ++i)
+      if (std::string(injection->trace[i]) == call) at = i + 1;
+    ASSERT_GT(at, 0);
+    *injection = Injection{};
+    injection->fail_at = at;
+    injection->error = EINTR;
+    injection->with_break = true;
+    pid = fork();
+    if (pid == 0) {
+      CatchStdout();
+      injection->armed = true;
+      long holder = 0;
+      std::_Exit(TakeEditLock("VENEMY.DAT", holder) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+    EXPECT_EQ(CaughtStdout(), "");
+  }
+}
+
+std::string PlaceName(const ::testing::TestParamInfo<PlaceCase>& info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(Places, JournalTest, ::testing::ValuesIn(kPlaces), PlaceName);
+
+}  // namespace
