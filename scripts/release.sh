@@ -98,7 +98,7 @@ install_needs() {
   export DEBIAN_FRONTEND=noninteractive
   "${as_root[@]}" apt-get update -qq
   "${as_root[@]}" apt-get install -y -qq qemu-user crossbuild-essential-arm64 crossbuild-essential-armhf \
-    crossbuild-essential-i386 reprotest faketime >/dev/null
+    crossbuild-essential-i386 reprotest faketime file >/dev/null
   (cd "$source" && "${as_root[@]}" apt-get build-dep -y -qq ./ >/dev/null)
   for arch in "${arches[@]:1}"; do
     (cd "$source" && "${as_root[@]}" apt-get build-dep -y -qq -a "$arch" -Pcross,nocheck ./ >/dev/null)
@@ -155,7 +155,9 @@ for arch in "${arches[@]}"; do
     fail=1
   fi
   "${run[@]}" --export "$dist/work/export-$arch.csv" "$game" || { echo "$arch: --export failed"; fail=1; }
-  if cmp -s "$dist/work/export-amd64.csv" "$dist/work/export-$arch.csv"; then
+  if [ "$arch" = amd64 ]; then
+    echo "amd64: --export wrote $(wc -c <"$dist/work/export-amd64.csv") bytes"
+  elif cmp -s "$dist/work/export-amd64.csv" "$dist/work/export-$arch.csv"; then
     echo "$arch: --export gives the same $(wc -c <"$dist/work/export-$arch.csv") bytes as amd64"
   else
     echo "$arch: --export differs from amd64's"
