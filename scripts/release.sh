@@ -132,7 +132,7 @@ for arch in "${arches[@]}"; do
   ) >"$dist/work/$arch.log" 2>&1 || { tail -n 40 "$dist/work/$arch.log"; echo "the $arch build failed: $dist/work/$arch.log"; exit 1; }
   cp "$dist/work/$arch"/*.deb "$dist/"
   [ "$arch" != amd64 ] ||
-    cp "$dist/work/amd64"/vmonedit_"$debian_version".{dsc,debian.tar.xz} "$dist/work/amd64/vmonedit_$version.orig.tar.xz" "$dist/"
+    cp "$dist/work/amd64/vmonedit_$debian_version".{dsc,debian.tar.xz} "$dist/work/amd64/vmonedit_$version.orig.tar.xz" "$dist/"
 done
 
 # Each architecture's program, from its package, on the sample monster
@@ -198,6 +198,7 @@ for name in vmonedit vmonedit-dbgsym; do
 done
 echo "reprotest's packages are the release's"
 
-(cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
+released=$(cd "$dist" && find . -maxdepth 1 -type f -printf '%P\n' | LC_ALL=C sort)
+(cd "$dist" && xargs sha256sum <<<"$released" >SHA256SUMS)
 echo "== $dist"
 cat "$dist/SHA256SUMS"
