@@ -443,7 +443,11 @@ void Release() {
 void Suspend() {
   if (!StopWouldStop()) return;
   SendGiveBack();
+  // What the give-back set, the view must not think it still has: the
+  // cursor's shape goes out again after the stop, and its visibility.
   terminal_state.keyboard_on_terminal = false;
+  terminal_state.view.shape_sent = false;
+  terminal_state.view.cursor_visible = true;
   if (SetMode(terminal_state.fd, TCSADRAIN, terminal_state.saved)) StopAsSignalled();
   NoteResume();
 }

@@ -411,6 +411,10 @@ TEST_P(StopAndContinue, TakesTheTerminalAgainAndRepaints) {
   // pops nothing, so nothing is pushed twice.
   o.keyboard_protocol = sig != SIGTSTP;
   ASSERT_NO_FATAL_FAILURE(Start(t, o));
+  // The menu's underline cursor: given back at the stop, set again after it.
+  if (sig == kSuspendKey) {
+    ASSERT_NO_FATAL_FAILURE(SetUnderlineCursor());
+  }
   std::size_t before = VtProgramOutput(s).size();
   EXPECT_EQ(s.keyboard_stack.size(), o.keyboard_protocol ? 1u : 0u);
   if (sig == kSuspendKey) {
@@ -446,6 +450,7 @@ TEST_P(StopAndContinue, TakesTheTerminalAgainAndRepaints) {
   ASSERT_EQ(tcgetattr(s.slave, &mode), 0);
   EXPECT_EQ(mode.c_lflag & (ECHO | ICANON | ISIG), 0u);
   EXPECT_EQ(s.keyboard_stack.size(), o.keyboard_protocol ? 1u : 0u);
+  EXPECT_EQ(s.cursor_shape, shape_set ? VTERM_PROP_CURSORSHAPE_UNDERLINE : VTERM_PROP_CURSORSHAPE_BLOCK);
   // Still working, and ending as always.
   VtType(s, "Q");
   ASSERT_TRUE(VtWaitExit(s));
