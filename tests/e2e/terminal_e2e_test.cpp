@@ -494,6 +494,41 @@ TEST_F(TerminalRun, WithNothingToStopItTheSuspendKeyDoesNothing) {
   }
 }
 
+// ===== The locale ===========================================================
+
+// Whether glyphs go out as UTF-8 is read from the locale's name, whether or
+// not the locale is installed: a monster named with the PC's é is listed as
+// é in a UTF-8 locale, and as its ASCII stand-in in any other.
+TEST(TerminalLocale, TheLocalesNameSaysWhetherGlyphsAreUtf8) {
+  struct Case {
+    const char* locale;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"C.UTF-8", true}, {"en_US.utf8", true}, {"xx_YY.UTF-8@euro", true},
+      {"C", false},      {"POSIX", false},     {"de_DE.ISO-8859-1", false},
+  };
+  SampleMonster first = SampleMonsterAt(1);
+  first.name = "Caf\x82";
+  const std::string file = EncodeMonster(first) + MakeMonsterFile().substr(kSampleRecordSize);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    VtSession s;
+    ASSERT_TRUE(VtMakeScratch(s));
+    ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", file));
+    VtOptions o;
+    o.locale = c.locale;
+    ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
+    ASSERT_TRUE(VtWaitForText(s, "Command:"));
+    VtType(s, "A");
+    ASSERT_TRUE(VtWaitForText(s, "More <y/n>:"));
+    const std::string screen = VtScreenText(s);
+    EXPECT_EQ(screen.find("Caf\xc3\xa9") != std::string::npos, c.utf8) << screen;
+    EXPECT_EQ(VtProgramOutput(s).find("\xc3\xa9") != std::string::npos, c.utf8);
+    VtEnd(s);
+  }
+}
+
 // ===== The keyboard protocol ================================================
 
 // A terminal that answers the protocol's query gets its disambiguate flag
