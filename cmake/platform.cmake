@@ -2,13 +2,16 @@
 # uses, written to the build's one configuration header, config.h. Each
 # HAVE_ macro is 1 or 0; the code has a plain POSIX way for every 0.
 #
-# VMONEDIT_POSIX sets every one of them to 0 without asking, as on a system
-# that has none of them: the posix preset builds and tests that way, so the
-# plain ways are run here too.
+# VMONEDIT_POSIX sets every call's to 0 without asking, as on a system that
+# has none of them: the posix preset builds and tests that way, so the plain
+# ways are run here too. Signals are always asked for: a system sends only
+# those it has, and one the table left out would end the program with the
+# terminal raw.
 include(CheckCXXSourceCompiles)
 include(CheckCXXSymbolExists)
 include(CheckIncludeFileCXX)
 include(CheckLinkerFlag)
+include(CheckStructHasMember)
 include(CMakePushCheckState)
 
 option(VMONEDIT_POSIX "Use none of the calls beyond POSIX, as on a system without them" OFF)
@@ -19,15 +22,17 @@ option(VMONEDIT_POSIX "Use none of the calls beyond POSIX, as on a system withou
 add_compile_definitions(_FILE_OFFSET_BITS=64)
 set(CMAKE_REQUIRED_DEFINITIONS -D_FILE_OFFSET_BITS=64)
 set(CMAKE_REQUIRED_QUIET ON)
+set(vmonedit_missing "")  # what the build needs and does not find, as Debian packages
 
 # The signals the signal table takes over where the system has them.
 set(vmonedit_signals SIGPWR SIGSTKFLT SIGEMT SIGIO SIGRTMIN SIGRTMAX)
 
 set(vmonedit_checks
     HAVE_O_TMPFILE HAVE_AT_EMPTY_PATH HAVE_O_PATH HAVE_PIPE2 HAVE_SYS_SYSMACROS_H HAVE_PROC_LOCKS
-    HAVE_LIBACL HAVE_BSD_ACL HAVE_EXTATTR HAVE_FCOPYFILE HAVE_TIPARM HAVE_POLL_ON_TTY)
+    HAVE_LIBACL HAVE_BSD_ACL HAVE_EXTATTR HAVE_FCOPYFILE HAVE_TIPARM HAVE_POLL_ON_TTY HAVE_STATX
+    HAVE_ST_BIRTHTIMESPEC HAVE_FS_IOC_GETVERSION)
 foreach(sig ${vmonedit_signals})
-  list(APPEND vmonedit_checks HAVE_${sig})
+  check_cxx_symbol_exists(${sig} signal.h HAVE_${sig})
 endforeach()
 
 if(VMONEDIT_POSIX)
@@ -42,9 +47,12 @@ else()
   check_cxx_symbol_exists(O_PATH fcntl.h HAVE_O_PATH)
   check_cxx_symbol_exists(pipe2 unistd.h HAVE_PIPE2)
   check_include_file_cxx(sys/sysmacros.h HAVE_SYS_SYSMACROS_H)
-  foreach(sig ${vmonedit_signals})
-    check_cxx_symbol_exists(${sig} signal.h HAVE_${sig})
-  endforeach()
+  # A file's birth time and generation, which tell a file from one that
+  # took its place: statx (Linux), st_birthtimespec (BSD, macOS), and the
+  # file systems' generation number.
+  check_cxx_symbol_exists(STATX_BTIME "fcntl.h;sys/stat.h" HAVE_STATX)
+  check_struct_has_member("struct stat" st_birthtimespec sys/stat.h HAVE_ST_BIRTHTIMESPEC LANGUAGE CXX)
+  check_cxx_symbol_exists(FS_IOC_GETVERSION "sys/ioctl.h;linux/fs.h" HAVE_FS_IOC_GETVERSION)
   # /proc/locks names each lock's holder; Linux alone has it.
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(HAVE_PROC_LOCKS 1)
@@ -79,9 +87,7 @@ else()
     elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
       # Without them a save could not keep an ACL, and would have to
       # rewrite every file in place: better to say what is missing.
-      message(FATAL_ERROR
-        "The saves keep a file's ACL and extended attributes through libacl and libattr, "
-        "and these are missing. On Debian: apt-get install libacl1-dev libattr1-dev")
+      list(APPEND vmonedit_missing "libacl1-dev libattr1-dev (a save keeps a file's ACL and extended attributes)")
     else()
       message(STATUS "No calls for ACLs or extended attributes: a save rewrites an existing file in place")
     endif()
@@ -94,11 +100,8 @@ endif()
 find_path(TINFO_INCLUDE_DIR term.h)
 find_library(TINFO_LIBRARY NAMES tinfo ncursesw ncurses)
 if(NOT TINFO_INCLUDE_DIR OR NOT TINFO_LIBRARY)
-  message(FATAL_ERROR
-    "The terminal's capabilities are read from terminfo, through ncurses's term.h and its "
-    "library, and these are missing. On Debian: apt-get install libncurses-dev")
-endif()
-if(NOT VMONEDIT_POSIX)
+  list(APPEND vmonedit_missing "libncurses-dev (the terminal's capabilities, from terminfo)")
+elseif(NOT VMONEDIT_POSIX)
   cmake_push_check_state()
   set(CMAKE_REQUIRED_INCLUDES ${TINFO_INCLUDE_DIR})
   set(CMAKE_REQUIRED_LIBRARIES ${TINFO_LIBRARY})
@@ -115,6 +118,11 @@ elseif(HAVE_FCOPYFILE)
   set(vmonedit_extras_source ${PROJECT_SOURCE_DIR}/dosfile/extras_macos.cpp)
 else()
   set(vmonedit_extras_source ${PROJECT_SOURCE_DIR}/dosfile/extras_none.cpp)
+endif()
+
+if(vmonedit_missing)
+  list(JOIN vmonedit_missing "\n  " missing)
+  message(FATAL_ERROR "The build needs these Debian packages, which are not installed:\n  ${missing}")
 endif()
 
 # Read-only relocations bound at start-up, where the linker knows them

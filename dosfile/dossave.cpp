@@ -213,6 +213,11 @@ bool TakeOldFilesLooks(int fd, DosPlace place) {
 // False when that cannot be done here (no writing in the directory, the
 // owner or the extras cannot be kept): the caller then rewrites in place.
 bool StartReplacement(DosPlace place) {
+#if !HAVE_EXTRAS_COPY
+  // Without calls for ACLs and attributes, what the old file carries can
+  // be neither seen nor copied.
+  if (save.had_file) return false;
+#endif
   int fd = CreateTemporary();
   if (fd < 0) {
     if (errno == EACCES || errno == EPERM) return false;

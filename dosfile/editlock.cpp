@@ -19,6 +19,7 @@
 #include <sys/sysmacros.h>
 #endif
 
+#include "console/console.h"
 #include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/dosname.h"
@@ -108,6 +109,8 @@ bool TakeEditLock(std::string_view file_name, long& holder_pid) {
   for (int tries = 0; tries < kTries; ++tries) {
     bool is_file = true;
     int fd = OpenLockTarget(target, is_file);
+    // A call cut short by a break ends the program here, as a break does.
+    if (fd < 0 && errno == EINTR) CheckBreak();
     if (fd < 0) return true;
     if (SysFlock(fd, LOCK_EX | LOCK_NB) == 0) {
       if (!StillThere(fd, target, is_file)) {
@@ -118,6 +121,10 @@ bool TakeEditLock(std::string_view file_name, long& holder_pid) {
       DosRemoveStrayTemporaries(name);
       DosRecoverJournals(name, kRecoverPlace);
       return true;
+    }
+    if (errno == EINTR) {
+      (void)SysClose(fd);
+      CheckBreak();
     }
     if (errno != EWOULDBLOCK) {
       // A file system without flock (some network ones) cannot keep two

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "config.h"
-#if __has_include(<linux/fs.h>)
+#if HAVE_FS_IOC_GETVERSION
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #endif
@@ -70,7 +70,7 @@ int FsUnlink(const char* path) { return unlink(path); }
 
 int FsBirthOf(int fd, FsBirth* birth) {
   *birth = FsBirth{};
-#ifdef STATX_BTIME
+#if HAVE_STATX
   struct statx sx {};
   if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0) {
     if ((sx.stx_mask & STATX_BTIME) != 0) {
@@ -83,12 +83,12 @@ int FsBirthOf(int fd, FsBirth* birth) {
 #else
   struct stat st;
   if (fstat(fd, &st) != 0) return -1;
-#if defined(__APPLE__) || defined(__FreeBSD__)
+#if HAVE_ST_BIRTHTIMESPEC
   birth->seconds = st.st_birthtimespec.tv_sec;
   birth->nanoseconds = static_cast<std::uint32_t>(st.st_birthtimespec.tv_nsec);
 #endif
 #endif
-#ifdef FS_IOC_GETVERSION
+#if HAVE_FS_IOC_GETVERSION
   // Not every file system has generations; those that do not refuse.
   int generation = 0;
   if (ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) birth->generation = static_cast<unsigned>(generation);

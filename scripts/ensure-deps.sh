@@ -13,9 +13,15 @@ if [ "${1:-}" = "--tests" ]; then
   # harnesses, dpkg-dev and debhelper to build the package, lintian and
   # hardening-check (devscripts) to check it, rsvg-convert for the pictures'
   # test, setfacl, getfacl, setfattr and getfattr (acl, attr) for the test
-  # that a save keeps ACLs and attributes, strace for the list's system calls.
+  # that a save keeps ACLs and attributes, strace for the list's system calls,
+  # clang-tidy and clang-format for the test script's static and layout checks.
   packages+=(libgtest-dev libvterm-dev ncurses-term clang-14 libclang-rt-14-dev dpkg-dev debhelper lintian devscripts
-             librsvg2-bin acl attr strace)
+             librsvg2-bin acl attr strace clang-tidy-14 clang-format-14)
+  # The 32-bit x86 build (the i386 preset): the cross compiler and the
+  # :i386 libraries; xfsprogs makes the file system whose inode numbers
+  # need more than 32 bits.
+  packages+=(g++-i686-linux-gnu libncurses-dev:i386 libacl1-dev:i386 libattr1-dev:i386 libgtest-dev:i386
+             libvterm-dev:i386 xfsprogs)
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -33,6 +39,9 @@ if [ "$(id -u)" -ne 0 ]; then
   as_root=(sudo)
 fi
 echo "Installing: ${missing[*]}"
+if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${as_root[@]}" dpkg --add-architecture i386 || cannot "dpkg --add-architecture i386 failed"
+fi
 export DEBIAN_FRONTEND=noninteractive
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

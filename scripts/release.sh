@@ -189,8 +189,10 @@ chmod +x "$dist/work/bin/sudo"
     reprotest '*.deb' -- null
 ) >"$dist/work/reprotest.log" 2>&1 || { tail -n 40 "$dist/work/reprotest.log"; echo "reprotest failed: $dist/work/reprotest.log"; exit 1; }
 grep -A2 '^No differences' "$dist/work/reprotest.log"
-for deb in "$dist/work/reprotest-store/control"/*.deb; do
-  cmp "$deb" "$dist/$(basename "$deb")" || { echo "reprotest's $(basename "$deb") is not the release's"; exit 1; }
+for name in vmonedit vmonedit-dbgsym; do
+  deb=${name}_${debian_version}_amd64.deb
+  cmp "$dist/work/reprotest-store/control/source-root/$deb" "$dist/$deb" ||
+    { echo "reprotest's $deb is not the release's"; exit 1; }
 done
 echo "reprotest's packages are the release's"
 

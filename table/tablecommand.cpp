@@ -21,6 +21,7 @@
 
 #include "config.h"
 #include "console/printable.h"
+#include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/editlock.h"
 #include "monsters/monsterfile.h"
@@ -33,7 +34,7 @@ namespace {
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
 // The whole export, a dry run's table of changes or the check's findings
-// is built here and sent in one write: room for the widest of each.
+// is built here and sent at once: room for the widest of each.
 constexpr std::size_t Most(std::size_t a, std::size_t b) { return a > b ? a : b; }
 constexpr std::size_t kOutputBytes =
     Most(Most(std::size_t{kMonsterSlots + 1} * kWidestExportLine,
@@ -139,19 +140,13 @@ int MoveStandardOutputAside(bool keep_copy) {
 void EndQuietlyOnBrokenPipe() { (void)std::signal(SIGPIPE, SIG_DFL); }
 
 void SendOutput(int fd, const char* name) {
-  std::size_t at = 0;
-  while (at < table_command.output_length) {
-    const ssize_t put = write(fd, table_command.output + at, table_command.output_length - at);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0 && errno == EPIPE && name == kStandardOutput) std::_Exit(0);
-    if (put < 0) StopOnTable(name, errno);
-    if (put == 0) StopOnTable(name, EIO);
-    at += static_cast<std::size_t>(put);
-  }
+  if (WriteAll(fd, table_command.output, table_command.output_length)) return;
+  if (errno == EPIPE && name == kStandardOutput) std::_Exit(0);
+  StopOnTable(name, errno);
 }
 
 void CloseTable(int fd, const char* name) {
-  if (close(fd) != 0 && errno != EINTR) StopOnTable(name, errno);
+  if (SysClose(fd) != 0) StopOnTable(name, errno);
 }
 
 void StartOutput() { table_command.output_length = 0; }
@@ -306,7 +301,7 @@ void ReplaceFile(const char* file, int base_dir, const char* path, const struct 
   // The table keeps the old file's permissions, as a rewrite in place would.
   if (old != nullptr && fchmod(fd, old->st_mode & 07777) != 0) StopOnTable(file, errno);
   SendOutput(fd, file);
-  if (fsync(fd) != 0 && errno != EINVAL) StopOnTable(file, errno);
+  if (SysFsync(fd) != 0 && errno != EINVAL) StopOnTable(file, errno);
   CloseTable(fd, file);
   if (renameat(dir, table_command.temporary_name, dir, parts.leaf) != 0) StopOnTable(file, errno);
   (void)close(dir);
@@ -342,8 +337,7 @@ int WriteTableFile(const char* file, int base_dir) {
 void TakeRecords(int fd, const char* name, std::int64_t& last_line) {
   CsvStart(table_command.reader);
   for (;;) {
-    const ssize_t n = read(fd, table_command.chunk, sizeof table_command.chunk);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = SysRead(fd, table_command.chunk, sizeof table_command.chunk);
     if (n < 0) StopOnTable(name, errno);
     if (n == 0) break;
     if (!ImportBytes(table_command.import, table_command.reader, table_command.chunk,

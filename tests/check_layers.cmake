@@ -2,7 +2,8 @@
 #
 # Fails when a file of a room includes a project header from a room it may
 # not reach: one above it, a sibling, or one outside the rooms (tests,
-# tools, bench). A room may always include its own headers.
+# tools, bench), or when a room's folder has no README.md saying what it
+# is. A room may always include its own headers.
 #
 # The rooms, lowest first, and what each may include:
 #   console                        the in-memory console and the PC's character set
@@ -29,8 +30,13 @@ set(reach_program editor table monsters dosfile terminal input output console)
 set(rooms console dosfile terminal output input monsters editor table program)
 
 set(offences "")
+set(unexplained "")
 set(checked 0)
 foreach(room ${rooms})
+  # Each room says what it is in a README.md of its own.
+  if(IS_DIRECTORY ${ROOT}/${room} AND NOT EXISTS ${ROOT}/${room}/README.md)
+    string(APPEND unexplained "  ${room}/ has no README.md saying what the room is\n")
+  endif()
   file(GLOB sources ${ROOT}/${room}/*.h ${ROOT}/${room}/*.cpp)
   foreach(source ${sources})
     math(EXPR checked "${checked} + 1")
@@ -63,6 +69,9 @@ if(checked EQUAL 0)
   message(FATAL_ERROR "no room sources under ${ROOT}")
 endif()
 if(offences)
-  message(FATAL_ERROR "includes that go where their room may not reach:\n${offences}")
+  message(FATAL_ERROR "includes that go where their room may not reach:\n${offences}${unexplained}")
 endif()
-message(STATUS "${checked} files, every include stays within its room's reach")
+if(unexplained)
+  message(FATAL_ERROR "rooms without a word on what they are:\n${unexplained}")
+endif()
+message(STATUS "${checked} files, every include stays within its room's reach, and every room says what it is")

@@ -10,6 +10,7 @@
 
 #include "game_session.h"
 #include "tests/support/monstergen.h"
+#include "tests/support/platform.h"
 #include "tests/support/recordlayout.h"
 #include "tests/support/vtdriver.h"
 
@@ -452,7 +453,10 @@ TEST_F(Edit, ClearedTextFieldStaysAndBlanksAloneEmptyIt) {
     PutText(expected, 9, c.field->offset, c.stored);
     FileStamp after = StampOf(MonsterPath());
     ASSERT_EQ(after.bytes, expected);
-    EXPECT_FALSE(SameStamp(after, before)) << "the file was not written";
+    // In place, a record that came back as it was is not written again.
+    if (kSavesReplaceFiles) {
+      EXPECT_FALSE(SameStamp(after, before)) << "the file was not written";
+    }
   }
   // An empty name is still found, by Enter alone.
   VtType(s, "Q");
@@ -552,6 +556,7 @@ TEST_F(Edit, CodesTakeEffectOnTheScreenAndShowAsTextInTheFieldBeingEdited) {
 // stops with its failure line where the cursor stood, and the old file stays
 // whole, with no temporary file left beside it.
 TEST_F(Edit, SaveThatFailsPartWayStopsWith101AndKeepsTheOldFile) {
+  if (!kSavesReplaceFiles) GTEST_SKIP() << kRewritesInPlace;
   for (long limit : {20000L, static_cast<long>(kFileSize) - 1}) {
     SCOPED_TRACE(limit);
     std::vector<SampleMonster> file = SampleFile();

@@ -20,6 +20,7 @@
 #include "monsters/monsterfile.h"
 #include "tests/support/injected_fileops.h"
 #include "tests/support/monstergen.h"
+#include "tests/support/platform.h"
 #include "tests/support/vtdriver.h"
 
 namespace {
@@ -69,8 +70,8 @@ TEST_F(Saves, ASecondEditorIsRefusedAndTouchesNeitherFileNorTerminal) {
   ASSERT_NO_FATAL_FAILURE(StartOther(o));
   ASSERT_TRUE(VtWaitExit(other));
   EXPECT_EQ(other.exit_code, 1);
-  EXPECT_EQ(VtReadFile(other.stderr_path), "vmonedit: VENEMY.DAT is being edited by process " +
-                                               std::to_string(s.pid) + "; try again when it has ended\n");
+  EXPECT_EQ(VtReadFile(other.stderr_path), "vmonedit: VENEMY.DAT is being edited " + LockHolderWords(s.pid) +
+                                               "; try again when it has ended\n");
   EXPECT_EQ(VtProgramOutput(other), "") << "not one byte to the terminal";
   EXPECT_EQ(VtModeChanges(other), "");
 
@@ -78,7 +79,7 @@ TEST_F(Saves, ASecondEditorIsRefusedAndTouchesNeitherFileNorTerminal) {
   ASSERT_NO_FATAL_FAILURE(StartOther());
   ASSERT_TRUE(VtWaitExit(other));
   EXPECT_EQ(other.exit_code, 1);
-  EXPECT_EQ(VtProgramOutput(other), "vmonedit: VENEMY.DAT is being edited by process " + std::to_string(s.pid) +
+  EXPECT_EQ(VtProgramOutput(other), "vmonedit: VENEMY.DAT is being edited " + LockHolderWords(s.pid) +
                                         "; try again when it has ended\r\n");
 
   struct stat after {};
@@ -143,7 +144,8 @@ TEST_F(Saves, ASaveKeepsTheFilesAclAndExtendedAttributes) {
 
   struct stat after {};
   ASSERT_EQ(stat(path.c_str(), &after), 0);
-  EXPECT_NE(after.st_ino, before.st_ino) << "the file was replaced, not rewritten in place";
+  EXPECT_EQ(after.st_ino != before.st_ino, kSavesReplaceFiles) << "replaced where the build can copy the ACL, "
+                                                                  "else rewritten in place";
   EXPECT_EQ(after.st_mode, before.st_mode) << "the group gained nothing";
   EXPECT_EQ(Shell("getfacl -c " + path + " 2>/dev/null"), acl);
   EXPECT_EQ(Shell("getfattr -d " + path + " 2>/dev/null | tail -n +2"), attributes);

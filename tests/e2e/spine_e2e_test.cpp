@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "tests/support/monstergen.h"
+#include "tests/support/platform.h"
 #include "tests/support/vtdriver.h"
 
 namespace {
@@ -263,6 +264,7 @@ TEST_F(Spine, ShortFileStopsWithRuntimeError100WhereTheCursorStood) {
 // file must stay whole, no temporary file may be left, and the program stops
 // with its failure line like any other failed write.
 TEST_F(Spine, SaveThatFailsPartWayLeavesTheOldFileWhole) {
+  if (!kSavesReplaceFiles) GTEST_SKIP() << kRewritesInPlace;
   std::string name;
   for (int k = 1; k <= kSampleRecordCount && name.empty(); ++k)
     if (SampleMonsterAt(k).name.find('`') == std::string::npos) name = SampleMonsterAt(k).name;

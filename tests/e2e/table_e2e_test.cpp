@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/monstergen.h"
+#include "tests/support/platform.h"
 #include "tests/support/recordlayout.h"
 #include "tests/support/vtdriver.h"
 
@@ -167,7 +168,7 @@ TEST(TableE2e, BothAreRefusedWhileAnEditorHoldsTheFile) {
   ASSERT_TRUE(VtStart(editor, VtOptions{}, {VMONEDIT_BINARY}));
   ASSERT_TRUE(VtWaitForText(editor, "Command:"));
 
-  const std::string refusal = "VENEMY.DAT is being edited by process " + std::to_string(editor.pid);
+  const std::string refusal = "VENEMY.DAT is being edited " + LockHolderWords(editor.pid);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--export"}, std::vector<std::string>{"--import", "gold.csv"}}) {
     Ended r = RunWithoutTerminal(editor.game_dir, args);

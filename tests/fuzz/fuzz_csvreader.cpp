@@ -125,7 +125,8 @@ void CheckErrors(std::int64_t last_line) {
   const int kept = h.import.error_count < kMaxImportErrors ? h.import.error_count : kMaxImportErrors;
   for (int i = 0; i < kept; ++i) {
     const ImportError& e = h.import.errors[i];
-    if (e.line < 1 || e.line > last_line) Fail("error line", static_cast<long>(e.line), static_cast<long>(last_line));
+    if (e.line < 1 || e.line > last_line)
+      Fail("error line", static_cast<long>(e.line), static_cast<long>(last_line));
     if (!Printable(e.column) || !Printable(e.what)) Fail("error text not printable ASCII", i);
   }
 }
@@ -145,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int64_t last_line = 1;
   const std::size_t ended = ReadInPieces(h.reader, data, size, size == 0 ? 1 : size, [&](const CsvRow& row) {
     whole.push_back(Flatten(row));
-    if (row.line < last_line) Fail("records out of line order", static_cast<long>(row.line), static_cast<long>(last_line));
+    if (row.line < last_line)
+      Fail("records out of line order", static_cast<long>(row.line), static_cast<long>(last_line));
     last_line = row.line;
     ImportRow(h.import, row);
   });

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # build_package.sh TOP OUT: builds the Debian source and binary packages
 # from the working tree at TOP, as a distribution would (an orig tarball, then
-# dpkg-buildpackage), into OUT; checks the package's control data, files and
-# modes, and unpacks it into OUT/root.
+# dpkg-buildpackage), into OUT; checks the package's control data, files,
+# modes, debug symbols and manual page, and unpacks it into OUT/root.
 #
 # The tests ran already in the build that runs this, so the package's build
 # skips them (nocheck). BUILD_UMASK sets the umask the package is built

@@ -18,6 +18,7 @@
 
 #include "dosfile/dosfile.h"
 #include "tests/support/monstergen.h"
+#include "tests/support/platform.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -226,6 +227,7 @@ TEST_F(DosFileTest, NewFileGetsTheUsualModeAndNoTemporaryStays) {
   EXPECT_EQ(Listing(), std::set<std::string>{"VENEMY.DAT"});
 }
 
+// Where the build cannot copy an ACL the file is rewritten in place instead.
 TEST_F(DosFileTest, ReplacesTheFileWholeKeepingItsMode) {
   for (mode_t mode : {0600, 0640, 0751}) {
     SCOPED_TRACE(mode);
@@ -233,15 +235,17 @@ TEST_F(DosFileTest, ReplacesTheFileWholeKeepingItsMode) {
     ASSERT_EQ(chmod("VENEMY.DAT", mode), 0);
     ino_t before = Inode("VENEMY.DAT");
     DosRewrite(kName, kHere);
-    EXPECT_TRUE(DosSaveReplaces());
-    EXPECT_EQ(ReadBytes("VENEMY.DAT"), RecordsFrom(1, 2)) << "the old file is untouched until the close";
+    EXPECT_EQ(DosSaveReplaces(), kSavesReplaceFiles);
+    if (kSavesReplaceFiles) {
+      EXPECT_EQ(ReadBytes("VENEMY.DAT"), RecordsFrom(1, 2)) << "the old file is untouched until the close";
+    }
     DosWrite(SampleRecord(5).bytes, kHere);
     DosClose(kHere);
     EXPECT_EQ(ReadBytes("VENEMY.DAT"), RecordsFrom(5, 1));
     struct stat st {};
     ASSERT_EQ(stat("VENEMY.DAT", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
-    EXPECT_NE(st.st_ino, before);
+    EXPECT_EQ(st.st_ino != before, kSavesReplaceFiles);
     EXPECT_EQ(Listing(), std::set<std::string>{"VENEMY.DAT"});
     std::filesystem::remove("VENEMY.DAT");
   }

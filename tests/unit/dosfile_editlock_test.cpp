@@ -1,7 +1,8 @@
-// The edit lock: a second holder is refused and told the first one's pid,
-// the lock dies with its process, it belongs to the file whatever path
-// reaches it and in every directory mode the editor can work in, before and
-// after a save, and taking it sweeps away what killed saves left.
+// The edit lock: a second holder is refused and told the first one's pid
+// (where the system lists locks with their holders), the lock dies with its
+// process, it belongs to the file whatever path reaches it and in every
+// directory mode the editor can work in, before and after a save, and
+// taking it sweeps away what killed saves left.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "config.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/editlock.h"
 #include "tests/support/scratch_dir.h"
@@ -52,6 +54,10 @@ pid_t StartHolder(bool release = false, bool save = false) {
   return got ? pid : -1;
 }
 
+// The holder a refused editor is told: the pid where the system lists
+// its locks with their holders, else 0 (not known).
+long Told(pid_t holder) { return HAVE_PROC_LOCKS ? holder : 0; }
+
 void EndHolder(pid_t pid) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
@@ -75,7 +81,7 @@ TEST_F(EditLockTest, ASecondEditorIsRefusedAndToldTheHolder) {
   ASSERT_TRUE(WriteBytes("VENEMY.DAT", "x"));
   pid_t first = StartHolder();
   ASSERT_GT(first, 0);
-  EXPECT_EQ(TryInChild(first), 1);
+  EXPECT_EQ(TryInChild(Told(first)), 1);
   EndHolder(first);
   EXPECT_EQ(TryInChild(0), 0) << "the lock ended with its process";
   EXPECT_EQ(Listing(), std::set<std::string>{"VENEMY.DAT"}) << "the lock leaves no name behind";
@@ -101,7 +107,7 @@ TEST_F(EditLockTest, ALinkedFileIsLockedWhereItLives) {
   pid_t first = StartHolder();
   ASSERT_GT(first, 0);
   ASSERT_EQ(chdir("../two"), 0);
-  EXPECT_EQ(TryInChild(first), 1);
+  EXPECT_EQ(TryInChild(Told(first)), 1);
   ASSERT_EQ(chdir(".."), 0);
   EXPECT_EQ(TryInChild(0), 0) << "the game directory itself is not locked";
   EndHolder(first);
@@ -143,7 +149,7 @@ TEST_F(EditLockTest, EveryPathToOneFileSharesOneLock) {
       ASSERT_EQ(rename(p.first, p.second), 0);
     }
     ASSERT_EQ(chdir(p.second), 0);
-    EXPECT_EQ(TryInChild(first), 1);
+    EXPECT_EQ(TryInChild(Told(first)), 1);
     ASSERT_EQ(chdir(".."), 0);
     EndHolder(first);
     std::filesystem::remove_all(p.first);
@@ -161,7 +167,7 @@ TEST_F(EditLockTest, ABindMountOfTheDirectorySharesItsLock) {
   pid_t first = StartHolder();
   ASSERT_GT(first, 0);
   ASSERT_EQ(chdir("../g2"), 0);
-  EXPECT_EQ(TryInChild(first), 1);
+  EXPECT_EQ(TryInChild(Told(first)), 1);
   ASSERT_EQ(chdir(".."), 0);
   EndHolder(first);
   EXPECT_EQ(umount((game_ + "/g2").c_str()), 0);
@@ -183,7 +189,7 @@ TEST_F(EditLockTest, EveryDirectoryModeKeepsASecondEditorOutBeforeAndAfterASave)
       if (pid == 0) {
         DropPrivileges();
         pid_t first = StartHolder(false, save);
-        int refused = TryInChild(first);
+        int refused = TryInChild(Told(first));
         EndHolder(first);
         _exit(first > 0 && refused == 1 ? 0 : 1);
       }
@@ -217,7 +223,7 @@ TEST_F(EditLockTest, ARefusedEditorRemovesNothing) {
   pid_t first = StartHolder();
   ASSERT_GT(first, 0);
   ASSERT_TRUE(WriteBytes(".VENEMY.DAT.Ab12Cd", "a save in progress"));
-  EXPECT_EQ(TryInChild(first), 1);
+  EXPECT_EQ(TryInChild(Told(first)), 1);
   EXPECT_EQ(Listing(), (std::set<std::string>{"VENEMY.DAT", ".VENEMY.DAT.Ab12Cd"}));
   EndHolder(first);
 }

@@ -1,7 +1,8 @@
 // The in-place save's rollback journal: where it lives, a save killed while
 // it writes rolled back at the next start, every call of a recovery failed
 // and killed in turn, and journals that must not be applied (cut short, or
-// beside a file restored from a copy) removed with the file left alone.
+// beside a file restored from a copy) removed with the file left alone; and
+// a break during the lock's own calls, which ends the start.
 // This file links injected_fileops, which kills or fails the chosen call.
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "dosfile/dosfile.h"
+#include "dosfile/editlock.h"
 #include "tests/support/injected_fileops.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/scratch_dir.h"
@@ -197,6 +199,8 @@ TEST_P(JournalTest, EveryCallOfARecoveryFailedInTurnStopsWithItsErrorAndLeavesTh
     if (HasFailure()) return;
   }
   EXPECT_GT(stopped, calls / 2);
+  RecordProperty("calls", calls);
+  RecordProperty("stopped", stopped);
 }
 
 TEST_P(JournalTest, EveryCallOfARecoveryKilledInTurnLeavesItToTheNextStart) {
@@ -214,6 +218,7 @@ TEST_P(JournalTest, EveryCallOfARecoveryKilledInTurnLeavesItToTheNextStart) {
     EXPECT_EQ(Names(), FileNames());
     if (HasFailure()) return;
   }
+  RecordProperty("kills", calls);
 }
 
 // A copy put back in the file's place is another file, even with the same
@@ -256,7 +261,7 @@ TEST_P(JournalTest, AJournalIsNotAppliedToAFileChangedWhereTheSaveDidNotWrite) {
     FILE* f = std::fopen("VENEMY.DAT", "r+b");
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(std::fwrite(now.data(), 1, now.size(), f), now.size());
-    (void)std::fclose(f);
+    ASSERT_EQ(std::fclose(f), 0);
   }
   Ended e = Recover();
   EXPECT_EQ(e.code, 0) << e.out;
@@ -275,6 +280,43 @@ TEST_P(JournalTest, AJournalCutShortIsRemovedAndTheFileLeftAlone) {
   EXPECT_EQ(e.code, 0) << e.out;
   EXPECT_TRUE(ReadBytes("VENEMY.DAT") == old_);
   EXPECT_EQ(Names(), FileNames());
+}
+
+// A Ctrl-Break that cuts short the lock's own calls ends the start (exit
+// code 255, no line) instead of letting it run without the lock.
+TEST_P(JournalTest, ABreakWhileTheLockIsTakenEndsTheStart) {
+  MakeOldFile(RecordsFrom(1, 132));
+  for (const char* call : {"open", "flock"}) {
+    SCOPED_TRACE(call);
+    *injection = Injection{};
+    (void)std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      injection->armed = true;
+      long holder = 0;
+      std::_Exit(TakeEditLock("VENEMY.DAT", holder) ? 0 : 1);
+    }
+    waitpid(pid, nullptr, 0);
+    int at = 0;
+    for (int i = 0; i < injection->calls && at == 0; ++i)
+      if (std::string(injection->trace[i]) == call) at = i + 1;
+    ASSERT_GT(at, 0);
+    *injection = Injection{};
+    injection->fail_at = at;
+    injection->error = EINTR;
+    injection->with_break = true;
+    pid = fork();
+    if (pid == 0) {
+      CatchStdout();
+      injection->armed = true;
+      long holder = 0;
+      std::_Exit(TakeEditLock("VENEMY.DAT", holder) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+    EXPECT_EQ(CaughtStdout(), "");
+  }
 }
 
 std::string PlaceName(const ::testing::TestParamInfo<PlaceCase>& info) { return info.param.name; }

@@ -15,6 +15,7 @@
 
 #include "monsters/monsterfile.h"
 #include "tests/support/monstergen.h"
+#include "tests/support/platform.h"
 #include "tests/support/recordlayout.h"
 #include "tests/support/scratch_dir.h"
 
@@ -209,6 +210,7 @@ TEST_F(MonsterFileDeathTest, AShortFileStopsTheLoadWithError100) {
 }
 
 TEST_F(MonsterFileDeathTest, AFailedSaveLeavesTheOldFileWholeAndNoTemporary) {
+  if (!kSavesReplaceFiles) GTEST_SKIP() << kRewritesInPlace;
   std::string old_bytes = MakeMonsterFile(133);
   ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_bytes));
   LoadMonsters();

@@ -24,6 +24,7 @@
 #include "dosfile/editlock.h"
 #include "monsters/monsterfile.h"
 #include "tests/support/injected_fileops.h"
+#include "tests/support/platform.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -346,15 +347,17 @@ TEST_P(SaveFaultTest, TheSaveTakesItsWay) {
   ino_t before = Inode("VENEMY.DAT");
   Outcome o = Run(Change::kThree, ErrorCase{0, false, "none", {}}, 0);
   EXPECT_EQ(o.exit_code, 0);
-  EXPECT_EQ(Inode("VENEMY.DAT") == before, GetParam().in_place);
+  // A build that cannot copy an ACL rewrites every existing file in place.
+  const bool in_place = GetParam().in_place || !kSavesReplaceFiles;
+  EXPECT_EQ(Inode("VENEMY.DAT") == before, in_place);
   std::vector<std::string> trace(injection->trace,
                                  injection->trace + std::min(injection->calls, kMostInjectedCalls));
   bool renamed = std::find(trace.begin(), trace.end(), "rename") != trace.end();
-  EXPECT_EQ(renamed, !GetParam().in_place);
+  EXPECT_EQ(renamed, !in_place);
   // The new image goes in one write; in place, one write of the journal
   // (where there is one) and one positioned write per changed record.
   auto count = [&](const char* call) { return std::count(trace.begin(), trace.end(), std::string(call)); };
-  if (!GetParam().in_place) {
+  if (!in_place) {
     EXPECT_EQ(count("write"), GetParam().way == Way::kNoNaming ? 2 : 1);
     EXPECT_EQ(count("pwrite"), 0);
   } else {
@@ -364,7 +367,7 @@ TEST_P(SaveFaultTest, TheSaveTakesItsWay) {
   // A journal is written (one open with its name, then removed) exactly
   // where a place can take it.
   bool unlinked = std::find(trace.begin(), trace.end(), "unlink") != trace.end();
-  if (GetParam().in_place) {
+  if (in_place) {
     EXPECT_EQ(unlinked, !GetParam().tears);
   }
 }

@@ -25,6 +25,7 @@
 #include "table/csvwriter.h"
 #include "table/tablecommand.h"
 #include "tests/support/monstergen.h"
+#include "tests/support/platform.h"
 #include "tests/support/recordlayout.h"
 #include "tests/support/scratch_dir.h"
 
@@ -521,7 +522,7 @@ TEST_F(TableCommandTest, BothRefuseWhileAnEditorHoldsTheFile) {
   ASSERT_EQ(read(ready[0], &ok, 1), 1);
   close(ready[0]);
   ASSERT_EQ(ok, 'y');
-  const std::string refusal = "vmonedit: VENEMY.DAT is being edited by process " + std::to_string(editor);
+  const std::string refusal = "vmonedit: VENEMY.DAT is being edited " + LockHolderWords(editor);
 
   Outcome exported = Run(Command::kExport, "-");
   Outcome imported = Import("slot,gold\n1,5\n");
@@ -549,6 +550,8 @@ TEST_F(TableCommandTest, ASaveThatFailsDuringAnImportLeavesTheOldFileWhole) {
   // Slot 100 lies past the limit, so that a save in place fails too; a
   // second hard link sends the save in place.
   for (bool in_place : {false, true}) {
+    // A build that rewrites every file in place has no replacing save.
+    if (!in_place && !kSavesReplaceFiles) continue;
     SCOPED_TRACE(in_place ? "in place" : "replaced");
     const std::string old_bytes = MakeMonsterFile();
     ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_bytes));

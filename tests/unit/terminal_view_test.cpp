@@ -232,7 +232,6 @@ TEST_F(TerminalView, FramesSendOnlyChangesAndColoursOnlyWhenTheyChange) {
   std::string repaint = Frame();
   RecordProperty("one_cell_bytes", static_cast<int>(one.size()));
   RecordProperty("full_repaint_bytes", static_cast<int>(repaint.size()));
-  std::printf("one changed cell: %zu bytes; full coloured repaint: %zu bytes\n", one.size(), repaint.size());
   EXPECT_LT(repaint.size(), 2300u);
   EXPECT_EQ(TextAt(5, 10, 2), "BC");
 }
