@@ -15,7 +15,7 @@
 
 #include "config.h"
 #include "console/console.h"
-#if __has_include(<linux/fs.h>)
+#if HAVE_FS_IOC_GETVERSION
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #endif
@@ -163,9 +163,10 @@ int FsCopyAttributes(int from, int to) {
 #endif
 }
 int FsBirthOf(int fd, FsBirth* birth) {
+  // As the program's own call: a journal written here is read there.
   if (Fail("birth")) return -1;
   *birth = FsBirth{};
-#ifdef STATX_BTIME
+#if HAVE_STATX
   struct statx sx {};
   if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) != 0) return -1;
   if ((sx.stx_mask & STATX_BTIME) != 0) {
@@ -173,10 +174,14 @@ int FsBirthOf(int fd, FsBirth* birth) {
     birth->nanoseconds = sx.stx_btime.tv_nsec;
   }
 #else
-  (void)fd;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+#if HAVE_ST_BIRTHTIMESPEC
+  birth->seconds = st.st_birthtimespec.tv_sec;
+  birth->nanoseconds = static_cast<std::uint32_t>(st.st_birthtimespec.tv_nsec);
 #endif
-#ifdef FS_IOC_GETVERSION
-  // As the program's own call: a journal written here is read there.
+#endif
+#if HAVE_FS_IOC_GETVERSION
   int generation = 0;
   if (ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) birth->generation = static_cast<unsigned>(generation);
 #endif
