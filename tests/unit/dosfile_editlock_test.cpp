@@ -19,6 +19,7 @@
 #include "config.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/editlock.h"
+#include "tests/support/platform.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -197,7 +198,7 @@ TEST_F(EditLockTest, EveryDirectoryModeKeepsASecondEditorOutBeforeAndAfterASave)
       waitpid(pid, &status, 0);
       ASSERT_EQ(chmod(".", 0777), 0);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-      bool replaced = save && (mode & 0222) != 0;
+      bool replaced = kSavesReplaceFiles && save && (mode & 0222) != 0;
       EXPECT_EQ(Inode("VENEMY.DAT") != before, replaced) << "the save took the way the mode allows";
       EXPECT_TRUE(ReadBytes("VENEMY.DAT") ==
                   (save ? EncodeMonster(SampleMonsterAt(3)) : std::string(239, 'x')));

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "config.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/editlock.h"
 #include "tests/support/injected_fileops.h"
@@ -26,6 +27,10 @@
 namespace {
 
 constexpr DosPlace kHere = {0x0ABC, 0x0123};
+
+// The build reads a file's birth time or generation, which a copy put in
+// its place does not share even when it gets the same inode number.
+constexpr bool kFilesHaveBirth = HAVE_STATX || HAVE_ST_BIRTHTIMESPEC || HAVE_FS_IOC_GETVERSION;
 const ShortString kName = Str("VENEMY.DAT");
 
 std::string RecordsFrom(int first, int count) {
@@ -230,6 +235,9 @@ TEST_P(JournalTest, AStaleJournalBesideARestoredFileIsNotApplied) {
     // or, as when the inode number comes round again, has the copy's.
     const bool same_inode_number = copy >= 3;
     if (same_inode_number && GetParam().place == Place::kBeside) break;
+    // Bytes the killed save could have left (the torn ones, the new table)
+    // tell a copy from the file only by its birth time or generation.
+    if (copy % 3 != 2 && !kFilesHaveBirth) continue;
     SCOPED_TRACE(std::to_string(copy) + (same_inode_number ? ", under the copy's inode number" : ""));
     TornFile();
     const std::string bytes = copy % 3 == 0 ? torn_ : copy % 3 == 1 ? RecordsFrom(2, 132) : RecordsFrom(5, 132);
