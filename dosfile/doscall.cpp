@@ -209,35 +209,31 @@ int SysBirthOf(int fd, FsBirth* birth) {
   return result;
 }
 
-bool WriteAll(int fd, const void* bytes, std::size_t count) {
-  const auto* at = static_cast<const unsigned char*>(bytes);
+namespace {
+
+// The one write-everything loop: at the file's offset when `at` is -1.
+bool WriteEverything(int fd, const void* bytes, std::size_t count, off_t at) {
+  const auto* next = static_cast<const unsigned char*>(bytes);
   while (count > 0) {
-    ssize_t n = SysWrite(fd, at, count);
+    ssize_t n = at < 0 ? SysWrite(fd, next, count) : SysPwrite(fd, next, count, at);
     if (n < 0) return false;
     if (n == 0) {
       errno = ENOSPC;
       return false;
     }
-    at += n;
+    next += n;
     count -= static_cast<std::size_t>(n);
+    if (at >= 0) at += n;
   }
   return true;
 }
 
-bool WriteAllAt(int fd, const void* bytes, std::size_t count, off_t offset) {
-  const auto* at = static_cast<const unsigned char*>(bytes);
-  while (count > 0) {
-    ssize_t n = SysPwrite(fd, at, count, offset);
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    at += n;
-    offset += n;
-    count -= static_cast<std::size_t>(n);
-  }
-  return true;
+}  // namespace
+
+bool WriteAll(int fd, const void* bytes, std::size_t count) { return WriteEverything(fd, bytes, count, -1); }
+
+bool WriteAllAt(int fd, const void* bytes, std::size_t count, off_t at) {
+  return WriteEverything(fd, bytes, count, at);
 }
 
 bool FlushDirectoryOf(const char* path) {

@@ -7,12 +7,15 @@
 //     kept, ranges, and the checksums (CRC-32) of the old bytes, the new
 //     bytes and the unchanged bytes;
 //   the ranges, begin and end of each (8 bytes each);
-//   the checksum of the header and the ranges;
+//   the file's absolute name, by which a stale journal in the state
+//     directory is known once the file has another inode;
+//   the checksum of the header, the ranges and the name;
 //   the old bytes of each range (the part the old file had), in order;
 //   the new bytes of each range, in order.
 
 #include "dosfile/journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -30,7 +33,7 @@ namespace {
 constexpr char kMagic[8] = {'V', 'M', 'E', 'J', 'R', 'N', 'L', '1'};
 constexpr int kHeaderBytes = 96;
 constexpr int kRangeBytes = 8;
-constexpr int kMostBytes = kHeaderBytes + kDosSaveRecords * kRangeBytes + 4 + 2 * kDosSaveBytes;
+constexpr int kMostBytes = kHeaderBytes + kDosSaveRecords * kRangeBytes + PATH_MAX + 4 + 2 * kDosSaveBytes;
 constexpr char kBesideSuffix[] = ".journal";
 
 // ===== Module state ========================================================
@@ -108,7 +111,8 @@ enum Field : int {
   kAtCrcOld = 64,
   kAtCrcNew = 68,
   kAtCrcUnchanged = 72,
-  kAtEnd = 76,
+  kAtNameLength = 76,
+  kAtEnd = 80,
 };
 static_assert(kAtEnd <= kHeaderBytes);
 
@@ -122,6 +126,8 @@ struct Header {
   int new_length, old_kept, range_count;
   std::uint32_t crc_old, crc_new, crc_unchanged;
   JournalRange ranges[kDosSaveRecords];
+  const unsigned char* name;       // the file's absolute name, in journal.bytes
+  int name_length;                 //
   const unsigned char* old_bytes;  // in journal.bytes
   const unsigned char* new_bytes;  //
 };
@@ -202,7 +208,7 @@ bool Refused(int error) { return error == EACCES || error == EPERM || error == E
 // ===== Writing =============================================================
 
 // The journal's bytes for the plan, in journal.bytes; their count.
-int Encode(const JournalPlan& p, const FsBirth& birth) {
+int Encode(const JournalPlan& p, const FsBirth& birth, const char* name) {
   unsigned char* b = journal.bytes;
   std::memset(b, 0, kHeaderBytes);
   std::memcpy(b + kAtMagic, kMagic, sizeof kMagic);
@@ -215,11 +221,15 @@ int Encode(const JournalPlan& p, const FsBirth& birth) {
   Put(b + kAtNewLength, static_cast<std::uint64_t>(p.new_length), 4);
   Put(b + kAtOldKept, static_cast<std::uint64_t>(p.old_kept), 4);
   Put(b + kAtRanges, static_cast<std::uint64_t>(p.range_count), 4);
+  std::size_t name_length = std::strlen(name);
+  Put(b + kAtNameLength, name_length, 4);
   int at = kHeaderBytes;
   for (int i = 0; i < p.range_count; ++i, at += kRangeBytes) {
     Put(b + at, static_cast<std::uint64_t>(p.ranges[i].begin), 4);
     Put(b + at + 4, static_cast<std::uint64_t>(p.ranges[i].end), 4);
   }
+  std::copy(name, name + name_length, b + at);  // no NUL: the length is in the header
+  at += static_cast<int>(name_length);
   int crc_at = at;
   at += 4;
   std::uint32_t crc_old = 0, crc_new = 0;
@@ -253,7 +263,9 @@ JournalWritten WriteJournal(const JournalPlan& plan, char (&path)[PATH_MAX]) {
   path[0] = '\0';
   FsBirth birth{};
   if (SysBirthOf(plan.fd, &birth) != 0) return JournalWritten::kFailed;
-  int count = Encode(plan, birth);
+  char name[PATH_MAX];
+  if (SysRealPath(plan.target, name) == nullptr) return JournalWritten::kFailed;
+  int count = Encode(plan, birth, name);
   int fd = -1;
   // A file with a second name may be reached from another directory: only
   // the state directory is found from every one of them.
@@ -331,10 +343,12 @@ bool Decode(int count, Header& h) {
   h.range_count = static_cast<int>(Get(b + kAtRanges, 4));
   h.new_length = static_cast<int>(Get(b + kAtNewLength, 4));
   h.old_kept = static_cast<int>(Get(b + kAtOldKept, 4));
+  h.name_length = static_cast<int>(Get(b + kAtNameLength, 4));
   if (h.range_count < 0 || h.range_count > kDosSaveRecords) return false;
+  if (h.name_length < 0 || h.name_length >= PATH_MAX) return false;
   if (h.new_length < 0 || h.new_length > kDosSaveBytes || h.old_kept < 0 || h.old_kept > kDosSaveBytes)
     return false;
-  int crc_at = kHeaderBytes + h.range_count * kRangeBytes;
+  int crc_at = kHeaderBytes + h.range_count * kRangeBytes + h.name_length;
   if (count < crc_at + 4 || Get(b + crc_at, 4) != Crc(0, b, static_cast<std::size_t>(crc_at))) return false;
   h.device = Get(b + kAtDevice, 8);
   h.inode = Get(b + kAtInode, 8);
@@ -357,6 +371,7 @@ bool Decode(int count, Header& h) {
     new_total += r.end - r.begin;
   }
   if (count != crc_at + 4 + old_total + new_total) return false;
+  h.name = b + kHeaderBytes + h.range_count * kRangeBytes;
   h.old_bytes = b + crc_at + 4;
   h.new_bytes = h.old_bytes + old_total;
   return Crc(0, h.old_bytes, static_cast<std::size_t>(old_total)) == h.crc_old &&
@@ -460,6 +475,45 @@ void RecoverFrom(const char* journal_path, const char* target, DosPlace place) {
   Discard(r);
 }
 
+// Journals in the state directory that name this file but are named by
+// another inode: the file has been replaced since (restored from a copy, say),
+// and those can never be applied. A journal that cannot be read whole is
+// left: it does not say whose it is.
+void RemoveStaleStateJournals(const char* target, const char* own, DosPlace place) {
+  char real[PATH_MAX], dir[PATH_MAX];
+  if (SysRealPath(target, real) == nullptr) {
+    if (errno == ENOENT) return;
+    StopForError(errno, DosAccess::kOther, place);
+  }
+  if (!StateDirectory(dir)) return;
+  DIR* d = SysOpenDir(dir);
+  if (d == nullptr) {
+    if (errno == ENOENT || errno == EACCES || errno == ENOTDIR) return;
+    StopForError(errno, DosAccess::kOther, place);
+  }
+  constexpr std::size_t kSuffix = sizeof ".journal" - 1;
+  while (const dirent* e = SysReadDir(d)) {
+    std::size_t n = std::strlen(e->d_name);
+    if (n <= kSuffix || std::strcmp(e->d_name + n - kSuffix, ".journal") != 0) continue;
+    char path[PATH_MAX];
+    int length = std::snprintf(path, sizeof path, "%s/%s", dir, e->d_name);
+    if (length <= 0 || length >= static_cast<int>(sizeof path) || std::strcmp(path, own) == 0) continue;
+    Recovery r{path, place, SysOpen(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0)};
+    if (r.fd < 0 && (errno == ENOENT || errno == EACCES || errno == ELOOP)) continue;
+    if (r.fd < 0) RecoveryFails(r, errno, DosAccess::kOther);
+    int count = ReadWhole(r, journal.bytes, static_cast<int>(sizeof journal.bytes));
+    int fd = r.fd;
+    r.fd = -1;
+    if (SysClose(fd) != 0) RecoveryFails(r, errno, DosAccess::kReading);
+    Header h{};
+    if (Decode(count, h) && static_cast<std::size_t>(h.name_length) == std::strlen(real) &&
+        std::memcmp(h.name, real, static_cast<std::size_t>(h.name_length)) == 0)
+      Discard(r);
+  }
+  if (errno != 0) StopForError(errno, DosAccess::kReading, place);
+  (void)SysCloseDir(d);
+}
+
 }  // namespace
 
 void DosRecoverJournals(const ShortString& name, DosPlace place) {
@@ -473,5 +527,7 @@ void DosRecoverJournals(const ShortString& name, DosPlace place) {
     if (errno == ENOENT) return;
     StopForError(errno, DosAccess::kOther, place);
   }
-  if (StateName(st, journal_path)) RecoverFrom(journal_path, target, place);
+  if (!StateName(st, journal_path)) return;
+  RecoverFrom(journal_path, target, place);
+  RemoveStaleStateJournals(target, journal_path, place);
 }

@@ -4,13 +4,16 @@
 // the save. Its header names the file (device, inode, birth time and
 // generation where the file system keeps them, the old and new lengths) and
 // carries checksums of the old bytes, the new ones, the bytes that do not
-// change, and of itself.
+// change, and of itself; after it come the file's absolute name, the old
+// bytes and the new ones.
 //
 // It lives beside the file (".NAME.journal") where the directory may be
 // written and the file has one name; otherwise in the user's state
 // directory ($XDG_STATE_HOME/vmonedit, by default ~/.local/state/vmonedit)
 // as "DEVICE-INODE.journal", where a start through any name of the file
-// finds it. Recovery is DosRecoverJournals (dosfile.h).
+// finds it; there, a journal that names the file but another inode is
+// stale (the file was replaced since) and is removed. Recovery is
+// DosRecoverJournals (dosfile.h).
 #pragma once
 
 #include <climits>

@@ -98,7 +98,7 @@ install_needs() {
   export DEBIAN_FRONTEND=noninteractive
   "${as_root[@]}" apt-get update -qq
   "${as_root[@]}" apt-get install -y -qq qemu-user crossbuild-essential-arm64 crossbuild-essential-armhf \
-    crossbuild-essential-i386 reprotest faketime >/dev/null
+    crossbuild-essential-i386 reprotest faketime file >/dev/null
   (cd "$source" && "${as_root[@]}" apt-get build-dep -y -qq ./ >/dev/null)
   for arch in "${arches[@]:1}"; do
     (cd "$source" && "${as_root[@]}" apt-get build-dep -y -qq -a "$arch" -Pcross,nocheck ./ >/dev/null)
@@ -132,7 +132,7 @@ for arch in "${arches[@]}"; do
   ) >"$dist/work/$arch.log" 2>&1 || { tail -n 40 "$dist/work/$arch.log"; echo "the $arch build failed: $dist/work/$arch.log"; exit 1; }
   cp "$dist/work/$arch"/*.deb "$dist/"
   [ "$arch" != amd64 ] ||
-    cp "$dist/work/amd64"/vmonedit_"$debian_version".{dsc,debian.tar.xz} "$dist/work/amd64/vmonedit_$version.orig.tar.xz" "$dist/"
+    cp "$dist/work/amd64/vmonedit_$debian_version".{dsc,debian.tar.xz} "$dist/work/amd64/vmonedit_$version.orig.tar.xz" "$dist/"
 done
 
 # Each architecture's program, from its package, on the sample monster
@@ -155,7 +155,9 @@ for arch in "${arches[@]}"; do
     fail=1
   fi
   "${run[@]}" --export "$dist/work/export-$arch.csv" "$game" || { echo "$arch: --export failed"; fail=1; }
-  if cmp -s "$dist/work/export-amd64.csv" "$dist/work/export-$arch.csv"; then
+  if [ "$arch" = amd64 ]; then
+    echo "amd64: --export wrote $(wc -c <"$dist/work/export-amd64.csv") bytes"
+  elif cmp -s "$dist/work/export-amd64.csv" "$dist/work/export-$arch.csv"; then
     echo "$arch: --export gives the same $(wc -c <"$dist/work/export-$arch.csv") bytes as amd64"
   else
     echo "$arch: --export differs from amd64's"
@@ -196,6 +198,7 @@ for name in vmonedit vmonedit-dbgsym; do
 done
 echo "reprotest's packages are the release's"
 
-(cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
+released=$(cd "$dist" && find . -maxdepth 1 -type f -printf '%P\n' | LC_ALL=C sort)
+(cd "$dist" && xargs sha256sum <<<"$released" >SHA256SUMS)
 echo "== $dist"
 cat "$dist/SHA256SUMS"

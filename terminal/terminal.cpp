@@ -9,7 +9,6 @@
 #include "terminal/terminal.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/ioctl.h>
@@ -17,7 +16,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -305,17 +303,24 @@ void ReadSize(int& columns, int& rows) {
   }
 }
 
+// Whether the locale the environment names (LC_ALL, else LC_CTYPE, else
+// LANG, as the C library takes them) has the UTF-8 codeset: its name's
+// part after the dot, up to a modifier. Read from the name, not by loading
+// the locale: that cost the start a fifth of its time, and the terminal
+// takes UTF-8 whether or not the locale is installed.
 bool LocaleIsUtf8() {
-  char previous[64] = "C";
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  if (current != nullptr && std::strlen(current) < sizeof previous) std::strcpy(previous, current);
-  bool utf8 = false;
-  if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    const char* codeset = nl_langinfo(CODESET);
-    utf8 = codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = std::getenv(variable);
+    if (name != nullptr && name[0] != '\0') break;
   }
-  (void)std::setlocale(LC_CTYPE, previous);  // the program itself keeps its own locale
-  return utf8;
+  if (name == nullptr || name[0] == '\0') return false;
+  const char* dot = std::strchr(name, '.');
+  if (dot == nullptr) return false;
+  const std::string_view rest(dot + 1);
+  const std::string_view codeset = rest.substr(0, rest.find('@'));
+  return (codeset.size() == 5 && strncasecmp(codeset.data(), "UTF-8", 5) == 0) ||
+         (codeset.size() == 4 && strncasecmp(codeset.data(), "UTF8", 4) == 0);
 }
 
 // console_row: where the console's cursor stands, in case the view lost the terminal's.
@@ -443,7 +448,11 @@ void Release() {
 void Suspend() {
   if (!StopWouldStop()) return;
   SendGiveBack();
+  // What the give-back set, the view must not think it still has: the
+  // cursor's shape goes out again after the stop, and its visibility.
   terminal_state.keyboard_on_terminal = false;
+  terminal_state.view.shape_sent = false;
+  terminal_state.view.cursor_visible = true;
   if (SetMode(terminal_state.fd, TCSADRAIN, terminal_state.saved)) StopAsSignalled();
   NoteResume();
 }

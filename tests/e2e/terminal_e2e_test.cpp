@@ -411,6 +411,10 @@ TEST_P(StopAndContinue, TakesTheTerminalAgainAndRepaints) {
   // pops nothing, so nothing is pushed twice.
   o.keyboard_protocol = sig != SIGTSTP;
   ASSERT_NO_FATAL_FAILURE(Start(t, o));
+  // The menu's underline cursor: given back at the stop, set again after it.
+  if (sig == kSuspendKey) {
+    ASSERT_NO_FATAL_FAILURE(SetUnderlineCursor());
+  }
   std::size_t before = VtProgramOutput(s).size();
   EXPECT_EQ(s.keyboard_stack.size(), o.keyboard_protocol ? 1u : 0u);
   if (sig == kSuspendKey) {
@@ -446,6 +450,7 @@ TEST_P(StopAndContinue, TakesTheTerminalAgainAndRepaints) {
   ASSERT_EQ(tcgetattr(s.slave, &mode), 0);
   EXPECT_EQ(mode.c_lflag & (ECHO | ICANON | ISIG), 0u);
   EXPECT_EQ(s.keyboard_stack.size(), o.keyboard_protocol ? 1u : 0u);
+  EXPECT_EQ(s.cursor_shape, shape_set ? VTERM_PROP_CURSORSHAPE_UNDERLINE : VTERM_PROP_CURSORSHAPE_BLOCK);
   // Still working, and ending as always.
   VtType(s, "Q");
   ASSERT_TRUE(VtWaitExit(s));
@@ -486,6 +491,41 @@ TEST_F(TerminalRun, WithNothingToStopItTheSuspendKeyDoesNothing) {
     ASSERT_TRUE(VtWaitExit(s));
     EXPECT_EQ(s.exit_code, 0);
     ExpectGivenBack(kTerminals[3]);
+  }
+}
+
+// ===== The locale ===========================================================
+
+// Whether glyphs go out as UTF-8 is read from the locale's name, whether or
+// not the locale is installed: a monster named with the PC's é is listed as
+// é in a UTF-8 locale, and as its ASCII stand-in in any other.
+TEST(TerminalLocale, TheLocalesNameSaysWhetherGlyphsAreUtf8) {
+  struct Case {
+    const char* locale;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"C.UTF-8", true}, {"en_US.utf8", true}, {"xx_YY.UTF-8@euro", true},
+      {"C", false},      {"POSIX", false},     {"de_DE.ISO-8859-1", false},
+  };
+  SampleMonster first = SampleMonsterAt(1);
+  first.name = "Caf\x82";
+  const std::string file = EncodeMonster(first) + MakeMonsterFile().substr(kSampleRecordSize);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    VtSession s;
+    ASSERT_TRUE(VtMakeScratch(s));
+    ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", file));
+    VtOptions o;
+    o.locale = c.locale;
+    ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
+    ASSERT_TRUE(VtWaitForText(s, "Command:"));
+    VtType(s, "A");
+    ASSERT_TRUE(VtWaitForText(s, "More <y/n>:"));
+    const std::string screen = VtScreenText(s);
+    EXPECT_EQ(screen.find("Caf\xc3\xa9") != std::string::npos, c.utf8) << screen;
+    EXPECT_EQ(VtProgramOutput(s).find("\xc3\xa9") != std::string::npos, c.utf8);
+    VtEnd(s);
   }
 }
 

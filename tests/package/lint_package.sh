@@ -11,7 +11,10 @@ set -uo pipefail
 out=$1
 changes=("$out"/vmonedit_*.changes)
 program=$out/root/usr/bin/vmonedit
-[ -f "${changes[0]}" ] && [ -x "$program" ] || { echo "no .changes in $out: the package_build test makes it"; exit 1; }
+if [ ! -f "${changes[0]}" ] || [ ! -x "$program" ]; then
+  echo "no .changes in $out: the package_build test makes it"
+  exit 1
+fi
 fail=0
 for tool in lintian hardening-check readelf objdump; do
   command -v "$tool" >/dev/null || { echo "$tool not found: install lintian, devscripts and binutils"; exit 1; }

@@ -163,10 +163,9 @@ int FsCopyAttributes(int from, int to) {
 #endif
 }
 int FsBirthOf(int fd, FsBirth* birth) {
+  // As the program's own call: a journal written here is read there.
   if (Fail("birth")) return -1;
   *birth = FsBirth{};
-  // As the program's own call, whatever the build found: a journal written
-  // here is read there.
 #if HAVE_STATX
   struct statx sx {};
   if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) != 0) return -1;
@@ -175,7 +174,12 @@ int FsBirthOf(int fd, FsBirth* birth) {
     birth->nanoseconds = sx.stx_btime.tv_nsec;
   }
 #else
-  (void)fd;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+#if HAVE_ST_BIRTHTIMESPEC
+  birth->seconds = st.st_birthtimespec.tv_sec;
+  birth->nanoseconds = static_cast<std::uint32_t>(st.st_birthtimespec.tv_nsec);
+#endif
 #endif
 #if HAVE_FS_IOC_GETVERSION
   int generation = 0;

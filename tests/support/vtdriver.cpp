@@ -173,7 +173,7 @@ void BecomeJob(int job_pipe) {
     unsetenv("TERMINFO");
   else
     setenv("TERMINFO", o.terminfo_dir.c_str(), 1);
-  const char* locale = o.utf8_locale ? "C.UTF-8" : "C";
+  const char* locale = !o.locale.empty() ? o.locale.c_str() : o.utf8_locale ? "C.UTF-8" : "C";
   setenv("LANG", locale, 1);
   setenv("LC_ALL", locale, 1);
   for (const char* v : {"LC_CTYPE", "LC_MESSAGES", "COLUMNS", "LINES", "TMUX", "STY"}) unsetenv(v);

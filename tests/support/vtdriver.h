@@ -18,6 +18,7 @@ struct VtOptions {
   int columns = 80;             // terminal width
   int rows = 25;                // terminal height
   bool utf8_locale = true;      // LANG/LC_ALL C.UTF-8, else C
+  std::string locale;           // LANG/LC_ALL of the child when not empty, whatever utf8_locale says
   std::string prefill;          // what the "shell" wrote before the program; '\n' ends a line
   long file_size_limit = -1;    // RLIMIT_FSIZE of the child in bytes; negative: none
   bool stdout_to_file = false;  // standard output to <scratch>/stdout instead of the terminal

@@ -198,7 +198,7 @@ TEST_F(EditLockTest, EveryDirectoryModeKeepsASecondEditorOutBeforeAndAfterASave)
       waitpid(pid, &status, 0);
       ASSERT_EQ(chmod(".", 0777), 0);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-      bool replaced = save && (mode & 0222) != 0 && kSavesReplaceFiles;
+      bool replaced = kSavesReplaceFiles && save && (mode & 0222) != 0;
       EXPECT_EQ(Inode("VENEMY.DAT") != before, replaced) << "the save took the way the mode allows";
       EXPECT_TRUE(ReadBytes("VENEMY.DAT") ==
                   (save ? EncodeMonster(SampleMonsterAt(3)) : std::string(239, 'x')));

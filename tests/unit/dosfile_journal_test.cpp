@@ -17,16 +17,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "config.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/editlock.h"
 #include "tests/support/injected_fileops.h"
 #include "tests/support/monstergen.h"
-#include "tests/support/platform.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
 constexpr DosPlace kHere = {0x0ABC, 0x0123};
+
+// The build reads a file's birth time or generation, which a copy put in
+// its place does not share even when it gets the same inode number.
+constexpr bool kFilesHaveBirth = HAVE_STATX || HAVE_ST_BIRTHTIMESPEC || HAVE_FS_IOC_GETVERSION;
 const ShortString kName = Str("VENEMY.DAT");
 
 std::string RecordsFrom(int first, int count) {
@@ -226,27 +230,45 @@ TEST_P(JournalTest, EveryCallOfARecoveryKilledInTurnLeavesItToTheNextStart) {
 // bytes as the torn one and perhaps the same inode number: the journal
 // goes, the copy stays as it is.
 TEST_P(JournalTest, AStaleJournalBesideARestoredFileIsNotApplied) {
-  if (!kKnowsBirths)
-    GTEST_SKIP() << "this build has no birth times or generations to tell a copy from its file";
-  for (int copy = 0; copy < 3; ++copy) {
-    SCOPED_TRACE(copy);
+  for (int copy = 0; copy < 6; ++copy) {
+    // In the state directory the stale journal keeps the old inode's name,
+    // or, as when the inode number comes round again, has the copy's.
+    const bool same_inode_number = copy >= 3;
+    if (same_inode_number && GetParam().place == Place::kBeside) break;
+    // Bytes the killed save could have left (the torn ones, the new table)
+    // tell a copy from the file only by its birth time or generation.
+    if (copy % 3 != 2 && !kFilesHaveBirth) continue;
+    SCOPED_TRACE(std::to_string(copy) + (same_inode_number ? ", under the copy's inode number" : ""));
     TornFile();
-    const std::string bytes = copy == 0 ? torn_ : copy == 1 ? RecordsFrom(2, 132) : RecordsFrom(5, 132);
+    const std::string bytes = copy % 3 == 0 ? torn_ : copy % 3 == 1 ? RecordsFrom(2, 132) : RecordsFrom(5, 132);
     const std::string journal = JournalPath();
     std::filesystem::remove("VENEMY.DAT");
     ASSERT_TRUE(WriteBytes("VENEMY.DAT", bytes));
     if (GetParam().place == Place::kStateDirectory) {
-      // The copy's journal is looked for under its own inode: the stale one
-      // is moved there, as when the inode number comes round again.
       std::filesystem::remove("BACKUP.DAT");
       ASSERT_EQ(link("VENEMY.DAT", "BACKUP.DAT"), 0);
-      std::filesystem::rename(journal, JournalPath());
+      if (same_inode_number) std::filesystem::rename(journal, JournalPath());
     }
     Ended e = Recover();
     EXPECT_EQ(e.code, 0) << e.out;
     EXPECT_TRUE(ReadBytes("VENEMY.DAT") == bytes);
     EXPECT_EQ(Names(), FileNames());
   }
+}
+
+// A journal in the state directory of another file, at another name, is
+// that file's: it stays.
+TEST_P(JournalTest, AnotherFilesJournalInTheStateDirectoryStays) {
+  if (GetParam().place == Place::kBeside) GTEST_SKIP() << "only the state directory is shared";
+  ASSERT_EQ(mkdir("other", 0777), 0);
+  ASSERT_EQ(chdir("other"), 0);
+  TornFile();
+  const std::string theirs = JournalPath();
+  ASSERT_EQ(chdir(".."), 0);
+  MakeOldFile(RecordsFrom(1, 132));
+  Ended e = Recover();
+  EXPECT_EQ(e.code, 0) << e.out;
+  EXPECT_TRUE(std::filesystem::exists(theirs));
 }
 
 // The same file, but with a byte the save never meant to change changed

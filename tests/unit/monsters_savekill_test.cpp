@@ -23,7 +23,9 @@
 
 namespace {
 
-constexpr auto kKillTime = std::chrono::milliseconds(1200);  // per case
+// Kills per case. A count, not a time: on a loaded machine (the sanitizers,
+// a parallel ctest) a time-bounded loop made too few kills to tell anything.
+constexpr int kKills = 40;
 constexpr auto kReadTime = std::chrono::milliseconds(1500);
 constexpr int kChangedSlot = 7;
 
@@ -140,7 +142,7 @@ class SaveKillTest : public ScratchDirTest {
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> delay_us(0, 4000);
     int kills = 0, torn = 0, lost = 0, left = 0;
-    for (Clock::time_point end = Clock::now() + kKillTime; Clock::now() < end;) {
+    while (kills < kKills) {
       pid_t saver = StartSaver(c.drop_privileges);
       ASSERT_GT(saver, 0);
       usleep(static_cast<useconds_t>(delay_us(random)));
@@ -162,7 +164,6 @@ class SaveKillTest : public ScratchDirTest {
     RecordProperty("torn_before_next_start", torn);
     RecordProperty("left_something_before_next_start", left);
     RecordProperty("neither_after_next_start", lost);
-    EXPECT_GT(kills, 20) << "too few kills to tell anything";
   }
 
   bool every_record_ = false;

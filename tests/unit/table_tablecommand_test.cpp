@@ -526,6 +526,8 @@ TEST_F(TableCommandTest, BothRefuseWhileAnEditorHoldsTheFile) {
 
   Outcome exported = Run(Command::kExport, "-");
   Outcome imported = Import("slot,gold\n1,5\n");
+  Outcome dry = Run(Command::kDryRun, "-", "slot,gold\n1,5\n");
+  Outcome checked = Run(Command::kCheck, nullptr);
   kill(editor, SIGKILL);
   waitpid(editor, nullptr, 0);
   EXPECT_EQ(exported.code, 1);
@@ -533,6 +535,11 @@ TEST_F(TableCommandTest, BothRefuseWhileAnEditorHoldsTheFile) {
   EXPECT_EQ(exported.err.rfind(refusal, 0), 0u) << exported.err;
   EXPECT_EQ(imported.code, 1);
   EXPECT_EQ(imported.err.rfind(refusal, 0), 0u) << imported.err;
+  for (const Outcome& o : {dry, checked}) {
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.rfind(refusal, 0), 0u) << o.err;
+  }
   EXPECT_EQ(ReadBytes("VENEMY.DAT"), old_bytes);
   EXPECT_EQ(Run(Command::kExport, "-").code, 0) << "the lock ended with the editor";
 }

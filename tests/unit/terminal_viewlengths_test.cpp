@@ -80,16 +80,18 @@ TEST(ViewLengths, HorizontalMatchesItsBytesForEveryMove) {
     }
   ConsoleFrame frame;
   frame.cells = screen.cells;
-  char bytes[kScreenColumns * 4 + 16];
+  constexpr int kWidest = kScreenColumns + 40;
+  char bytes[kWidest * 4 + 16];
   int again = 0;
   for (bool colour_known : {false, true})
     for (int left : {1, 31}) {  // a full-width terminal, and a narrow one scrolled right
       view.colour_known = colour_known;
       view.colour = ConsoleColour{7, 0, false};
       view.left_column = left;
+      // Past the area's last column too, as on a wider terminal.
       for (int area_row = 0; area_row <= kScreenRows; ++area_row)
-        for (int from = 1; from <= kScreenColumns; ++from)
-          for (int to = 1; to <= kScreenColumns; ++to) {
+        for (int from = 1; from <= kWidest; ++from)
+          for (int to = 1; to <= kWidest; ++to) {
             const Horizontal h = HorizontalMove(view, frame, area_row, from, to);
             again += h.again;
             ASSERT_EQ(h.length, Written(bytes, HorizontalTo(view, frame, bytes, area_row, from, to, h)))
