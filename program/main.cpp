@@ -79,7 +79,9 @@ int main(int argc, char** argv) {
   // The command line is answered before the terminal is taken or any file
   // touched. The environment is read when the terminal is taken: TERM and
   // where its terminfo entry lies (TERMINFO, TERMINFO_DIRS, HOME), and the
-  // locale's LC_ALL, LC_CTYPE and LANG for whether it takes UTF-8.
+  // locale's LC_ALL, LC_CTYPE and LANG for whether it takes UTF-8; and by the
+  // file services, for where a save's journal goes when the game's directory
+  // may not hold it (XDG_STATE_HOME, else HOME).
   const CommandLine command = ParseCommandLine(argc, argv);
   const bool table = command.action == CommandAction::kExport || command.action == CommandAction::kImport ||
                      command.action == CommandAction::kCheck;
