@@ -37,61 +37,61 @@ struct ConsoleState {
   bool breaking = false;                    // a Ctrl-Break is being carried out
 };
 
-ConsoleState console_state;
+ConsoleState console;
 volatile std::sig_atomic_t break_requested = 0;  // set by signal handlers
 
 Cell BlankCell() {
   Cell c;
   c.ch = ' ';
-  c.fg = console_state.colour.fg;
-  c.bg = console_state.colour.bg;
-  c.blink = console_state.colour.blink;
+  c.fg = console.colour.fg;
+  c.bg = console.colour.bg;
+  c.blink = console.colour.blink;
   return c;
 }
 
-void Changed() { ++console_state.version; }
+void Changed() { ++console.version; }
 
 constexpr RowMask RowBit(int row) { return RowMask{1} << (row - 1); }
 
 // Puts cell into row, column (1-based), noting the row when it changes.
 void SetCell(int column, int row, const Cell& cell) {
-  Cell& at = console_state.cells[row - 1][column - 1];
+  Cell& at = console.cells[row - 1][column - 1];
   if (std::memcmp(&at, &cell, sizeof cell) == 0) return;
   at = cell;
-  console_state.changed_rows |= RowBit(row);
+  console.changed_rows |= RowBit(row);
 }
 
 void ScrollUp() {
   for (int r = 0; r + 1 < kScreenRows; ++r)
-    for (int c = 0; c < kScreenColumns; ++c) console_state.cells[r][c] = console_state.cells[r + 1][c];
-  for (int c = 0; c < kScreenColumns; ++c) console_state.cells[kScreenRows - 1][c] = BlankCell();
+    for (int c = 0; c < kScreenColumns; ++c) console.cells[r][c] = console.cells[r + 1][c];
+  for (int c = 0; c < kScreenColumns; ++c) console.cells[kScreenRows - 1][c] = BlankCell();
   // Each row's note moves up with its cells; the new bottom row is new.
-  console_state.changed_rows = (console_state.changed_rows >> 1) | RowBit(kScreenRows);
-  if (console_state.scrolls < kScreenRows) ++console_state.scrolls;
+  console.changed_rows = (console.changed_rows >> 1) | RowBit(kScreenRows);
+  if (console.scrolls < kScreenRows) ++console.scrolls;
 }
 
 void LineFeed() {
-  if (console_state.row == kScreenRows)
+  if (console.row == kScreenRows)
     ScrollUp();
   else
-    ++console_state.row;
+    ++console.row;
 }
 
 // The cursor to column on its row; past the last column, to the next row.
 void AdvanceTo(int column) {
   if (column > kScreenColumns) {
-    console_state.column = 1;
+    console.column = 1;
     LineFeed();
   } else {
-    console_state.column = column;
+    console.column = column;
   }
 }
 
 // A character that shows, in its colour: into the cell under the cursor,
 // which moves on.
 void ShowCell(const Cell& cell) {
-  SetCell(console_state.column, console_state.row, cell);
-  AdvanceTo(console_state.column + 1);
+  SetCell(console.column, console.row, cell);
+  AdvanceTo(console.column + 1);
 }
 
 // BEL, BS, LF and CR, as bits: one test for the printed characters, which
@@ -105,19 +105,19 @@ bool IsConsoleControl(std::uint8_t ch) { return ch <= 13 && ((kControlBits >> ch
 void PutCharRaw(std::uint8_t ch) {
   switch (ch) {
     case 7:
-      ++console_state.bells;
+      ++console.bells;
       break;
     case 8:
-      if (console_state.column > 1) --console_state.column;
+      if (console.column > 1) --console.column;
       break;
     case 13:
-      console_state.column = 1;
+      console.column = 1;
       break;
     case 10:
       LineFeed();
       break;
     default:
-      ShowCell(Cell{ch, console_state.colour.fg, console_state.colour.bg, console_state.colour.blink});
+      ShowCell(Cell{ch, console.colour.fg, console.colour.bg, console.colour.blink});
   }
   Changed();
 }
@@ -127,14 +127,14 @@ void PutCharRaw(std::uint8_t ch) {
 // ===== Colours and cursor ==================================================
 
 void SetForeground(std::uint8_t c) {
-  console_state.colour.fg = c % 16;
-  console_state.colour.blink = c >= 16;
+  console.colour.fg = c % 16;
+  console.colour.blink = c >= 16;
   Changed();
   CheckBreak();
 }
 
 void SetBackground(std::uint8_t c) {
-  console_state.colour.bg = c % 8;
+  console.colour.bg = c % 8;
   Changed();
   CheckBreak();
 }
@@ -144,33 +144,33 @@ void EraseScreen() {
   Cell blank_row[kScreenColumns];
   std::fill(std::begin(blank_row), std::end(blank_row), BlankCell());
   for (int r = 1; r <= kScreenRows; ++r) {
-    Cell* row = console_state.cells[r - 1];
+    Cell* row = console.cells[r - 1];
     if (std::memcmp(row, blank_row, sizeof blank_row) == 0) continue;
     std::memcpy(row, blank_row, sizeof blank_row);
-    console_state.changed_rows |= RowBit(r);
+    console.changed_rows |= RowBit(r);
   }
-  console_state.column = 1;
-  console_state.row = 1;
+  console.column = 1;
+  console.row = 1;
   Changed();
   CheckBreak();
 }
 
 void EraseToLineEnd() {
   const Cell blank = BlankCell();
-  for (int c = console_state.column; c <= kScreenColumns; ++c) SetCell(c, console_state.row, blank);
+  for (int c = console.column; c <= kScreenColumns; ++c) SetCell(c, console.row, blank);
   Changed();
   CheckBreak();
 }
 
 void MoveCursor(int column, int row) {
   if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return;
-  console_state.column = column;
-  console_state.row = row;
+  console.column = column;
+  console.row = row;
   Changed();
 }
 
-int CursorColumn() { return console_state.column; }
-int CursorRow() { return console_state.row; }
+int CursorColumn() { return console.column; }
+int CursorRow() { return console.row; }
 
 // ===== Writing =============================================================
 
@@ -184,7 +184,7 @@ void PutText(const ShortString& text) { PutTextPart(text, 1, text.length); }
 void PutTextPart(const ShortString& text, int from, int to) {
   from = std::max(from, 1);
   to = std::min(to, static_cast<int>(text.length));
-  ConsoleState& s = console_state;
+  ConsoleState& s = console;
   // The colour is taken once for the whole text; a run's cells are these
   // bits with each character's put in.
   const std::uint32_t pen = std::bit_cast<std::uint32_t>(Cell{0, s.colour.fg, s.colour.bg, s.colour.blink});
@@ -228,7 +228,7 @@ void PutLineEnd() {
 // ===== Keys ================================================================
 
 void QueueKeyCodes(std::string_view codes) {
-  ConsoleState& s = console_state;
+  ConsoleState& s = console;
   for (char code : codes) {
     if (s.key_count == kKeyRing) return;  // typed far ahead: drop
     s.keys[(s.key_head + s.key_count) % kKeyRing] = static_cast<unsigned char>(code);
@@ -236,10 +236,10 @@ void QueueKeyCodes(std::string_view codes) {
   }
 }
 
-int QueuedKeyCount() { return console_state.key_count; }
+int QueuedKeyCount() { return console.key_count; }
 
 std::uint8_t GetKey() {
-  while (console_state.key_count == 0) {
+  while (console.key_count == 0) {
     CheckBreak();
     if (!HostWaitForKeys()) {
       // No key can ever come: the run ends as a Ctrl-Break ends it.
@@ -248,7 +248,7 @@ std::uint8_t GetKey() {
     }
   }
   std::uint8_t code = 0;
-  ConsoleState& s = console_state;
+  ConsoleState& s = console;
   if (s.key_count > 0) {
     code = s.keys[s.key_head];
     s.key_head = (s.key_head + 1) % kKeyRing;
@@ -265,9 +265,9 @@ Registers BiosCall(std::uint8_t interrupt, Registers in) {
   // leaves the registers as they were, as a BIOS without it would.
   if (interrupt == 0x10 && (in.ax >> 8) == 0x01) {
     std::uint8_t start_line = static_cast<std::uint8_t>(in.cx >> 8);
-    console_state.cursor_hidden = (start_line & 0x20) != 0;
-    if (!console_state.cursor_hidden) console_state.cursor_underline = true;
-    console_state.cursor_shape_set = true;
+    console.cursor_hidden = (start_line & 0x20) != 0;
+    if (!console.cursor_hidden) console.cursor_underline = true;
+    console.cursor_shape_set = true;
     Changed();
   }
   return in;
@@ -283,12 +283,12 @@ void EndProgram(int exit_code) {
 
 void RequestBreak() { break_requested = 1; }
 
-bool BreakRequested() { return break_requested != 0 && !console_state.breaking; }
+bool BreakRequested() { return break_requested != 0 && !console.breaking; }
 
 void CheckBreak() {
-  if (!break_requested || console_state.breaking) return;
-  console_state.breaking = true;
-  console_state.key_count = 0;
+  if (!break_requested || console.breaking) return;
+  console.breaking = true;
+  console.key_count = 0;
   PutCharRaw('^');
   PutCharRaw('C');
   PutCharRaw(13);
@@ -298,42 +298,42 @@ void CheckBreak() {
 
 // ===== Read-only view ======================================================
 
-const Cell& ScreenCell(int column, int row) { return console_state.cells[row - 1][column - 1]; }
-ConsoleColour CurrentColour() { return console_state.colour; }
-bool CursorHidden() { return console_state.cursor_hidden; }
-bool CursorUnderline() { return console_state.cursor_underline; }
-bool CursorShapeSet() { return console_state.cursor_shape_set; }
+const Cell& ScreenCell(int column, int row) { return console.cells[row - 1][column - 1]; }
+ConsoleColour CurrentColour() { return console.colour; }
+bool CursorHidden() { return console.cursor_hidden; }
+bool CursorUnderline() { return console.cursor_underline; }
+bool CursorShapeSet() { return console.cursor_shape_set; }
 
-std::uint64_t ScreenVersion() { return console_state.version; }
+std::uint64_t ScreenVersion() { return console.version; }
 
 // ===== Frames ==============================================================
 
 ConsoleFrame TakeFrame() {
   ConsoleFrame f;
-  f.cells = console_state.cells;
-  f.cursor_column = console_state.column;
-  f.cursor_row = console_state.row;
-  f.colour = console_state.colour;
-  f.cursor_hidden = console_state.cursor_hidden;
-  f.cursor_underline = console_state.cursor_underline;
-  f.cursor_shape_set = console_state.cursor_shape_set;
-  f.bells = console_state.bells;
-  f.scrolls = console_state.scrolls;
-  f.changed_rows = console_state.changed_rows;
-  f.version = console_state.version;
-  console_state.bells = 0;
-  console_state.scrolls = 0;
-  console_state.changed_rows = 0;
+  f.cells = console.cells;
+  f.cursor_column = console.column;
+  f.cursor_row = console.row;
+  f.colour = console.colour;
+  f.cursor_hidden = console.cursor_hidden;
+  f.cursor_underline = console.cursor_underline;
+  f.cursor_shape_set = console.cursor_shape_set;
+  f.bells = console.bells;
+  f.scrolls = console.scrolls;
+  f.changed_rows = console.changed_rows;
+  f.version = console.version;
+  console.bells = 0;
+  console.scrolls = 0;
+  console.changed_rows = 0;
   return f;
 }
 
 void ResetConsole(int column, int row) {
   // The version goes on counting, so that a view kept across the reset never
   // takes the new screen for the one it last showed.
-  const std::uint64_t version = console_state.version + 1;
-  console_state = ConsoleState{};
-  console_state.version = version;
+  const std::uint64_t version = console.version + 1;
+  console = ConsoleState{};
+  console.version = version;
   break_requested = 0;
-  if (column >= 1 && column <= kScreenColumns) console_state.column = column;
-  if (row >= 1 && row <= kScreenRows) console_state.row = row;
+  if (column >= 1 && column <= kScreenColumns) console.column = column;
+  if (row >= 1 && row <= kScreenRows) console.row = row;
 }

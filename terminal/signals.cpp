@@ -55,7 +55,7 @@ struct SignalState {
   CrashGiveBack crash[2];
 };
 
-SignalState signal_state;
+SignalState signals;
 volatile std::sig_atomic_t break_seen = 0;      // a break came
 volatile std::sig_atomic_t end_signal = 0;      // a signal that ends the process came: its number
 volatile std::sig_atomic_t resize_pending = 0;  // SIGWINCH or a resume: size anew, repaint whole
@@ -64,7 +64,7 @@ volatile std::sig_atomic_t resume_pending = 0;  // SIGCONT came, or our own stop
 // The wake pipe's write end (non-blocking), for the handlers: a byte there
 // ends the wait even when the signal came just before it started.
 volatile std::sig_atomic_t wake_write = -1;
-// Which of signal_state.crash a fault's handler uses: the one filled last.
+// Which of signals.crash a fault's handler uses: the one filled last.
 volatile std::sig_atomic_t crash_current = 0;
 
 // ===== Roles ===============================================================
@@ -93,7 +93,7 @@ constexpr int kEndSignals[] = {
 };
 
 void AssignRoles() {
-  SignalRole* roles = signal_state.roles;
+  SignalRole* roles = signals.roles;
   for (int sig = 0; sig < kSignalSlots; ++sig) roles[sig] = SignalRole::kNone;
   for (int sig : kBreakSignals) roles[sig] = SignalRole::kBreak;
   for (int sig : kEndSignals) roles[sig] = SignalRole::kEnd;
@@ -143,7 +143,7 @@ void OnResume(int) {
 }
 
 void OnCrash(int sig) {
-  const CrashGiveBack& g = signal_state.crash[crash_current];
+  const CrashGiveBack& g = signals.crash[crash_current];
   if (g.fd >= 0) {
     ssize_t ignored = write(g.fd, g.bytes, static_cast<std::size_t>(g.length));
     (void)ignored;
@@ -160,7 +160,7 @@ void InstallHandler(int sig) {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked wait returns EINTR
-  switch (signal_state.roles[sig]) {
+  switch (signals.roles[sig]) {
     case SignalRole::kBreak:
       action.sa_handler = OnBreak;
       break;
@@ -183,7 +183,7 @@ void InstallHandler(int sig) {
     case SignalRole::kNone:
       return;
   }
-  sigaction(sig, &action, &signal_state.old_actions[sig]);
+  sigaction(sig, &action, &signals.old_actions[sig]);
 }
 
 // A pipe whose ends do not block and close on exec. Where pipe2 is missing
@@ -260,21 +260,21 @@ void TakeOverSignals() {
   stop_asked = 0;
   resume_pending = 0;
   AssignRoles();
-  if (signal_state.wake_read < 0) {
+  if (signals.wake_read < 0) {
     int ends[2];
     // Without the pipe a signal just before a wait waits for the next key.
     if (MakeWakePipe(ends)) {
-      signal_state.wake_read = ends[0];
+      signals.wake_read = ends[0];
       wake_write = ends[1];
     }
   }
   for (int sig = 1; sig < kSignalSlots; ++sig) {
-    SignalRole& role = signal_state.roles[sig];
+    SignalRole& role = signals.roles[sig];
     if (role == SignalRole::kNone) continue;
     InstallHandler(sig);
-    bool ignored = signal_state.old_actions[sig].sa_handler == SIG_IGN;
+    bool ignored = signals.old_actions[sig].sa_handler == SIG_IGN;
     if (ignored && role != SignalRole::kResize && role != SignalRole::kResume) {
-      sigaction(sig, &signal_state.old_actions[sig], nullptr);  // rare: one call more than asking first
+      sigaction(sig, &signals.old_actions[sig], nullptr);  // rare: one call more than asking first
       role = SignalRole::kNone;
       continue;
     }
@@ -283,19 +283,19 @@ void TakeOverSignals() {
 
 void GiveSignalsBack() {
   for (int sig = kSignalSlots - 1; sig >= 1; --sig)
-    if (signal_state.roles[sig] != SignalRole::kNone) sigaction(sig, &signal_state.old_actions[sig], nullptr);
-  if (signal_state.wake_read >= 0) {
+    if (signals.roles[sig] != SignalRole::kNone) sigaction(sig, &signals.old_actions[sig], nullptr);
+  if (signals.wake_read >= 0) {
     int write_end = wake_write;
     wake_write = -1;
     close(write_end);
-    close(signal_state.wake_read);
-    signal_state.wake_read = -1;
+    close(signals.wake_read);
+    signals.wake_read = -1;
   }
 }
 
 void SetCrashGiveBack(int fd, const termios& mode, const char* bytes, int length) {
   const int next = 1 - crash_current;
-  CrashGiveBack& g = signal_state.crash[next];
+  CrashGiveBack& g = signals.crash[next];
   g.fd = fd;
   g.mode = mode;
   g.length = length < 0 ? 0 : (length > kCrashGiveBackCapacity ? kCrashGiveBackCapacity : length);
@@ -324,7 +324,7 @@ bool TakeResizeNote() {
 }
 
 void NoteStopKey() {
-  if (signal_state.roles[SIGTSTP] == SignalRole::kStop) stop_asked = 1;
+  if (signals.roles[SIGTSTP] == SignalRole::kStop) stop_asked = 1;
 }
 
 bool TakeStopNote() {
@@ -347,8 +347,8 @@ int WaitWakingOnSignals(int fd, short events, int timeout_ms, bool any_note) {
     errno = EINTR;
     return -1;
   }
-  pollfd p[2] = {{fd, events, 0}, {signal_state.wake_read, POLLIN, 0}};
-  int result = PollOrSelect(p, signal_state.wake_read >= 0 ? 2 : 1, timeout_ms);
+  pollfd p[2] = {{fd, events, 0}, {signals.wake_read, POLLIN, 0}};
+  int result = PollOrSelect(p, signals.wake_read >= 0 ? 2 : 1, timeout_ms);
   int error = errno;
   // A handler that cut poll short wrote its byte before poll returned.
   bool woken = (result < 0 && error == EINTR) || (result > 0 && (p[1].revents & POLLIN) != 0);
@@ -357,7 +357,7 @@ int WaitWakingOnSignals(int fd, short events, int timeout_ms, bool any_note) {
     return result;
   }
   char drain[64];
-  while (read(signal_state.wake_read, drain, sizeof drain) == static_cast<ssize_t>(sizeof drain)) {
+  while (read(signals.wake_read, drain, sizeof drain) == static_cast<ssize_t>(sizeof drain)) {
   }
   errno = EINTR;
   return -1;
@@ -419,9 +419,9 @@ bool StopWouldStop() {
 void StopAsSignalled() {
   SetDefaultAndUnblock(SIGTSTP);
   (void)raise(SIGTSTP);  // stops here until continued
-  struct sigaction before = signal_state.old_actions[SIGTSTP];
+  struct sigaction before = signals.old_actions[SIGTSTP];
   InstallHandler(SIGTSTP);
-  signal_state.old_actions[SIGTSTP] = before;  // the one to give back at the end is still the first
+  signals.old_actions[SIGTSTP] = before;  // the one to give back at the end is still the first
 }
 
 void EndAsSignalled(int sig) {

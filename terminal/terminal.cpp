@@ -72,7 +72,7 @@ struct TerminalState {
   int held_count = 0;                      // codes in held
 };
 
-TerminalState terminal_state;
+TerminalState terminal;
 
 // ===== System calls ========================================================
 
@@ -105,8 +105,8 @@ bool SetNonBlocking(int fd) {
 // first. Output the terminal would not take is dropped too, so that nothing
 // waits for it. False when the mode could not be given back.
 bool RestoreMode() {
-  tcflush(terminal_state.fd, terminal_state.output_dropped ? TCIOFLUSH : TCIFLUSH);
-  return SetMode(terminal_state.fd, TCSAFLUSH, terminal_state.saved);
+  tcflush(terminal.fd, terminal.output_dropped ? TCIOFLUSH : TCIFLUSH);
+  return SetMode(terminal.fd, TCSAFLUSH, terminal.saved);
 }
 
 // ===== Waiting =============================================================
@@ -125,9 +125,9 @@ std::int64_t NowMs() {
 // at once. 1 ready, 0 time ran out, -1 a signal came or the wait failed
 // (errno). An end signal ends the process from here.
 int WaitFor(short events, int timeout_ms, bool key_wait) {
-  int result = WaitWakingOnSignals(terminal_state.fd, events, timeout_ms, key_wait);
+  int result = WaitWakingOnSignals(terminal.fd, events, timeout_ms, key_wait);
   int error = errno;
-  if (EndSignalNoted() != 0 && !terminal_state.ending) EndBySignal(EndSignalNoted());
+  if (EndSignalNoted() != 0 && !terminal.ending) EndBySignal(EndSignalNoted());
   errno = error;
   return result;
 }
@@ -137,7 +137,7 @@ int WaitFor(short events, int timeout_ms, bool key_wait) {
 // The terminal is gone: nothing more is written, and the run ends as a
 // break does, with nothing on the screen to show for it.
 void TerminalGone() {
-  terminal_state.gone = true;
+  terminal.gone = true;
   NoteBreak();
 }
 
@@ -145,8 +145,8 @@ void TerminalGone() {
 // taken when the run is ending, or by deadline_ms (-1: no limit), is dropped,
 // so that a terminal that stopped reading cannot hold the end up.
 void WriteAll(const char* bytes, std::size_t n, std::int64_t deadline_ms) {
-  while (n > 0 && !terminal_state.gone) {
-    ssize_t k = write(terminal_state.fd, bytes, n);
+  while (n > 0 && !terminal.gone) {
+    ssize_t k = write(terminal.fd, bytes, n);
     if (k > 0) {
       bytes += k;
       n -= static_cast<std::size_t>(k);
@@ -158,8 +158,8 @@ void WriteAll(const char* bytes, std::size_t n, std::int64_t deadline_ms) {
       return;
     }
     std::int64_t left = deadline_ms < 0 ? -1 : deadline_ms - NowMs();
-    if (EndNoted() || terminal_state.output_dropped || (deadline_ms >= 0 && left <= 0)) {
-      terminal_state.output_dropped = true;
+    if (EndNoted() || terminal.output_dropped || (deadline_ms >= 0 && left <= 0)) {
+      terminal.output_dropped = true;
       return;
     }
     WaitFor(POLLOUT, static_cast<int>(left), false);
@@ -170,23 +170,22 @@ void Write(const char* bytes, std::size_t n) { WriteAll(bytes, n, -1); }
 
 void DeliverKeys(const KeyCodes& codes) {
   if (codes.count == 0) return;
-  if (!terminal_state.holding_keys) {
+  if (!terminal.holding_keys) {
     QueueKeyCodes(
         std::string_view(reinterpret_cast<const char*>(codes.code), static_cast<std::size_t>(codes.count)));
     return;
   }
-  for (int i = 0; i < codes.count && terminal_state.held_count < static_cast<int>(sizeof terminal_state.held);
-       ++i)
-    terminal_state.held[terminal_state.held_count++] = codes.code[i];
+  for (int i = 0; i < codes.count && terminal.held_count < static_cast<int>(sizeof terminal.held); ++i)
+    terminal.held[terminal.held_count++] = codes.code[i];
 }
 
 bool IsQuitKey(unsigned char byte) {
-  cc_t quit = terminal_state.saved.c_cc[VQUIT];
+  cc_t quit = terminal.saved.c_cc[VQUIT];
   return quit != _POSIX_VDISABLE && byte == quit;
 }
 
 bool IsSuspendKey(unsigned char byte) {
-  cc_t suspend = terminal_state.saved.c_cc[VSUSP];
+  cc_t suspend = terminal.saved.c_cc[VSUSP];
   return suspend != _POSIX_VDISABLE && byte == suspend;
 }
 
@@ -230,22 +229,22 @@ void ReadInput(int timeout_ms, bool key_wait) {
   }
   if (r == 0) {
     KeyCodes codes;
-    KeyDecoderTick(terminal_state.decoder, NowMs(), codes);
+    KeyDecoderTick(terminal.decoder, NowMs(), codes);
     DeliverKeys(codes);
     return;
   }
   unsigned char bytes[256];
-  ssize_t n = read(terminal_state.fd, bytes, sizeof bytes);
+  ssize_t n = read(terminal.fd, bytes, sizeof bytes);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {  // end of file or EIO: the terminal hung up
     TerminalGone();
     return;
   }
   std::int64_t now = NowMs();
-  terminal_state.last_read_ms = now;
+  terminal.last_read_ms = now;
   for (ssize_t i = 0; i < n; ++i) {
     KeyCodes codes;
-    FeedKeyByte(terminal_state.decoder, bytes[i], now, codes);
+    FeedKeyByte(terminal.decoder, bytes[i], now, codes);
     if (TakeControlKeys(codes)) return;
     DeliverKeys(codes);
   }
@@ -266,7 +265,7 @@ struct StartQuestions {
 void AskCursorPosition(int& row, int& column, StartQuestions questions = {}) {
   row = 0;
   column = 0;
-  KeyDecoder& d = terminal_state.decoder;
+  KeyDecoder& d = terminal.decoder;
   d.report_row = 0;
   d.report_column = 0;
   d.mode_report_mode = 0;
@@ -281,7 +280,7 @@ void AskCursorPosition(int& row, int& column, StartQuestions questions = {}) {
   std::strcat(ask, "\x1b[6n");
   Write(ask, std::strlen(ask));
   std::int64_t deadline = NowMs() + kReportWaitMs;
-  while (!terminal_state.gone && d.report_row == 0 && !EndNoted()) {
+  while (!terminal.gone && d.report_row == 0 && !EndNoted()) {
     std::int64_t left = deadline - NowMs();
     if (left <= 0) break;
     int pending = KeyDecoderTimeout(d, NowMs());
@@ -297,7 +296,7 @@ void ReadSize(int& columns, int& rows) {
   winsize ws{};
   columns = 80;
   rows = 24;  // the classic default when the terminal will not say
-  if (ioctl(terminal_state.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+  if (ioctl(terminal.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     columns = ws.ws_col;
     rows = ws.ws_row;
   }
@@ -325,23 +324,23 @@ bool LocaleIsUtf8() {
 
 // console_row: where the console's cursor stands, in case the view lost the terminal's.
 void HandleResize(int console_row) {
-  if (terminal_state.gone || !TakeResizeNote()) return;
+  if (terminal.gone || !TakeResizeNote()) return;
   int columns = 0;
   int rows = 0;
   ReadSize(columns, rows);
   int row = 0;
   int column = 0;
   AskCursorPosition(row, column);
-  ResizeView(terminal_state.view, columns, rows, row, console_row);
+  ResizeView(terminal.view, columns, rows, row, console_row);
 }
 
 // ===== What every end gives back ===========================================
 
 void AddGiveBack(const char* bytes) {
   std::size_t n = std::strlen(bytes);
-  if (terminal_state.give_back_length + n > sizeof terminal_state.give_back) return;
-  std::memcpy(terminal_state.give_back + terminal_state.give_back_length, bytes, n);
-  terminal_state.give_back_length += static_cast<int>(n);
+  if (terminal.give_back_length + n > sizeof terminal.give_back) return;
+  std::memcpy(terminal.give_back + terminal.give_back_length, bytes, n);
+  terminal.give_back_length += static_cast<int>(n);
 }
 
 // Only what the run changed goes back, the last taken first: the margins
@@ -349,32 +348,30 @@ void AddGiveBack(const char* bytes) {
 // cursor always, the keyboard protocol's flag, the keypad. A fault's
 // handler gets the same bytes.
 void BuildGiveBack() {
-  const ViewState& v = terminal_state.view;
-  terminal_state.given_back_margins = v.margin_right != 0;
-  terminal_state.given_back_shape = v.shape_sent;
-  terminal_state.give_back_length = 0;
-  if (terminal_state.given_back_margins) AddGiveBack(kMarginsOffBytes);
+  const ViewState& v = terminal.view;
+  terminal.given_back_margins = v.margin_right != 0;
+  terminal.given_back_shape = v.shape_sent;
+  terminal.give_back_length = 0;
+  if (terminal.given_back_margins) AddGiveBack(kMarginsOffBytes);
   AddGiveBack(kResetBytes);
-  if (terminal_state.given_back_shape) AddGiveBack(terminal_state.entry.shape_reset);
-  if (terminal_state.keyboard_pushed) AddGiveBack(kKeyboardPop);
-  AddGiveBack(terminal_state.entry.keypad_off);
-  SetCrashGiveBack(terminal_state.fd, terminal_state.saved, terminal_state.give_back,
-                   terminal_state.give_back_length);
+  if (terminal.given_back_shape) AddGiveBack(terminal.entry.shape_reset);
+  if (terminal.keyboard_pushed) AddGiveBack(kKeyboardPop);
+  AddGiveBack(terminal.entry.keypad_off);
+  SetCrashGiveBack(terminal.fd, terminal.saved, terminal.give_back, terminal.give_back_length);
 }
 
 // After each frame: the give-back follows what the view has changed.
 void FollowView() {
-  const ViewState& v = terminal_state.view;
-  if ((v.margin_right != 0) != terminal_state.given_back_margins ||
-      v.shape_sent != terminal_state.given_back_shape)
+  const ViewState& v = terminal.view;
+  if ((v.margin_right != 0) != terminal.given_back_margins || v.shape_sent != terminal.given_back_shape)
     BuildGiveBack();
 }
 
 void SendFrame() {
-  if (!terminal_state.started || terminal_state.gone) return;
+  if (!terminal.started || terminal.gone) return;
   const ConsoleFrame frame = TakeFrame();
   HandleResize(frame.cursor_row);
-  Write(terminal_state.frame.bytes, RenderFrame(terminal_state.view, frame, terminal_state.frame));
+  Write(terminal.frame.bytes, RenderFrame(terminal.view, frame, terminal.frame));
   FollowView();
 }
 
@@ -383,12 +380,12 @@ void SendFrame() {
 // Our mode, the keypad's own strings and the keyboard protocol's flag, at
 // start and after every stop. False when the terminal would not take raw mode.
 bool TakeTerminal() {
-  if (!SetMode(terminal_state.fd, TCSANOW, terminal_state.raw)) return false;
-  Write(terminal_state.entry.keypad_on, std::strlen(terminal_state.entry.keypad_on));
+  if (!SetMode(terminal.fd, TCSANOW, terminal.raw)) return false;
+  Write(terminal.entry.keypad_on, std::strlen(terminal.entry.keypad_on));
   // Only once: a stop from outside (SIGSTOP) popped nothing.
-  if (terminal_state.keyboard_pushed && !terminal_state.keyboard_on_terminal) {
+  if (terminal.keyboard_pushed && !terminal.keyboard_on_terminal) {
     Write(kKeyboardPush, sizeof kKeyboardPush - 1);
-    terminal_state.keyboard_on_terminal = true;
+    terminal.keyboard_on_terminal = true;
   }
   return true;
 }
@@ -396,8 +393,7 @@ bool TakeTerminal() {
 // What every end and stop sends: what the run changed, undone. Output the
 // terminal will not take is dropped after a short wait.
 void SendGiveBack() {
-  WriteAll(terminal_state.give_back, static_cast<std::size_t>(terminal_state.give_back_length),
-           NowMs() + kLastWriteMs);
+  WriteAll(terminal.give_back, static_cast<std::size_t>(terminal.give_back_length), NowMs() + kLastWriteMs);
 }
 
 // Reads and drops input until none has come for kTypeAheadQuietMs (counted
@@ -407,18 +403,18 @@ void DropTypeAhead() {
   const std::int64_t limit = NowMs() + kTypeAheadLimitMs;
   for (;;) {
     const std::int64_t now = NowMs();
-    const std::int64_t quiet_until = terminal_state.last_read_ms + kTypeAheadQuietMs;
+    const std::int64_t quiet_until = terminal.last_read_ms + kTypeAheadQuietMs;
     const std::int64_t until = quiet_until < limit ? quiet_until : limit;
     if (now >= until) return;
-    pollfd p = {terminal_state.fd, POLLIN, 0};
+    pollfd p = {terminal.fd, POLLIN, 0};
     int r = poll(&p, 1, static_cast<int>(until - now));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return;
     unsigned char bytes[256];
-    ssize_t n = read(terminal_state.fd, bytes, sizeof bytes);
+    ssize_t n = read(terminal.fd, bytes, sizeof bytes);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return;  // hung up
-    terminal_state.last_read_ms = NowMs();
+    terminal.last_read_ms = NowMs();
   }
 }
 
@@ -430,14 +426,14 @@ void Say(const char* text) {
 
 // The terminal's own mode and the signals' handlers back, the terminal let go.
 void Release() {
-  terminal_state.started = false;
-  if (!terminal_state.gone) DropTypeAhead();
+  terminal.started = false;
+  if (!terminal.gone) DropTypeAhead();
   const bool restored = RestoreMode();
-  SetCrashGiveBack(-1, terminal_state.saved, nullptr, 0);
+  SetCrashGiveBack(-1, terminal.saved, nullptr, 0);
   GiveSignalsBack();
-  close(terminal_state.fd);
-  terminal_state.fd = -1;
-  if (!restored && !terminal_state.gone)
+  close(terminal.fd);
+  terminal.fd = -1;
+  if (!restored && !terminal.gone)
     Say("vmonedit: the terminal's settings could not be given back; 'stty sane' sets them again\n");
 }
 
@@ -450,10 +446,10 @@ void Suspend() {
   SendGiveBack();
   // What the give-back set, the view must not think it still has: the
   // cursor's shape goes out again after the stop, and its visibility.
-  terminal_state.keyboard_on_terminal = false;
-  terminal_state.view.shape_sent = false;
-  terminal_state.view.cursor_visible = true;
-  if (SetMode(terminal_state.fd, TCSADRAIN, terminal_state.saved)) StopAsSignalled();
+  terminal.keyboard_on_terminal = false;
+  terminal.view.shape_sent = false;
+  terminal.view.cursor_visible = true;
+  if (SetMode(terminal.fd, TCSADRAIN, terminal.saved)) StopAsSignalled();
   NoteResume();
 }
 
@@ -473,14 +469,14 @@ void ActOnStops() {
 }
 
 [[noreturn]] void EndBySignal(int sig) {
-  terminal_state.ending = true;
-  if (!terminal_state.gone) SendGiveBack();
+  terminal.ending = true;
+  if (!terminal.gone) SendGiveBack();
   Release();
   EndAsSignalled(sig);
 }
 
 TerminalStartResult ReadEntry(int fd) {
-  switch (ReadTerminalEntry(nullptr, fd, terminal_state.entry)) {
+  switch (ReadTerminalEntry(nullptr, fd, terminal.entry)) {
     case EntryStatus::kUsable:
       return TerminalStartResult::kStarted;
     case EntryStatus::kTermUnset:
@@ -500,18 +496,18 @@ TerminalStartResult ReadEntry(int fd) {
 }
 
 void MakeRawMode(const termios& saved) {
-  terminal_state.raw = saved;
+  terminal.raw = saved;
   // Every key reaches us as it is: no echo, no line editing, no signals from
   // Ctrl-C or Ctrl-Z, no flow control, CR not made LF; output unprocessed so
   // that a line feed only goes down.
-  terminal_state.raw.c_iflag &=
+  terminal.raw.c_iflag &=
       ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-  terminal_state.raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  terminal_state.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  terminal_state.raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  terminal_state.raw.c_cflag |= CS8;
-  terminal_state.raw.c_cc[VMIN] = 1;
-  terminal_state.raw.c_cc[VTIME] = 0;
+  terminal.raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  terminal.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  terminal.raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  terminal.raw.c_cflag |= CS8;
+  terminal.raw.c_cc[VMIN] = 1;
+  terminal.raw.c_cc[VTIME] = 0;
 }
 
 }  // namespace
@@ -519,7 +515,7 @@ void MakeRawMode(const termios& saved) {
 // ===== Interface ===========================================================
 
 TerminalStartResult TerminalStart() {
-  if (terminal_state.started) return TerminalStartResult::kStarted;
+  if (terminal.started) return TerminalStartResult::kStarted;
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return TerminalStartResult::kNoTerminal;
   termios saved{};
@@ -532,28 +528,28 @@ TerminalStartResult TerminalStart() {
     close(fd);
     return entry;
   }
-  terminal_state.fd = fd;
-  terminal_state.gone = false;
-  terminal_state.ending = false;
-  terminal_state.output_dropped = false;
-  terminal_state.keyboard_pushed = false;
-  terminal_state.keyboard_on_terminal = false;
-  terminal_state.last_read_ms = 0;
-  terminal_state.saved = saved;
+  terminal.fd = fd;
+  terminal.gone = false;
+  terminal.ending = false;
+  terminal.output_dropped = false;
+  terminal.keyboard_pushed = false;
+  terminal.keyboard_on_terminal = false;
+  terminal.last_read_ms = 0;
+  terminal.saved = saved;
   bool utf8 = LocaleIsUtf8();
   TakeOverSignals();
   BuildGiveBack();
   MakeRawMode(saved);
-  terminal_state.started = true;
-  if (!terminal_state.exit_registered) {
+  terminal.started = true;
+  if (!terminal.exit_registered) {
     (void)std::atexit(HostGiveBack);
-    terminal_state.exit_registered = true;
+    terminal.exit_registered = true;
   }
 
-  ResetKeyDecoder(terminal_state.decoder, utf8);
-  for (int i = 0; i < terminal_state.entry.key_count; ++i) {
-    const KeyString& k = terminal_state.entry.keys[i];
-    AddKeyString(terminal_state.decoder,
+  ResetKeyDecoder(terminal.decoder, utf8);
+  for (int i = 0; i < terminal.entry.key_count; ++i) {
+    const KeyString& k = terminal.entry.keys[i];
+    AddKeyString(terminal.decoder,
                  std::string_view(reinterpret_cast<const char*>(k.bytes), static_cast<std::size_t>(k.length)),
                  k.scan);
   }
@@ -562,19 +558,19 @@ TerminalStartResult TerminalStart() {
     Release();
     return TerminalStartResult::kNoTerminal;
   }
-  terminal_state.holding_keys = true;
-  terminal_state.held_count = 0;
+  terminal.holding_keys = true;
+  terminal.held_count = 0;
   int row = 0;
   int column = 0;
   StartQuestions questions;
-  questions.margins = terminal_state.entry.caps.margins;
+  questions.margins = terminal.entry.caps.margins;
   questions.keyboard = true;
   AskCursorPosition(row, column, questions);
-  const KeyDecoder& d = terminal_state.decoder;
-  if (d.keyboard_flags_report >= 0 && !terminal_state.gone) {
+  const KeyDecoder& d = terminal.decoder;
+  if (d.keyboard_flags_report >= 0 && !terminal.gone) {
     Write(kKeyboardPush, sizeof kKeyboardPush - 1);
-    terminal_state.keyboard_pushed = true;
-    terminal_state.keyboard_on_terminal = true;
+    terminal.keyboard_pushed = true;
+    terminal.keyboard_on_terminal = true;
     BuildGiveBack();
   }
   // Many terminals take xterm's entry without its margins: only one that
@@ -591,13 +587,13 @@ TerminalStartResult TerminalStart() {
   }
   int console_column = 1;
   int console_row = 1;
-  terminal_state.view.caps = terminal_state.entry.caps;
-  terminal_state.view.caps.margins = terminal_state.entry.caps.margins && margins_known;
-  StartView(terminal_state.view, columns, rows, column, row, utf8, console_column, console_row);
+  terminal.view.caps = terminal.entry.caps;
+  terminal.view.caps.margins = terminal.entry.caps.margins && margins_known;
+  StartView(terminal.view, columns, rows, column, row, utf8, console_column, console_row);
   ResetConsole(console_column, console_row);
-  terminal_state.holding_keys = false;
-  QueueKeyCodes(std::string_view(reinterpret_cast<const char*>(terminal_state.held),
-                                 static_cast<std::size_t>(terminal_state.held_count)));
+  terminal.holding_keys = false;
+  QueueKeyCodes(std::string_view(reinterpret_cast<const char*>(terminal.held),
+                                 static_cast<std::size_t>(terminal.held_count)));
   if (BreakNoted()) RequestBreak();  // the reset forgot a break that came while we asked
   return TerminalStartResult::kStarted;
 }
@@ -607,34 +603,34 @@ TerminalStartResult TerminalStart() {
 // Sends the frame, then waits until at least one key code is queued; false
 // when there is no terminal to read from.
 bool HostWaitForKeys() {
-  if (!terminal_state.started || terminal_state.gone) return false;
+  if (!terminal.started || terminal.gone) return false;
   for (;;) {
     ActOnStops();
     SendFrame();
     // Keys read while the terminal was asked where its cursor is count now.
-    if (EndNoted() || terminal_state.gone || QueuedKeyCount() > 0) return true;
-    ReadInput(KeyDecoderTimeout(terminal_state.decoder, NowMs()), true);
-    if (EndNoted() || terminal_state.gone || QueuedKeyCount() > 0) return true;
+    if (EndNoted() || terminal.gone || QueuedKeyCount() > 0) return true;
+    ReadInput(KeyDecoderTimeout(terminal.decoder, NowMs()), true);
+    if (EndNoted() || terminal.gone || QueuedKeyCount() > 0) return true;
   }
 }
 
 // Sends the last frame and gives back what the run changed; what the screen
 // shows stays. Output the terminal will not take is dropped after a short wait.
 void HostGiveBack() {
-  if (!terminal_state.started) return;
-  if (!terminal_state.gone) {
+  if (!terminal.started) return;
+  if (!terminal.gone) {
     const ConsoleFrame frame = TakeFrame();
     if (!EndNoted()) HandleResize(frame.cursor_row);
-    RenderFrame(terminal_state.view, frame, terminal_state.frame);
+    RenderFrame(terminal.view, frame, terminal.frame);
     BuildGiveBack();
-    std::size_t room = kFrameCapacity - terminal_state.frame.length;
-    if (room >= static_cast<std::size_t>(terminal_state.give_back_length)) {
-      std::memcpy(terminal_state.frame.bytes + terminal_state.frame.length, terminal_state.give_back,
-                  static_cast<std::size_t>(terminal_state.give_back_length));
-      terminal_state.frame.length += static_cast<std::size_t>(terminal_state.give_back_length);
+    std::size_t room = kFrameCapacity - terminal.frame.length;
+    if (room >= static_cast<std::size_t>(terminal.give_back_length)) {
+      std::memcpy(terminal.frame.bytes + terminal.frame.length, terminal.give_back,
+                  static_cast<std::size_t>(terminal.give_back_length));
+      terminal.frame.length += static_cast<std::size_t>(terminal.give_back_length);
     }
-    terminal_state.ending = true;  // an end signal now only cuts this last write short
-    WriteAll(terminal_state.frame.bytes, terminal_state.frame.length, NowMs() + kLastWriteMs);
+    terminal.ending = true;  // an end signal now only cuts this last write short
+    WriteAll(terminal.frame.bytes, terminal.frame.length, NowMs() + kLastWriteMs);
   }
   Release();
   // An end signal that came during the last write still ends the process as it would.
