@@ -9,7 +9,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "dosfile/fileops.h"
+#include "dosfile/fileops_real.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr std::size_t kValueCapacity = 16384;       // nor a longer value
 
 }  // namespace
 
-int FsCopyAccessList(int from, int to) {
+int RealFsCopyAccessList(int from, int to) {
   // ZFS keeps NFSv4 lists, UFS POSIX.1e ones; a file system with neither
   // has nothing to copy.
   acl_type_t type;
@@ -38,7 +38,7 @@ int FsCopyAccessList(int from, int to) {
   return result;
 }
 
-int FsCopyAttributes(int from, int to) {
+int RealFsCopyAttributes(int from, int to) {
   ssize_t length = extattr_list_fd(from, kNamespace, nullptr, 0);
   if (length < 0) return errno == EOPNOTSUPP ? 0 : -1;
   char names[kNamesCapacity];

@@ -6,9 +6,9 @@
 #include <attr/libattr.h>
 #include <sys/acl.h>
 
-#include "dosfile/fileops.h"
+#include "dosfile/fileops_real.h"
 
-int FsCopyAccessList(int from, int to) {
+int RealFsCopyAccessList(int from, int to) {
   acl_t acl = acl_get_fd(from);
   if (acl == nullptr) return errno == ENOTSUP ? 0 : -1;
   int result = acl_set_fd(to, acl);
@@ -18,7 +18,7 @@ int FsCopyAccessList(int from, int to) {
   return result;
 }
 
-int FsCopyAttributes(int from, int to) {
+int RealFsCopyAttributes(int from, int to) {
   // Only the names matter to the library's messages, and it gets no place
   // to write them: a failure is told by the result alone.
   return attr_copy_fd("", from, "", to, nullptr, nullptr);

@@ -2,7 +2,7 @@
 
 #include <copyfile.h>
 
-#include "dosfile/fileops.h"
+#include "dosfile/fileops_real.h"
 
-int FsCopyAccessList(int from, int to) { return fcopyfile(from, to, nullptr, COPYFILE_ACL) < 0 ? -1 : 0; }
-int FsCopyAttributes(int from, int to) { return fcopyfile(from, to, nullptr, COPYFILE_XATTR) < 0 ? -1 : 0; }
+int RealFsCopyAccessList(int from, int to) { return fcopyfile(from, to, nullptr, COPYFILE_ACL) < 0 ? -1 : 0; }
+int RealFsCopyAttributes(int from, int to) { return fcopyfile(from, to, nullptr, COPYFILE_XATTR) < 0 ? -1 : 0; }

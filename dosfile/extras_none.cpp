@@ -5,14 +5,14 @@
 
 #include <cerrno>
 
-#include "dosfile/fileops.h"
+#include "dosfile/fileops_real.h"
 
-int FsCopyAccessList(int, int) {
+int RealFsCopyAccessList(int, int) {
   errno = ENOTSUP;
   return -1;
 }
 
-int FsCopyAttributes(int, int) {
+int RealFsCopyAttributes(int, int) {
   errno = ENOTSUP;
   return -1;
 }

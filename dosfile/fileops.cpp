@@ -2,7 +2,6 @@
 
 #include "dosfile/fileops.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,11 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "config.h"
-#if HAVE_FS_IOC_GETVERSION
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#endif
+#include "dosfile/fileops_real.h"
 
 // Inode numbers and file offsets beyond 32 bits, on 32-bit systems too.
 static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8, "needs a large-file build (_FILE_OFFSET_BITS=64)");
@@ -45,53 +40,10 @@ struct dirent* FsReadDir(DIR* dir) {
 }
 int FsCloseDir(DIR* dir) { return closedir(dir); }
 
-int FsLinkUnnamed(int fd, const char* path) {
-#if !HAVE_O_TMPFILE
-  // No file is ever made without a name here.
-  (void)fd;
-  (void)path;
-  errno = ENOSYS;
-  return -1;
-#else
-#if HAVE_AT_EMPTY_PATH
-  // AT_EMPTY_PATH needs a capability that most users lack; the file's
-  // entry under /proc does the same for anyone.
-  if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
-  if (errno != ENOENT && errno != EPERM) return -1;
-#endif
-  char proc[40];
-  (void)std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  return linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
-#endif
-}
-
+int FsLinkUnnamed(int fd, const char* path) { return RealFsLinkUnnamed(fd, path); }
 int FsRename(const char* from, const char* to) { return rename(from, to); }
 int FsUnlink(const char* path) { return unlink(path); }
 
-int FsBirthOf(int fd, FsBirth* birth) {
-  *birth = FsBirth{};
-#if HAVE_STATX
-  struct statx sx {};
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0) {
-    if ((sx.stx_mask & STATX_BTIME) != 0) {
-      birth->seconds = sx.stx_btime.tv_sec;
-      birth->nanoseconds = sx.stx_btime.tv_nsec;
-    }
-  } else if (errno != ENOSYS) {
-    return -1;
-  }
-#else
-  struct stat st;
-  if (fstat(fd, &st) != 0) return -1;
-#if HAVE_ST_BIRTHTIMESPEC
-  birth->seconds = st.st_birthtimespec.tv_sec;
-  birth->nanoseconds = static_cast<std::uint32_t>(st.st_birthtimespec.tv_nsec);
-#endif
-#endif
-#if HAVE_FS_IOC_GETVERSION
-  // Not every file system has generations; those that do not refuse.
-  int generation = 0;
-  if (ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) birth->generation = static_cast<unsigned>(generation);
-#endif
-  return 0;
-}
+int FsCopyAccessList(int from, int to) { return RealFsCopyAccessList(from, to); }
+int FsCopyAttributes(int from, int to) { return RealFsCopyAttributes(from, to); }
+int FsBirthOf(int fd, FsBirth* birth) { return RealFsBirthOf(fd, birth); }

@@ -1,7 +1,8 @@
 // The system calls of the file layer, behind one seam. The program links
-// fileops.cpp, which makes them, and the one extras_*.cpp of its system
-// that copies ACLs and attributes; a test links its own definitions instead
-// and can fail any one of them. Each returns what its system call returns:
+// fileops.cpp, which makes them (those of more than one system call through
+// fileops_real.h, and the one extras_*.cpp of its system that copies ACLs
+// and attributes); a test links its own definitions instead, which can fail
+// any one of them and otherwise make the same calls. Each returns what its system call returns:
 // -1 (or a null pointer) with errno set on failure. Every call the file
 // layer makes on a file or a directory is one of these (the failure line on
 // standard output too); only the lock holder's lookup in /proc/locks, the

@@ -15,15 +15,7 @@
 
 #include "config.h"
 #include "console/console.h"
-#if HAVE_FS_IOC_GETVERSION
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#endif
-#if HAVE_LIBACL
-#include <acl/libacl.h>
-#include <attr/libattr.h>
-#include <sys/acl.h>
-#endif
+#include "dosfile/fileops_real.h"
 
 Injection* injection = nullptr;
 
@@ -122,12 +114,7 @@ int FsLinkUnnamed(int fd, const char* path) {
     errno = ENOENT;  // as with no /proc
     return -1;
   }
-#if HAVE_AT_EMPTY_PATH
-  if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
-#endif
-  char proc[40];
-  (void)std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  return linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
+  return RealFsLinkUnnamed(fd, path);
 }
 int FsRename(const char* from, const char* to) { return Fail("rename") ? -1 : rename(from, to); }
 int FsUnlink(const char* path) { return Fail("unlink") ? -1 : unlink(path); }
@@ -137,53 +124,8 @@ int FsCopyAccessList(int from, int to) {
     errno = EOPNOTSUPP;
     return -1;
   }
-#if HAVE_LIBACL
-  acl_t acl = acl_get_fd(from);
-  if (acl == nullptr) return errno == ENOTSUP ? 0 : -1;
-  int result = acl_set_fd(to, acl);
-  acl_free(acl);
-  return result;
-#else
-  // As a build without the calls does: nothing can be copied.
-  (void)from;
-  (void)to;
-  errno = ENOTSUP;
-  return -1;
-#endif
+  return RealFsCopyAccessList(from, to);
 }
-int FsCopyAttributes(int from, int to) {
-  if (Fail("xattr")) return -1;
-#if HAVE_LIBACL
-  return attr_copy_fd("", from, "", to, nullptr, nullptr);
-#else
-  (void)from;
-  (void)to;
-  errno = ENOTSUP;
-  return -1;
-#endif
-}
-int FsBirthOf(int fd, FsBirth* birth) {
-  // As the program's own call: a journal written here is read there.
-  if (Fail("birth")) return -1;
-  *birth = FsBirth{};
-#if HAVE_STATX
-  struct statx sx {};
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) != 0) return -1;
-  if ((sx.stx_mask & STATX_BTIME) != 0) {
-    birth->seconds = sx.stx_btime.tv_sec;
-    birth->nanoseconds = sx.stx_btime.tv_nsec;
-  }
-#else
-  struct stat st;
-  if (fstat(fd, &st) != 0) return -1;
-#if HAVE_ST_BIRTHTIMESPEC
-  birth->seconds = st.st_birthtimespec.tv_sec;
-  birth->nanoseconds = static_cast<std::uint32_t>(st.st_birthtimespec.tv_nsec);
-#endif
-#endif
-#if HAVE_FS_IOC_GETVERSION
-  int generation = 0;
-  if (ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) birth->generation = static_cast<unsigned>(generation);
-#endif
-  return 0;
-}
+int FsCopyAttributes(int from, int to) { return Fail("xattr") ? -1 : RealFsCopyAttributes(from, to); }
+// As the program's own call: a journal written here is read there.
+int FsBirthOf(int fd, FsBirth* birth) { return Fail("birth") ? -1 : RealFsBirthOf(fd, birth); }

@@ -1,0 +1,65 @@
+// The seam's calls that take more than one system call, as both the
+// program and the tests' copy of the seam make them.
+
+#include "dosfile/fileops_real.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "config.h"
+#if HAVE_FS_IOC_GETVERSION
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+
+int RealFsLinkUnnamed(int fd, const char* path) {
+#if !HAVE_O_TMPFILE
+  // No file is ever made without a name here.
+  (void)fd;
+  (void)path;
+  errno = ENOSYS;
+  return -1;
+#else
+#if HAVE_AT_EMPTY_PATH
+  // AT_EMPTY_PATH needs a capability that most users lack; the file's
+  // entry under /proc does the same for anyone.
+  if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM) return -1;
+#endif
+  char proc[40];
+  (void)std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  return linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
+#endif
+}
+
+int RealFsBirthOf(int fd, FsBirth* birth) {
+  *birth = FsBirth{};
+#if HAVE_STATX
+  struct statx sx {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0) {
+    if ((sx.stx_mask & STATX_BTIME) != 0) {
+      birth->seconds = sx.stx_btime.tv_sec;
+      birth->nanoseconds = sx.stx_btime.tv_nsec;
+    }
+  } else if (errno != ENOSYS) {
+    return -1;
+  }
+#else
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+#if HAVE_ST_BIRTHTIMESPEC
+  birth->seconds = st.st_birthtimespec.tv_sec;
+  birth->nanoseconds = static_cast<std::uint32_t>(st.st_birthtimespec.tv_nsec);
+#endif
+#endif
+#if HAVE_FS_IOC_GETVERSION
+  // Not every file system has generations; those that do not refuse.
+  int generation = 0;
+  if (ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) birth->generation = static_cast<unsigned>(generation);
+#endif
+  return 0;
+}
