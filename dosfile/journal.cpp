@@ -336,6 +336,20 @@ int ReadWhole(Recovery& r, unsigned char* into, int most) {
   return got;
 }
 
+// Closes r.fd; a failed close stops recovery as a failure of `access`.
+void CloseOrFail(Recovery& r, DosAccess access) {
+  int fd = r.fd;
+  r.fd = -1;
+  if (SysClose(fd) != 0) RecoveryFails(r, errno, access);
+}
+
+// Reads the journal open at r.fd into journal.bytes and closes it; the count.
+int ReadJournal(Recovery& r) {
+  int count = ReadWhole(r, journal.bytes, static_cast<int>(sizeof journal.bytes));
+  CloseOrFail(r, DosAccess::kReading);
+  return count;
+}
+
 // Whether journal.bytes[0, count) is a whole journal; fills h.
 bool Decode(int count, Header& h) {
   const unsigned char* b = journal.bytes;
@@ -436,9 +450,7 @@ void RollBack(Recovery& r, const char* target, const Header& h, off_t length) {
   if (length > h.old_length && SysFtruncate(r.fd, h.old_length) != 0)
     RecoveryFails(r, errno, DosAccess::kWriting);
   if (SysFsync(r.fd) != 0) RecoveryFails(r, errno, DosAccess::kWriting);
-  int fd = r.fd;
-  r.fd = -1;
-  if (SysClose(fd) != 0) RecoveryFails(r, errno, DosAccess::kWriting);
+  CloseOrFail(r, DosAccess::kWriting);
 }
 
 void RecoverFrom(const char* journal_path, const char* target, DosPlace place) {
@@ -451,10 +463,7 @@ void RecoverFrom(const char* journal_path, const char* target, DosPlace place) {
   }
   r.fd = SysOpen(journal_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (r.fd < 0) RecoveryFails(r, errno, DosAccess::kOther);
-  int count = ReadWhole(r, journal.bytes, static_cast<int>(sizeof journal.bytes));
-  int fd = r.fd;
-  r.fd = -1;
-  if (SysClose(fd) != 0) RecoveryFails(r, errno, DosAccess::kReading);
+  int count = ReadJournal(r);
   Header h{};
   // Cut short, the journal was being written: the file was not touched yet.
   if (!Decode(count, h)) return Discard(r);
@@ -468,9 +477,7 @@ void RecoverFrom(const char* journal_path, const char* target, DosPlace place) {
     int have = ReadWhole(r, journal.file, Smaller(st.st_size, kDosSaveBytes));
     left = Judge(h, st.st_size, journal.file, have);
   }
-  fd = r.fd;
-  r.fd = -1;
-  if (SysClose(fd) != 0) RecoveryFails(r, errno, DosAccess::kReading);
+  CloseOrFail(r, DosAccess::kReading);
   if (left == Left::kUndoable) RollBack(r, target, h, st.st_size);
   Discard(r);
 }
@@ -501,10 +508,7 @@ void RemoveStaleStateJournals(const char* target, const char* own, DosPlace plac
     Recovery r{path, place, SysOpen(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0)};
     if (r.fd < 0 && (errno == ENOENT || errno == EACCES || errno == ELOOP)) continue;
     if (r.fd < 0) RecoveryFails(r, errno, DosAccess::kOther);
-    int count = ReadWhole(r, journal.bytes, static_cast<int>(sizeof journal.bytes));
-    int fd = r.fd;
-    r.fd = -1;
-    if (SysClose(fd) != 0) RecoveryFails(r, errno, DosAccess::kReading);
+    int count = ReadJournal(r);
     Header h{};
     if (Decode(count, h) && static_cast<std::size_t>(h.name_length) == std::strlen(real) &&
         std::memcmp(h.name, real, static_cast<std::size_t>(h.name_length)) == 0)
