@@ -21,6 +21,7 @@
 #include "dosfile/dosfile.h"
 #include "dosfile/editlock.h"
 #include "tests/support/injected_fileops.h"
+#include "tests/support/injected_scratch_dir.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/scratch_dir.h"
 
@@ -57,17 +58,8 @@ struct Ended {
   std::string out;  // standard output
 };
 
-class JournalTest : public ScratchDirTest, public ::testing::WithParamInterface<PlaceCase> {
+class JournalTest : public InjectedScratchDirTest, public ::testing::WithParamInterface<PlaceCase> {
  protected:
-  void SetUp() override {
-    ScratchDirTest::SetUp();
-    ASSERT_TRUE(MapInjection());
-  }
-  void TearDown() override {
-    UnmapInjection();
-    ScratchDirTest::TearDown();
-  }
-
   // The old file of 132 records; a save of it goes in place: with its ACL
   // not to be copied it keeps its one name, so the journal goes beside it;
   // with a second name, to the state directory.

@@ -24,6 +24,7 @@
 #include "dosfile/editlock.h"
 #include "monsters/monsterfile.h"
 #include "tests/support/injected_fileops.h"
+#include "tests/support/injected_scratch_dir.h"
 #include "tests/support/platform.h"
 #include "tests/support/scratch_dir.h"
 
@@ -92,17 +93,8 @@ struct Outcome {
   std::string what;             // the failed call
 };
 
-class SaveFaultTest : public ScratchDirTest, public ::testing::WithParamInterface<WayCase> {
+class SaveFaultTest : public InjectedScratchDirTest, public ::testing::WithParamInterface<WayCase> {
  protected:
-  void SetUp() override {
-    ScratchDirTest::SetUp();
-    ASSERT_TRUE(MapInjection());
-  }
-  void TearDown() override {
-    UnmapInjection();
-    ScratchDirTest::TearDown();
-  }
-
   // The old file: 133 records, so a save also cuts one; the way's setting.
   void MakeOldFile() {
     old_ = MakeMonsterFile(133);
