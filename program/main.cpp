@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   }
   long holder = 0;
   if (!TakeEditLock(kMonsterFileName, holder)) {  // before the terminal: a refused editor leaves it as it was
-    WriteEditLockRefusal(kMonsterFileName, holder);
+    WriteEditLockRefusal(MonsterFilePlaceOf(command.game_dir).name, holder);
     return 1;
   }
   TerminalStartResult started = TerminalStart();

@@ -77,29 +77,6 @@ constexpr const char* kStandardOutput = "standard output";
 
 // ===== Messages ============================================================
 
-// The monster file as the operator would name it: in DIR when one was given.
-struct MonsterFilePlace {
-  char name[kPrintableNameBytes + 16];   // "DIR/VENEMY.DAT", filtered
-  char where[kPrintableNameBytes + 32];  // "in DIR", or "in the current directory"
-};
-
-MonsterFilePlace PlaceOf(const char* game_dir) {
-  MonsterFilePlace p;
-  const std::string_view file = kMonsterFileName;
-  if (game_dir == nullptr) {
-    (void)std::snprintf(p.name, sizeof p.name, "%.*s", static_cast<int>(file.size()), file.data());
-    (void)std::snprintf(p.where, sizeof p.where, "in the current directory");
-    return p;
-  }
-  const PrintableName dir = Printable(game_dir);
-  const std::size_t n = std::strlen(dir.text);
-  const char* slash = n > 0 && dir.text[n - 1] == '/' ? "" : "/";
-  (void)std::snprintf(p.name, sizeof p.name, "%s%s%.*s", dir.text, slash, static_cast<int>(file.size()),
-                      file.data());
-  (void)std::snprintf(p.where, sizeof p.where, "in %s", dir.text);
-  return p;
-}
-
 void RemoveTemporary() {
   if (table_command.temporary_dir < 0) return;
   (void)unlinkat(table_command.temporary_dir, table_command.temporary_name, 0);
@@ -420,11 +397,28 @@ bool StillAsChecked(bool exists) {
 
 }  // namespace
 
+MonsterFilePlace MonsterFilePlaceOf(const char* game_dir) {
+  MonsterFilePlace p;
+  const std::string_view file = kMonsterFileName;
+  if (game_dir == nullptr) {
+    (void)std::snprintf(p.name, sizeof p.name, "%.*s", static_cast<int>(file.size()), file.data());
+    (void)std::snprintf(p.where, sizeof p.where, "in the current directory");
+    return p;
+  }
+  const PrintableName dir = Printable(game_dir);
+  const std::size_t n = std::strlen(dir.text);
+  const char* slash = n > 0 && dir.text[n - 1] == '/' ? "" : "/";
+  (void)std::snprintf(p.name, sizeof p.name, "%s%s%.*s", dir.text, slash, static_cast<int>(file.size()),
+                      file.data());
+  (void)std::snprintf(p.where, sizeof p.where, "in %s", dir.text);
+  return p;
+}
+
 // ===== Entry ===============================================================
 
 int RunExport(const TableRequest& request) {
   const bool to_stdout = request.file == nullptr || std::strcmp(request.file, "-") == 0;
-  const MonsterFilePlace place = PlaceOf(request.game_dir);
+  const MonsterFilePlace place = MonsterFilePlaceOf(request.game_dir);
   EndQuietlyOnBrokenPipe();
   const int out = MoveStandardOutputAside(to_stdout);
   if (!TakeLock(place)) return 1;
@@ -450,7 +444,7 @@ int RunExport(const TableRequest& request) {
 }
 
 int RunImport(const TableRequest& request) {
-  const MonsterFilePlace place = PlaceOf(request.game_dir);
+  const MonsterFilePlace place = MonsterFilePlaceOf(request.game_dir);
   if (request.dry_run) EndQuietlyOnBrokenPipe();
   const int out = MoveStandardOutputAside(request.dry_run);
   if (!TakeLock(place)) return 1;
@@ -487,7 +481,7 @@ int RunImport(const TableRequest& request) {
 }
 
 int RunCheck(const char* game_dir) {
-  const MonsterFilePlace place = PlaceOf(game_dir);
+  const MonsterFilePlace place = MonsterFilePlaceOf(game_dir);
   EndQuietlyOnBrokenPipe();
   const int out = MoveStandardOutputAside(true);
   if (!TakeLock(place)) return 1;

@@ -9,6 +9,17 @@
 // never while a table is read from a pipe or written to one.
 #pragma once
 
+#include "console/printable.h"
+
+// The monster file as the operator would name it: in DIR when one was given.
+struct MonsterFilePlace {
+  char name[kPrintableNameBytes + 16];   // "DIR/VENEMY.DAT", filtered
+  char where[kPrintableNameBytes + 32];  // "in DIR", or "in the current directory"
+};
+
+// game_dir: DIR as given, or null for the current directory.
+MonsterFilePlace MonsterFilePlaceOf(const char* game_dir);
+
 struct TableRequest {
   const char* file;      // the table: a file name, or null or "-" for standard input or output
   int base_dir;          // where a relative `file` is taken from (a directory's descriptor, or AT_FDCWD)

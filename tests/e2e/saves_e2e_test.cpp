@@ -34,13 +34,19 @@ class Saves : public GameSession {
 
   std::string MonsterPath() const { return s.game_dir + "/VENEMY.DAT"; }
 
-  // A second vmonedit, in the first one's game directory, on a terminal of its own.
-  void StartOther(const VtOptions& o = {}) {
+  // A second vmonedit, in the first one's game directory, on a terminal of
+  // its own; or, given a DIR, started in the directory above it.
+  void StartOther(const VtOptions& o = {}, const std::string& dir = "") {
     VtEnd(other);
     other = VtSession();
     ASSERT_TRUE(VtMakeScratch(other));
-    other.game_dir = s.game_dir;
-    ASSERT_TRUE(VtStart(other, o, {VMONEDIT_BINARY}));
+    if (dir.empty()) {
+      other.game_dir = s.game_dir;
+      ASSERT_TRUE(VtStart(other, o, {VMONEDIT_BINARY}));
+    } else {
+      other.game_dir = s.game_dir + "/..";
+      ASSERT_TRUE(VtStart(other, o, {VMONEDIT_BINARY, dir}));
+    }
   }
 
   // Runs a shell command; its standard output.
@@ -81,6 +87,13 @@ TEST_F(Saves, ASecondEditorIsRefusedAndTouchesNeitherFileNorTerminal) {
   EXPECT_EQ(other.exit_code, 1);
   EXPECT_EQ(VtProgramOutput(other), "vmonedit: VENEMY.DAT is being edited " + LockHolderWords(s.pid) +
                                         "; try again when it has ended\r\n");
+
+  // Started from elsewhere with DIR, it names the file as the sysop named it.
+  ASSERT_NO_FATAL_FAILURE(StartOther(o, "game"));
+  ASSERT_TRUE(VtWaitExit(other));
+  EXPECT_EQ(other.exit_code, 1);
+  EXPECT_EQ(VtReadFile(other.stderr_path), "vmonedit: game/VENEMY.DAT is being edited " +
+                                               LockHolderWords(s.pid) + "; try again when it has ended\n");
 
   struct stat after {};
   ASSERT_EQ(stat(MonsterPath().c_str(), &after), 0);
