@@ -395,6 +395,22 @@ bool StillAsChecked(bool exists) {
          std::memcmp(table_command.reread, table_command.file_records, sizeof table_command.reread) == 0;
 }
 
+// The monster file read for --export or --check, under the lock only while
+// it is read; false, with its line said, when the lock or the file is not
+// there.
+bool ReadToLookAt(const MonsterFilePlace& place, const char* what, const char* past_132) {
+  if (!TakeLock(place)) return false;
+  if (!FileExists(Str(kMonsterFileName))) {
+    (void)std::fprintf(stderr, "vmonedit: there is no %.*s %s; nothing to %s\n",
+                       static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), place.where, what);
+    return false;
+  }
+  ReadMonsterFile(table_command.file_records, true);
+  ReleaseEditLock();
+  WarnOfRecordsPast132(place, past_132);
+  return true;
+}
+
 }  // namespace
 
 MonsterFilePlace MonsterFilePlaceOf(const char* game_dir) {
@@ -421,15 +437,8 @@ int RunExport(const TableRequest& request) {
   const MonsterFilePlace place = MonsterFilePlaceOf(request.game_dir);
   EndQuietlyOnBrokenPipe();
   const int out = MoveStandardOutputAside(to_stdout);
-  if (!TakeLock(place)) return 1;
-  if (!FileExists(Str(kMonsterFileName))) {
-    (void)std::fprintf(stderr, "vmonedit: there is no %.*s %s; nothing to export\n",
-                       static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), place.where);
+  if (!ReadToLookAt(place, "export", "those past 132 are not exported, and the editor's first save drops them"))
     return 1;
-  }
-  ReadMonsterFile(table_command.file_records, true);
-  ReleaseEditLock();
-  WarnOfRecordsPast132(place, "those past 132 are not exported, and the editor's first save drops them");
   StartOutput();
   MonsterCsvHeader(table_command.line);
   AddLine();
@@ -484,15 +493,8 @@ int RunCheck(const char* game_dir) {
   const MonsterFilePlace place = MonsterFilePlaceOf(game_dir);
   EndQuietlyOnBrokenPipe();
   const int out = MoveStandardOutputAside(true);
-  if (!TakeLock(place)) return 1;
-  if (!FileExists(Str(kMonsterFileName))) {
-    (void)std::fprintf(stderr, "vmonedit: there is no %.*s %s; nothing to check\n",
-                       static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), place.where);
+  if (!ReadToLookAt(place, "check", "those past 132 are not checked, and the editor's first save drops them"))
     return 1;
-  }
-  ReadMonsterFile(table_command.file_records, true);
-  ReleaseEditLock();
-  WarnOfRecordsPast132(place, "those past 132 are not checked, and the editor's first save drops them");
   CheckMonsters(table_command.check, table_command.file_records);
   StartOutput();
   for (int i = 0; i < table_command.check.count; ++i) {
