@@ -236,6 +236,23 @@ bool WriteAllAt(int fd, const void* bytes, std::size_t count, off_t at) {
   return WriteEverything(fd, bytes, count, at);
 }
 
+int ReadAllAt(int fd, void* into, int most) {
+  unsigned char* bytes = static_cast<unsigned char*>(into);
+  int got = 0;
+  while (got < most) {
+    ssize_t n = SysPread(fd, bytes + got, static_cast<std::size_t>(most - got), got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<int>(n);
+  }
+  return got;
+}
+
+bool MakeBlocking(int fd) {
+  int flags = SysFcntl(fd, F_GETFL, 0);
+  return flags >= 0 && SysFcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 bool FlushDirectoryOf(const char* path) {
   char dir[PATH_MAX];
   DirectoryOf(path, dir);

@@ -51,6 +51,9 @@ int SysBirthOf(int fd, FsBirth* birth);
 // since the disk is full as far as the caller can tell.
 bool WriteAll(int fd, const void* bytes, std::size_t count);
 bool WriteAllAt(int fd, const void* bytes, std::size_t count, off_t at);
+// Reads up to `most` bytes from the file's start, stopping early at its end:
+// the count, or -1 with errno when a read fails.
+int ReadAllAt(int fd, void* into, int most);
 
 // Flushes the directory that holds path, so that a name made or removed
 // there survives a crash. A file system that cannot flush directories says
@@ -58,3 +61,8 @@ bool WriteAllAt(int fd, const void* bytes, std::size_t count, off_t at);
 // opened to flush (EACCES): nothing more can be done there, and it counts
 // as done. False with errno on another failure.
 bool FlushDirectoryOf(const char* path);
+
+// Files are opened without blocking, so that a FIFO of the file's name
+// cannot hang the open, and then made to block as a file does. False with
+// errno when either fcntl fails.
+bool MakeBlocking(int fd);

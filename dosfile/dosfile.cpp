@@ -58,13 +58,6 @@ void Abandon() {
   StopForError(error, access, place);
 }
 
-// Files are opened without blocking, so that a FIFO of the file's name
-// cannot hang the open, and then made to block as a file does.
-bool MakeBlocking(int fd) {
-  int flags = SysFcntl(fd, F_GETFL, 0);
-  return flags >= 0 && SysFcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
 // ===== Reading ahead =======================================================
 
 // Moves the bytes not yet handed out to the front and reads after them as

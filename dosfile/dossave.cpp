@@ -87,13 +87,6 @@ void CloseSaveFile(DosAccess access, DosPlace place) {
   if (SysClose(fd) != 0) Fail(errno, access, place);
 }
 
-// Files are opened without blocking, so that a FIFO of the file's name
-// cannot hang the open, and then made to block as a file does.
-bool MakeBlocking(int fd) {
-  int flags = SysFcntl(fd, F_GETFL, 0);
-  return flags >= 0 && SysFcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
 // ===== Temporary names =====================================================
 
 // A save's temporary file is named ".<name>.XXXXXX" beside the file, the Xs
@@ -309,14 +302,9 @@ void StartInPlace(DosPlace place) {
   if (!MakeBlocking(fd)) Fail(errno, DosAccess::kOther, place);
   if (SysFstat(fd, &save.file) != 0) Fail(errno, DosAccess::kReading, place);
   int want = save.file.st_size < kDosSaveBytes ? static_cast<int>(save.file.st_size) : kDosSaveBytes;
-  save.old_kept = 0;
-  while (save.old_kept < want) {
-    ssize_t n =
-        SysPread(fd, save.old + save.old_kept, static_cast<std::size_t>(want - save.old_kept), save.old_kept);
-    if (n < 0) Fail(errno, DosAccess::kReading, place);
-    if (n == 0) break;  // shorter than it was a moment ago: what is there is what there is
-    save.old_kept += static_cast<int>(n);
-  }
+  // Shorter than it was a moment ago: what is there is what there is.
+  save.old_kept = ReadAllAt(fd, save.old, want);
+  if (save.old_kept < 0) Fail(errno, DosAccess::kReading, place);
   save.old_length = save.old_kept < want ? save.old_kept : save.file.st_size;
 }
 
@@ -374,10 +362,9 @@ bool RestoreInPlace() {
   bool grew = false;
   for (int i = 0; i < save.range_count; ++i) {
     const JournalRange& r = save.ranges[i];
-    int end = r.end < save.old_kept ? r.end : save.old_kept;
-    if (end > r.begin)
-      restored =
-          WriteAllAt(save.fd, save.old + r.begin, static_cast<std::size_t>(end - r.begin), r.begin) && restored;
+    const int n = OldPart(r, save.old_kept);
+    if (n > 0)
+      restored = WriteAllAt(save.fd, save.old + r.begin, static_cast<std::size_t>(n), r.begin) && restored;
     grew = grew || r.end > save.old_length;
   }
   if (grew) restored = SysFtruncate(save.fd, save.old_length) == 0 && restored;

@@ -34,7 +34,7 @@ constexpr char kMagic[8] = {'V', 'M', 'E', 'J', 'R', 'N', 'L', '1'};
 constexpr int kHeaderBytes = 96;
 constexpr int kRangeBytes = 8;
 constexpr int kMostBytes = kHeaderBytes + kDosSaveRecords * kRangeBytes + PATH_MAX + 4 + 2 * kDosSaveBytes;
-constexpr char kBesideSuffix[] = ".journal";
+constexpr char kJournalSuffix[] = ".journal";
 
 // ===== Module state ========================================================
 
@@ -132,12 +132,6 @@ struct Header {
   const unsigned char* new_bytes;  //
 };
 
-// The old bytes a range has: the part below the old file's kept bytes.
-int OldPart(const JournalRange& r, int old_kept) {
-  int end = r.end < old_kept ? r.end : old_kept;
-  return end > r.begin ? end - r.begin : 0;
-}
-
 // CRC-32 of the bytes in [0, limit) outside the ranges.
 std::uint32_t UnchangedCrc(const unsigned char* bytes, int limit, const JournalRange* ranges, int count) {
   std::uint32_t crc = 0;
@@ -189,16 +183,15 @@ bool MakeDirectories(char (&dir)[PATH_MAX]) {
 bool BesideName(const char* target, char (&path)[PATH_MAX]) {
   char dir[PATH_MAX];
   DirectoryOf(target, dir);
-  int n = std::snprintf(path, sizeof path, "%s/.%s%s", dir, BaseOf(target), kBesideSuffix);
+  int n = std::snprintf(path, sizeof path, "%s/.%s%s", dir, BaseOf(target), kJournalSuffix);
   return n > 0 && n < static_cast<int>(sizeof path);
 }
 
 bool StateName(const struct stat& file, char (&path)[PATH_MAX]) {
   char dir[PATH_MAX];
   if (!StateDirectory(dir)) return false;
-  int n =
-      std::snprintf(path, sizeof path, "%s/%llx-%llx.journal", dir,
-                    static_cast<unsigned long long>(file.st_dev), static_cast<unsigned long long>(file.st_ino));
+  int n = std::snprintf(path, sizeof path, "%s/%llx-%llx%s", dir, static_cast<unsigned long long>(file.st_dev),
+                        static_cast<unsigned long long>(file.st_ino), kJournalSuffix);
   return n > 0 && n < static_cast<int>(sizeof path);
 }
 
@@ -326,13 +319,8 @@ void Discard(Recovery& r) {
 
 // Reads up to `most` bytes of r.fd from its start into `into`; the count.
 int ReadWhole(Recovery& r, unsigned char* into, int most) {
-  int got = 0;
-  while (got < most) {
-    ssize_t n = SysPread(r.fd, into + got, static_cast<std::size_t>(most - got), got);
-    if (n < 0) RecoveryFails(r, errno, DosAccess::kReading);
-    if (n == 0) break;
-    got += static_cast<int>(n);
-  }
+  int got = ReadAllAt(r.fd, into, most);
+  if (got < 0) RecoveryFails(r, errno, DosAccess::kReading);
   return got;
 }
 
@@ -498,10 +486,10 @@ void RemoveStaleStateJournals(const char* target, const char* own, DosPlace plac
     if (errno == ENOENT || errno == EACCES || errno == ENOTDIR) return;
     StopForError(errno, DosAccess::kOther, place);
   }
-  constexpr std::size_t kSuffix = sizeof ".journal" - 1;
+  constexpr std::size_t kSuffix = sizeof kJournalSuffix - 1;
   while (const dirent* e = SysReadDir(d)) {
     std::size_t n = std::strlen(e->d_name);
-    if (n <= kSuffix || std::strcmp(e->d_name + n - kSuffix, ".journal") != 0) continue;
+    if (n <= kSuffix || std::strcmp(e->d_name + n - kSuffix, kJournalSuffix) != 0) continue;
     char path[PATH_MAX];
     int length = std::snprintf(path, sizeof path, "%s/%s", dir, e->d_name);
     if (length <= 0 || length >= static_cast<int>(sizeof path) || std::strcmp(path, own) == 0) continue;
@@ -534,4 +522,9 @@ void DosRecoverJournals(const ShortString& name, DosPlace place) {
   if (!StateName(st, journal_path)) return;
   RecoverFrom(journal_path, target, place);
   RemoveStaleStateJournals(target, journal_path, place);
+}
+
+int OldPart(const JournalRange& r, int old_kept) {
+  int end = r.end < old_kept ? r.end : old_kept;
+  return end > r.begin ? end - r.begin : 0;
 }

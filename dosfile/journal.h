@@ -29,6 +29,9 @@ struct JournalRange {
   int end;
 };
 
+// The old bytes a range has: the part below the old file's kept bytes.
+int OldPart(const JournalRange& r, int old_kept);
+
 // What an in-place save is about to do to the file.
 struct JournalPlan {
   const char* target;          // the file's name
