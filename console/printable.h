@@ -8,13 +8,16 @@
 #include <cstddef>
 #include <string_view>
 
+// One byte as the filter shows it: itself where printable ASCII, else '?'.
+inline char PrintableChar(unsigned char c) { return c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '?'; }
+
 // Fills out[0..room) with the filtered text and a closing zero, cut where
 // it does not fit; returns the bytes written before the zero. room > 0.
 inline std::size_t CopyPrintable(char* out, std::size_t room, std::string_view text) {
   std::size_t n = 0;
   for (const char c : text) {
     if (n + 1 >= room) break;
-    out[n++] = c >= 0x20 && c <= 0x7E ? c : '?';
+    out[n++] = PrintableChar(static_cast<unsigned char>(c));
   }
   out[n] = '\0';
   return n;

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "console/printable.h"
+
 namespace {
 
 constexpr unsigned char kBacktick = '`';
@@ -20,7 +22,7 @@ constexpr unsigned char kBacktick = '`';
 }
 
 // A code as a finding shows it: the character where it is printable.
-char Shown(unsigned char code) { return code >= 0x20 && code <= 0x7E ? static_cast<char>(code) : '?'; }
+char Shown(unsigned char code) { return PrintableChar(code); }
 
 void CheckText(MonsterCheck& check, int slot, const MonsterRecord& record, const MonsterFieldInfo& f) {
   const unsigned char* field = record.bytes + f.offset;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "console/cp437.h"
+#include "console/shortstring.h"
 #include "console/utf8.h"
 
 namespace {
@@ -387,7 +388,7 @@ void PutReportedKey(KeyDecoder& d, KeyCodes& out) {
     }
     return;
   }
-  if ((mods & kShiftBit) != 0 && c >= 'a' && c <= 'z') c -= 'a' - 'A';
+  if ((mods & kShiftBit) != 0) c = UpperCaseChar(static_cast<unsigned char>(c));
   Put(out, static_cast<unsigned char>(c));
 }
 
