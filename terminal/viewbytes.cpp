@@ -17,7 +17,8 @@ void PutNumber(Seq& s, int value) {
   s.n = static_cast<int>(DigitsTo(s.b + s.n, value) - s.b);
 }
 
-void PutCsiCount(Seq& s, int n, char final_byte) {
-  if (s.n + 6 > static_cast<int>(sizeof s.b)) return;  // cannot happen: counts are short
-  s.n = static_cast<int>(CsiCountTo(s.b + s.n, n, final_byte) - s.b);
+void AppendCsiCount(FrameBuffer& out, int n, char final_byte) {
+  Seq s;
+  s.n = static_cast<int>(CsiCountTo(s.b, n, final_byte) - s.b);
+  Append(out, s);
 }

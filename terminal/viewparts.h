@@ -46,7 +46,8 @@ inline char* CsiCountTo(char* p, int n, char final_byte) {
 
 void Put(Seq& s, std::string_view text);
 void PutNumber(Seq& s, int value);
-void PutCsiCount(Seq& s, int n, char final_byte);
+// ESC [ n final_byte (n left out when 1), added to the frame.
+void AppendCsiCount(FrameBuffer& out, int n, char final_byte);
 
 // Byte by byte: the pieces are a few bytes, shorter than a call to memcpy.
 inline void Append(FrameBuffer& out, const char* bytes, std::size_t n) {

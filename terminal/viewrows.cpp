@@ -115,9 +115,7 @@ bool EraseRun(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_ro
   if (changed <= CsiCountLength(n) + (more_after ? CsiCountLength(n) : 0)) return false;
   MoveTo(v, f, out, TerminalRowOf(v, area_row), TerminalColumnOf(v, from), area_row);
   SetColour(v, out, want[from - 1]);
-  Seq ech;
-  PutCsiCount(ech, n, 'X');
-  Append(out, ech);
+  AppendCsiCount(out, n, 'X');
   for (x = from; x <= run_last; ++x) v.front[area_row - 1][x - 1] = want[x - 1];
   return true;
 }
@@ -186,9 +184,7 @@ void SendSpan(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_ro
     if (TerminalColumnOf(v, right) >= v.terminal_columns) {
       Append(out, "\x1b[K");  // to the terminal's edge, which is the shown row's
     } else {                  // a wider terminal: only the area's cells
-      Seq ech;
-      PutCsiCount(ech, right - erase_from + 1, 'X');
-      Append(out, ech);
+      AppendCsiCount(out, right - erase_from + 1, 'X');
     }
     std::memcpy(v.front[area_row - 1] + erase_from - 1, f.cells[area_row - 1] + erase_from - 1,
                 sizeof(Cell) * static_cast<std::size_t>(right - erase_from + 1));

@@ -75,9 +75,7 @@ void FrontDelete(ViewState& v, int area_row, int at, int k) {
 
 void PutShift(ViewState& v, const ConsoleFrame& f, FrameBuffer& out, int area_row, int at, int k, char op) {
   MoveTo(v, f, out, TerminalRowOf(v, area_row), TerminalColumnOf(v, at), area_row);
-  Seq s;
-  PutCsiCount(s, k, op);
-  Append(out, s);
+  AppendCsiCount(out, k, op);
   if (op == '@')
     FrontInsert(v, area_row, at, k);
   else
