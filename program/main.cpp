@@ -87,12 +87,14 @@ int main(int argc, char** argv) {
                      command.action == CommandAction::kCheck;
   if (command.action != CommandAction::kEdit && !table) return AnswerCommandLine(command);
   // A table's relative name is taken from where the command was given, not from DIR.
-  const int given_in = table ? open(".", kHoldDirectory | O_DIRECTORY | O_CLOEXEC) : -1;
+  const bool names_a_table =
+      command.action == CommandAction::kExport || command.action == CommandAction::kImport;
+  const int given_in = names_a_table ? open(".", kHoldDirectory | O_DIRECTORY | O_CLOEXEC) : -1;
   if (!EnterGameDirectory(command.game_dir)) return kExitBadDirectory;
+  if (command.action == CommandAction::kCheck) return RunCheck(command.game_dir);
   if (table) {
     const TableRequest request = {command.value, given_in >= 0 ? given_in : AT_FDCWD, command.game_dir,
                                   command.modified};
-    if (command.action == CommandAction::kCheck) return RunCheck(command.game_dir);
     return command.action == CommandAction::kExport ? RunExport(request) : RunImport(request);
   }
   long holder = 0;
