@@ -13,10 +13,6 @@ constexpr bool kSavesReplaceFiles = HAVE_EXTRAS_COPY != 0;
 constexpr const char* kRewritesInPlace =
     "this build has no calls to copy an ACL, so it rewrites every existing file in place";
 
-// A file's birth time or generation tells it from a copy that took its
-// inode number; a build without either knows a file by its number alone.
-constexpr bool kKnowsBirths = HAVE_STATX || HAVE_ST_BIRTHTIMESPEC || HAVE_FS_IOC_GETVERSION;
-
 // How a refused editor names the editor that holds the file: by its pid
 // where the system lists locks with their holders, else only as another
 // process.
