@@ -17,34 +17,30 @@ jobs=()
 echo "== layout (clang-format)"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
 
+# One preset configured, built and, unless told build-only, tested.
+run_preset() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" "${jobs[@]}"
+  [ "${2:-}" = build-only ] || ctest --preset "$1" "${jobs[@]}"
+}
+
 echo "== build and test"
-cmake --preset default >/dev/null
-cmake --build --preset default "${jobs[@]}"
-ctest --preset default "${jobs[@]}"
+run_preset default
 
 echo "== static checks (clang-tidy)"
-cmake --preset tidy >/dev/null
-cmake --build --preset tidy "${jobs[@]}"
+run_preset tidy build-only
 
 echo "== sanitizers"
-cmake --preset sanitize >/dev/null
-cmake --build --preset sanitize "${jobs[@]}"
-ctest --preset sanitize "${jobs[@]}"
+run_preset sanitize
 
 echo "== plain POSIX"
-cmake --preset posix >/dev/null
-cmake --build --preset posix "${jobs[@]}"
-ctest --preset posix "${jobs[@]}"
+run_preset posix
 
 echo "== 32-bit x86"
-cmake --preset i386 >/dev/null
-cmake --build --preset i386 "${jobs[@]}"
-ctest --preset i386 "${jobs[@]}"
+run_preset i386
 
 if [ -f "$top/tests/fuzz/CMakeLists.txt" ]; then
   echo "== fuzz harnesses"
-  cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz "${jobs[@]}"
-  ctest --preset fuzz "${jobs[@]}"
+  run_preset fuzz
 fi
 echo "== all checks passed"
