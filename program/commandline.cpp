@@ -30,6 +30,8 @@ constexpr CommandOption kOptions[] = {
      "with --import: show the changes as CSV, change nothing", true},
     {"--check", CommandAction::kCheck, OptionValue::kNone, nullptr,
      "list the faults of the monster file, one a line"},
+    {"--find", CommandAction::kFind, OptionValue::kRequired, "TEXT",
+     "list the slot and name of each monster whose name holds TEXT"},
 };
 constexpr int kOptionCount = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
 
@@ -190,6 +192,7 @@ int AnswerCommandLine(const CommandLine& command) {
     case CommandAction::kExport:
     case CommandAction::kImport:
     case CommandAction::kCheck:
+    case CommandAction::kFind:
       break;
   }
   return 0;

@@ -20,6 +20,7 @@ enum class CommandAction {
   kExport,      // the monsters as a CSV table, to the value's file or standard output
   kImport,      // a CSV table from the value's file ("-": standard input) into the monster file
   kCheck,       // the monster file's faults, one a line on standard output
+  kFind,        // the slots whose names hold the value, one a line on standard output
   kUsageError,  // print what is wrong and the usage line on standard error, exit 2
 };
 

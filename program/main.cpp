@@ -12,6 +12,7 @@
 #include "editor/mainprogram.h"
 #include "monsters/monsterfile.h"
 #include "program/commandline.h"
+#include "table/lookcommand.h"
 #include "table/tablecommand.h"
 #include "terminal/terminal.h"
 
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
   // may not hold it (XDG_STATE_HOME, else HOME).
   const CommandLine command = ParseCommandLine(argc, argv);
   const bool table = command.action == CommandAction::kExport || command.action == CommandAction::kImport ||
-                     command.action == CommandAction::kCheck;
+                     command.action == CommandAction::kCheck || command.action == CommandAction::kFind;
   if (command.action != CommandAction::kEdit && !table) return AnswerCommandLine(command);
   // A table's relative name is taken from where the command was given, not from DIR.
   const bool names_a_table =
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
   const int given_in = names_a_table ? open(".", kHoldDirectory | O_DIRECTORY | O_CLOEXEC) : -1;
   if (!EnterGameDirectory(command.game_dir)) return kExitBadDirectory;
   if (command.action == CommandAction::kCheck) return RunCheck(command.game_dir);
+  if (command.action == CommandAction::kFind) return RunFind(command.value, command.game_dir);
   if (table) {
     const TableRequest request = {command.value, given_in >= 0 ? given_in : AT_FDCWD, command.game_dir,
                                   command.modified};

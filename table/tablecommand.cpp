@@ -399,19 +399,35 @@ bool StillAsChecked(bool exists) {
 // it is read; false, with its line said, when the lock or the file is not
 // there.
 bool ReadToLookAt(const MonsterFilePlace& place, const char* what, const char* past_132) {
+  return ReadMonstersToLookAt(place, what, past_132, table_command.file_records);
+}
+
+}  // namespace
+
+bool ReadMonstersToLookAt(const MonsterFilePlace& place, const char* what, const char* past_132,
+                          MonsterRecord (&into)[kMonsterSlots]) {
   if (!TakeLock(place)) return false;
   if (!FileExists(Str(kMonsterFileName))) {
     (void)std::fprintf(stderr, "vmonedit: there is no %.*s %s; nothing to %s\n",
                        static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), place.where, what);
     return false;
   }
-  ReadMonsterFile(table_command.file_records, true);
+  ReadMonsterFile(into, true);
   ReleaseEditLock();
   WarnOfRecordsPast132(place, past_132);
   return true;
 }
 
-}  // namespace
+int StartLooking() {
+  EndQuietlyOnBrokenPipe();
+  return MoveStandardOutputAside(true);
+}
+
+void SendAnswer(int fd, const char* bytes, std::size_t n) {
+  if (WriteAll(fd, bytes, n)) return;
+  if (errno == EPIPE) std::_Exit(0);
+  StopOnTable(kStandardOutput, errno);
+}
 
 MonsterFilePlace MonsterFilePlaceOf(const char* game_dir) {
   MonsterFilePlace p;

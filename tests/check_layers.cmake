@@ -25,7 +25,7 @@ set(reach_output console)
 set(reach_input console)
 set(reach_monsters dosfile output console)
 set(reach_editor monsters dosfile input output console)
-set(reach_table monsters dosfile console)
+set(reach_table monsters dosfile output console)
 set(reach_program editor table monsters dosfile terminal input output console)
 set(rooms console dosfile terminal output input monsters editor table program)
 

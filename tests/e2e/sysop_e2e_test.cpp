@@ -1,0 +1,103 @@
+// A sysop's tasks from the command line, without a terminal: finding a
+// monster by part of its name, the failures that say what happened, the
+// check of what the program itself wrote, the colour codes, the differences
+// between two files and the history of the runs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/monstergen.h"
+#include "tests/support/recordlayout.h"
+#include "tests/support/vtdriver.h"
+
+namespace {
+
+struct Ended {
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program without a terminal in a directory, in a session of its
+// own: a session runs one child.
+Ended RunWithoutTerminal(const std::string& dir, const std::vector<std::string>& args) {
+  VtSession s;
+  Ended r{-1, "", ""};
+  if (!VtMakeScratch(s)) return r;
+  s.game_dir = dir;
+  VtOptions o;
+  o.no_terminal = true;
+  std::vector<std::string> argv = {VMONEDIT_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (VtStart(s, o, argv) && VtWaitExit(s)) {
+    r.exit_code = s.exit_code;
+    r.out = VtReadFile(s.stdout_path);
+    r.err = VtReadFile(s.stderr_path);
+  }
+  s.game_dir = s.scratch + "/game";
+  VtEnd(s);
+  return r;
+}
+
+// The sample file with other names in some slots.
+std::string FileWithNames(const std::vector<std::pair<int, std::string>>& names) {
+  std::string bytes;
+  for (int k = 1; k <= kSampleRecordCount; ++k) {
+    SampleMonster m = SampleMonsterAt(k);
+    for (const auto& [slot, name] : names)
+      if (slot == k) m.name = name;
+    bytes += EncodeMonster(m);
+  }
+  return bytes;
+}
+
+// ===== Find ================================================================
+
+TEST(SysopE2e, FindListsSlotsByPartOfTheNameExactMatchesFirst) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(
+      s, "VENEMY.DAT",
+      FileWithNames(
+          {{9, "`4Marsh `2Newt of the Old Weir"}, {40, "Newt"}, {77, "Old Marsh Newt"}, {120, "Marsh Newt"}})));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"PartOfTheShownNameCaseFolded",
+       {"--find", "marsh newt", "game"},
+       0,
+       " #120  Marsh Newt\n   #9  Marsh Newt of the Old Weir\n  #77  Old Marsh Newt\n",
+       ""},
+      {"AnExactMatchBeforeLowerSlots",
+       {"--find=NEWT", "game"},
+       0,
+       "  #40  Newt\n   #9  Marsh Newt of the Old Weir\n  #77  Old Marsh Newt\n #120  Marsh Newt\n",
+       ""},
+      {"TheStoredCodesMatchToo", {"--find", "`2newt", "game"}, 0, "   #9  Marsh Newt of the Old Weir\n", ""},
+      {"NoMatch",
+       {"--find", "wyvern", "game"},
+       1,
+       "",
+       "vmonedit: no monster's name in game/VENEMY.DAT holds \"wyvern\"\n"},
+      {"NoFile",
+       {"--find", "newt"},
+       1,
+       "",
+       "vmonedit: there is no VENEMY.DAT in the current directory; nothing to search\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ended r = RunWithoutTerminal(s.scratch, c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  VtEnd(s);
+}
+
+}  // namespace
