@@ -62,6 +62,11 @@ CommandLine ParseArguments(int argc, const char* const* argv, const CommandOptio
 // For kHelp, kVersion and kUsageError: prints the help, the version, or what
 // is wrong and the usage line, and returns the exit code.
 int AnswerCommandLine(const CommandLine& command);
+// True when `file` names a directory (through symbolic links): an export's
+// FILE that is one was meant as DIR.
+bool NamesADirectory(const char* file);
+// The usage error for that FILE, with the command that exports it; returns 2.
+int RefuseDirectoryAsTable(const char* file);
 // Makes DIR the current directory; with no DIR, does nothing. On failure
 // says why on standard error and returns false.
 bool EnterGameDirectory(const char* game_dir);

@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
   const bool table = command.action == CommandAction::kExport || command.action == CommandAction::kImport ||
                      command.action == CommandAction::kCheck || command.action == CommandAction::kFind;
   if (command.action != CommandAction::kEdit && !table) return AnswerCommandLine(command);
+  if (command.action == CommandAction::kExport && NamesADirectory(command.value))
+    return RefuseDirectoryAsTable(command.value);
   // A table's relative name is taken from where the command was given, not from DIR.
   const bool names_a_table =
       command.action == CommandAction::kExport || command.action == CommandAction::kImport;

@@ -100,4 +100,36 @@ TEST(SysopE2e, FindListsSlotsByPartOfTheNameExactMatchesFirst) {
   VtEnd(s);
 }
 
+// ===== The argument trap ===================================================
+
+// A directory where --export takes its FILE is what the sysop meant as
+// DIR: a usage error that gives the command, and nothing written or read.
+TEST(SysopE2e, ExportToADirectoryIsAUsageErrorThatGivesTheCommand) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--export", "game"}, std::vector<std::string>{"--export=game/", "game"}}) {
+    SCOPED_TRACE(args[0]);
+    Ended r = RunWithoutTerminal(s.scratch, args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    const std::string dir = args[0] == "--export" ? "game" : "game/";
+    EXPECT_EQ(r.err.rfind("vmonedit: " + dir + " is a directory; to export " + dir +
+                              ", use: vmonedit --export - " + dir + "\nUsage: vmonedit",
+                          0),
+              0u)
+        << r.err;
+  }
+  EXPECT_EQ(VtGameDirNames(s), std::vector<std::string>{"VENEMY.DAT"});
+  Ended right = RunWithoutTerminal(s.scratch, {"--export", "-", "game"});
+  EXPECT_EQ(right.exit_code, 0) << right.err;
+  EXPECT_EQ(right.out.rfind("slot,name,", 0), 0u);
+  Ended help = RunWithoutTerminal(s.scratch, {"--help"});
+  EXPECT_NE(help.out.find("vmonedit --export FILE DIR"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("vmonedit --export - DIR"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("\n  --find TEXT "), std::string::npos) << help.out;
+  VtEnd(s);
+}
+
 }  // namespace
