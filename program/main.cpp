@@ -71,6 +71,29 @@ void SayWhyNoTerminal(TerminalStartResult result) {
   }
 }
 
+// The game's directory named on the command line, for the words after the
+// run's end; null for the current directory.
+struct ProgramState {
+  const char* game_dir;  // DIR as given, or null
+};
+
+ProgramState program;
+
+// The screen's advice for a missing monster file speaks of the current
+// directory and of copying the program; where DIR was given, one more line
+// on standard error, after the terminal is given back, says which directory
+// was meant and how a file is made there.
+void AdviseOnMissingFile() {
+  if (program.game_dir == nullptr || !MonsterFileMissingAtStart()) return;
+  const MonsterFilePlace place = MonsterFilePlaceOf(program.game_dir);
+  const PrintableName dir = Printable(program.game_dir);
+  (void)std::fprintf(stderr,
+                     "vmonedit: there is no %.*s %s; vmonedit --import FILE %s makes one from a table "
+                     "of all %d monsters\n",
+                     static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), place.where, dir.text,
+                     kMonsterSlots);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +129,9 @@ int main(int argc, char** argv) {
     WriteEditLockRefusal(MonsterFilePlaceOf(command.game_dir).name, holder);
     return 1;
   }
+  program.game_dir = command.game_dir;
+  // Registered before the terminal's give-back, so it runs after it.
+  (void)std::atexit(AdviseOnMissingFile);
   TerminalStartResult started = TerminalStart();
   if (started != TerminalStartResult::kStarted) {
     SayWhyNoTerminal(started);

@@ -132,4 +132,33 @@ TEST(SysopE2e, ExportToADirectoryIsAUsageErrorThatGivesTheCommand) {
   VtEnd(s);
 }
 
+// ===== The missing-file advice ============================================
+
+// The screen keeps its two lines; with DIR, one more on standard error names
+// that directory and says how a file is made there.
+TEST(SysopE2e, MissingFileAdviceNamesTheDirectoryGiven) {
+  for (bool with_dir : {true, false}) {
+    SCOPED_TRACE(with_dir ? "with DIR" : "without");
+    VtSession s;
+    ASSERT_TRUE(VtMakeScratch(s));
+    const std::string dir = s.game_dir;
+    if (with_dir) s.game_dir = s.scratch;
+    VtOptions o;
+    o.stderr_to_file = true;
+    std::vector<std::string> argv = {VMONEDIT_BINARY};
+    if (with_dir) argv.push_back("game");
+    ASSERT_TRUE(VtStart(s, o, argv));
+    ASSERT_TRUE(VtWaitExit(s));
+    EXPECT_EQ(s.exit_code, 0);
+    EXPECT_EQ(VtRowTrimmed(s, 2), "  VENEMY.DAT not in current directory!");
+    EXPECT_EQ(VtRowTrimmed(s, 3), "  Try copying VMONEDIT.EXE to a valid VARN directory.");
+    EXPECT_EQ(VtReadFile(s.stderr_path),
+              with_dir ? "vmonedit: there is no VENEMY.DAT in game; vmonedit --import FILE game makes one from "
+                         "a table of all 132 monsters\n"
+                       : "");
+    s.game_dir = dir;
+    VtEnd(s);
+  }
+}
+
 }  // namespace
