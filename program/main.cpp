@@ -8,6 +8,7 @@
 
 #include "config.h"
 #include "console/printable.h"
+#include "dosfile/dosfile.h"
 #include "dosfile/editlock.h"
 #include "editor/mainprogram.h"
 #include "monsters/monsterfile.h"
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
       command.action == CommandAction::kExport || command.action == CommandAction::kImport;
   const int given_in = names_a_table ? open(".", kHoldDirectory | O_DIRECTORY | O_CLOEXEC) : -1;
   if (!EnterGameDirectory(command.game_dir)) return kExitBadDirectory;
+  DosExplainFailures(command.game_dir, command.action == CommandAction::kEdit);
   if (command.action == CommandAction::kCheck) return RunCheck(command.game_dir);
   if (command.action == CommandAction::kFind) return RunFind(command.value, command.game_dir);
   if (table) {

@@ -3,6 +3,8 @@
 // check of what the program itself wrote, the colour codes, the differences
 // between two files and the history of the runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -21,14 +23,14 @@ struct Ended {
 
 // Runs the program without a terminal in a directory, in a session of its
 // own: a session runs one child.
-Ended RunWithoutTerminal(const std::string& dir, const std::vector<std::string>& args) {
+Ended RunProgram(const std::string& program, const std::string& dir, const std::vector<std::string>& args,
+                 VtOptions o = {}) {
   VtSession s;
   Ended r{-1, "", ""};
   if (!VtMakeScratch(s)) return r;
   s.game_dir = dir;
-  VtOptions o;
   o.no_terminal = true;
-  std::vector<std::string> argv = {VMONEDIT_BINARY};
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   if (VtStart(s, o, argv) && VtWaitExit(s)) {
     r.exit_code = s.exit_code;
@@ -38,6 +40,10 @@ Ended RunWithoutTerminal(const std::string& dir, const std::vector<std::string>&
   s.game_dir = s.scratch + "/game";
   VtEnd(s);
   return r;
+}
+
+Ended RunWithoutTerminal(const std::string& dir, const std::vector<std::string>& args, VtOptions o = {}) {
+  return RunProgram(VMONEDIT_BINARY, dir, args, o);
 }
 
 // The sample file with other names in some slots.
@@ -159,6 +165,84 @@ TEST(SysopE2e, MissingFileAdviceNamesTheDirectoryGiven) {
     s.game_dir = dir;
     VtEnd(s);
   }
+}
+
+// ===== Failures that say what happened ====================================
+
+constexpr const char* kEightyThree =
+    "vmonedit: VENEMY.DAT: 19,837 bytes hold 83 whole records; a monster file has 132\n";
+
+// The editor's start on a file cut short: standard output holds the
+// runtime error's line and nothing else; standard error says how many
+// whole records the file holds.
+TEST(SysopE2e, AShortFileAtTheEditorsStartIsToldByItsWholeRecords) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile(83)));
+  VtOptions o;
+  o.stdout_to_file = true;
+  o.stderr_to_file = true;
+  ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
+  ASSERT_TRUE(VtWaitExit(s));
+  EXPECT_EQ(s.exit_code, 100);
+  EXPECT_EQ(VtReadFile(s.stdout_path), "Runtime error 100 at 13A4:00B7.\r\n");
+  EXPECT_EQ(VtReadFile(s.stderr_path), kEightyThree);
+  VtEnd(s);
+}
+
+// Without a terminal, the runtime error's line goes to standard error (the
+// table may be on standard output), and the line that says what happened
+// follows it.
+TEST(SysopE2e, ATableCommandsFailureSaysWhatHappenedAndWhatToDo) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile(83)));
+  for (const char* option : {"--check", "--export", "--find"}) {
+    SCOPED_TRACE(option);
+    std::vector<std::string> args = {option};
+    if (std::string(option) == "--find") args.push_back("goblin");
+    Ended r = RunWithoutTerminal(s.game_dir, args);
+    EXPECT_EQ(r.exit_code, 100);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("Runtime error 100 at 1B6E:0071.\r\n") + kEightyThree);
+  }
+  // A save that a file-size limit stops.
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+  ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n1,5\n"));
+  VtOptions small;
+  small.file_size_limit = 20000;
+  Ended r = RunWithoutTerminal(s.scratch, {"--import", "game/gold.csv", "game"}, small);
+  EXPECT_EQ(r.exit_code, 101);
+  EXPECT_NE(r.err.find("\nvmonedit: game/VENEMY.DAT: File too large (saving it); a file-size limit (ulimit -f) "
+                       "is below the file's size; the file is as it was\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(VtReadFile(s.game_dir + "/VENEMY.DAT"), MakeMonsterFile());
+  VtEnd(s);
+}
+
+// A file this user may not write: an import says why, and that --export
+// reads it.
+TEST(SysopE2e, AReadOnlyFileIsToldByItsReasonAndTheWayToReadIt) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+  ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n1,5\n"));
+  ASSERT_EQ(chmod((s.game_dir + "/VENEMY.DAT").c_str(), 0444), 0);
+  std::vector<std::string> args = {"--import", s.game_dir + "/gold.csv", s.game_dir};
+  if (geteuid() == 0) {
+    // Root may write any file: the program runs as nobody instead.
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "as root, needs setpriv to run as another user";
+    ASSERT_EQ(chmod(s.scratch.c_str(), 0755), 0);
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", VMONEDIT_BINARY});
+  }
+  Ended r =
+      geteuid() == 0 ? RunProgram("/usr/bin/setpriv", s.scratch, args) : RunWithoutTerminal(s.scratch, args);
+  EXPECT_EQ(r.exit_code, 5);
+  EXPECT_EQ(r.err, "Runtime error 005 at 1B6E:0040.\r\nvmonedit: " + s.game_dir +
+                       "/VENEMY.DAT: Permission denied (opening it to read and write); --export reads a "
+                       "read-only file\n");
+  VtEnd(s);
 }
 
 }  // namespace
