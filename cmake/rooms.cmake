@@ -22,10 +22,29 @@ endmacro()
 
 vmonedit_room(console)
 vmonedit_room(dosfile console)
-vmonedit_room(terminal console)
+# The terminal's two pure translators, beneath its host: frames to bytes,
+# and key bytes to PC codes.
+vmonedit_room(render console)
+vmonedit_room(keys console)
+vmonedit_room(terminal render keys console)
 vmonedit_room(output console)
 vmonedit_room(input console)
 vmonedit_room(monsters dosfile output console)
 vmonedit_room(editor monsters dosfile input output console)
 vmonedit_room(table monsters dosfile console)
 vmonedit_room(program editor table monsters dosfile terminal console)
+
+# The rooms these are or reach, lowest first, for a build that compiles
+# their sources on its own (the fuzzers').
+function(vmonedit_rooms_under out)
+  set(wanted ${ARGN})
+  set(under "")
+  list(REVERSE vmonedit_rooms)
+  foreach(room ${vmonedit_rooms})
+    if(room IN_LIST wanted)
+      list(PREPEND under ${room})
+      list(APPEND wanted ${vmonedit_reach_${room}})
+    endif()
+  endforeach()
+  set(${out} ${under} PARENT_SCOPE)
+endfunction()
