@@ -31,6 +31,8 @@ constexpr CommandOption kOptions[] = {
      "with --import: show the changes as CSV, change nothing", true},
     {"--check", CommandAction::kCheck, OptionValue::kNone, nullptr,
      "list the faults of the monster file, one a line"},
+    {"--strict", CommandAction::kCheck, OptionValue::kNone, nullptr,
+     "with --check: list the notes too (no faults)", true},
     {"--find", CommandAction::kFind, OptionValue::kRequired, "TEXT",
      "slot and name of each monster whose name holds TEXT"},
 };

@@ -5,7 +5,8 @@
 //   vmonedit [OPTION] [DIR]
 //
 // DIR is the game's directory (the current one when none is given). At most
-// one option, and the modifiers of that option (--dry-run with --import).
+// one option, and the modifiers of that option (--dry-run with --import,
+// --strict with --check).
 // An option's value follows as "--name=VALUE" or as the next
 // argument; an optional value only where that argument does not begin with
 // "-". After "--" every argument is DIR, even one beginning with "-".
@@ -44,7 +45,7 @@ struct CommandLine {
   const char* error = nullptr;                  // with kUsageError: what is wrong ("unknown option")
   const char* culprit = nullptr;                // with kUsageError: the argument at fault, or null
   const char* partner = nullptr;                // with kUsageError: the option a modifier needs, or null
-  bool modified = false;                        // the action's modifier was given (--dry-run)
+  bool modified = false;                        // the action's modifier was given (--dry-run, --strict)
 };
 
 constexpr int kExitUsage = 2;         // the command line was not understood

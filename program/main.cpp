@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   const int given_in = names_a_table ? open(".", kHoldDirectory | O_DIRECTORY | O_CLOEXEC) : -1;
   if (!EnterGameDirectory(command.game_dir)) return kExitBadDirectory;
   DosExplainFailures(command.game_dir, command.action == CommandAction::kEdit);
-  if (command.action == CommandAction::kCheck) return RunCheck(command.game_dir);
+  if (command.action == CommandAction::kCheck) return RunCheck(command.game_dir, command.modified);
   if (command.action == CommandAction::kFind) return RunFind(command.value, command.game_dir);
   if (table) {
     const TableRequest request = {command.value, given_in >= 0 ? given_in : AT_FDCWD, command.game_dir,

@@ -505,7 +505,7 @@ int RunImport(const TableRequest& request) {
   return 0;
 }
 
-int RunCheck(const char* game_dir) {
+int RunCheck(const char* game_dir, bool strict) {
   const MonsterFilePlace place = MonsterFilePlaceOf(game_dir);
   EndQuietlyOnBrokenPipe();
   const int out = MoveStandardOutputAside(true);
@@ -513,14 +513,18 @@ int RunCheck(const char* game_dir) {
     return 1;
   CheckMonsters(table_command.check, table_command.file_records);
   StartOutput();
+  int faults = 0;
   for (int i = 0; i < table_command.check.count; ++i) {
     const MonsterFinding& f = table_command.check.findings[i];
+    if (!f.note) ++faults;
+    if (f.note && !strict) continue;
     const int room = static_cast<int>(sizeof table_command.output - table_command.output_length);
-    const int n = std::snprintf(table_command.output + table_command.output_length,
-                                static_cast<std::size_t>(room), "slot %d: %s: %s\n", f.slot, f.column, f.what);
+    const int n =
+        std::snprintf(table_command.output + table_command.output_length, static_cast<std::size_t>(room),
+                      "slot %d: %s: %s%s\n", f.slot, f.column, f.note ? "note: " : "", f.what);
     if (n > 0 && n < room) table_command.output_length += static_cast<std::size_t>(n);
   }
   SendOutput(out, kStandardOutput);
   CloseTable(out, kStandardOutput);
-  return table_command.check.count == 0 ? 0 : 1;
+  return faults == 0 ? 0 : 1;
 }

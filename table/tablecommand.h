@@ -37,8 +37,9 @@ int RunExport(const TableRequest& request);
 // output instead.
 int RunImport(const TableRequest& request);
 // One line per fault of the monster file on standard output; 0 when there
-// is none, 1 when there are any.
-int RunCheck(const char* game_dir);
+// is none, 1 when there are any. With strict, the notes too, as
+// "slot N: field: note: what", which leave the exit code as it is.
+int RunCheck(const char* game_dir, bool strict);
 
 // ===== For the other commands that only look ===============================
 

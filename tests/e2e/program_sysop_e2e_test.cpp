@@ -245,4 +245,89 @@ TEST(SysopE2e, AReadOnlyFileIsToldByItsReasonAndTheWayToReadIt) {
   VtEnd(s);
 }
 
+// ===== --check true to the program ========================================
+
+// The editor in `dir`: one field of one slot, through the name question's
+// #N, then Q and Q.
+void EditOnce(const std::string& dir, int slot, char key, const std::string& typed) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  const std::string own = s.game_dir;
+  s.game_dir = dir;
+  ASSERT_TRUE(VtStart(s, VtOptions{}, {VMONEDIT_BINARY}));
+  ASSERT_TRUE(VtWaitForText(s, "Command:"));
+  VtType(s, "B");
+  ASSERT_TRUE(VtWaitForText(s, "What monster do you want to edit?"));
+  VtType(s, "#" + std::to_string(slot) + "\r");
+  ASSERT_TRUE(VtWaitForText(s, "Command (Q to quit):"));
+  VtType(s, std::string(1, key));
+  ASSERT_TRUE(VtSettle(s));
+  VtType(s, typed + "\r");
+  ASSERT_TRUE(VtSettle(s));
+  VtType(s, "Q");
+  ASSERT_TRUE(VtWaitForText(s, "Command:"));
+  VtType(s, "Q");
+  ASSERT_TRUE(VtWaitExit(s));
+  EXPECT_EQ(s.exit_code, 0);
+  s.game_dir = own;
+  VtEnd(s);
+}
+
+// The record's bytes as the editor and an import leave them are no fault:
+// after a rename on the edit screen, an import that shortens a weapon, and
+// an import that makes a new file, --check ends with 0 and says nothing;
+// --strict tells the bytes as notes and keeps the exit code.
+TEST(SysopE2e, CheckFindsNoFaultInWhatTheProgramWrote) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+  const std::string file = s.game_dir + "/VENEMY.DAT";
+  // The editor: slot 9's name, "Rust Goblin", becomes "Rat".
+  ASSERT_NO_FATAL_FAILURE(EditOnce(s.game_dir, 9, 'A', "Rat"));
+  const std::string renamed = VtReadFile(file);
+  ASSERT_EQ(renamed.substr(8 * kSampleRecordSize + kNameOffset, 4), std::string("\x03Rat"));
+  ASSERT_NE(renamed[8 * kSampleRecordSize + kNameOffset + 5], '\0') << "the old name's tail stays";
+
+  struct Step {
+    const char* name;
+    std::vector<std::string> args;  // run before the check; none for the editor's file above
+  } steps[] = {
+      {"AfterTheEditorsRename", {}},
+      {"AfterAnImportShortensAWeapon", {"--import", "weapon.csv"}},
+      {"AfterAnImportMakesTheFile", {"--import", "whole.csv"}},
+  };
+  ASSERT_TRUE(VtPutGameFile(s, "weapon.csv", "slot,weapon\n3,Fist\n"));
+  Ended whole = RunWithoutTerminal(s.game_dir, {"--export", "whole.csv"});
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (std::string(step.name) == "AfterAnImportMakesTheFile") {
+      ASSERT_EQ(unlink(file.c_str()), 0);
+    }
+    if (!step.args.empty()) {
+      Ended made = RunWithoutTerminal(s.game_dir, step.args);
+      ASSERT_EQ(made.exit_code, 0) << made.err;
+    }
+    Ended check = RunWithoutTerminal(s.game_dir, {"--check"});
+    EXPECT_EQ(check.exit_code, 0) << check.out;
+    EXPECT_EQ(check.out + check.err, "");
+  }
+  // The rename's and the weapon's tails, made again, as notes.
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", renamed));
+  ASSERT_EQ(RunWithoutTerminal(s.game_dir, {"--import", "weapon.csv"}).exit_code, 0);
+  Ended strict = RunWithoutTerminal(s.game_dir, {"--check", "--strict"});
+  EXPECT_EQ(strict.exit_code, 0);
+  EXPECT_EQ(strict.out,
+            "slot 3: weapon: note: 7 bytes after the text's end are not zero: ignored on reading, kept by an "
+            "import; an editor that loads them saves zeros there\n"
+            "slot 9: name: note: 8 bytes after the text's end are not zero: ignored on reading, kept by an "
+            "import; an editor that loads them saves zeros there\n");
+  // A save by an editor that loaded them: slot 1's gold.
+  ASSERT_NO_FATAL_FAILURE(EditOnce(s.game_dir, 1, 'D', "77"));
+  Ended after_save = RunWithoutTerminal(s.game_dir, {"--check", "--strict"});
+  EXPECT_EQ(after_save.exit_code, 0);
+  EXPECT_EQ(after_save.out, "");
+  VtEnd(s);
+}
+
 }  // namespace

@@ -59,7 +59,7 @@ class TableCommandTest : public ScratchDirTest {
       if (before != nullptr) before();
       const TableRequest request = {file, base_dir, nullptr, command == Command::kDryRun};
       int code = command == Command::kExport  ? RunExport(request)
-                 : command == Command::kCheck ? RunCheck(nullptr)
+                 : command == Command::kCheck ? RunCheck(nullptr, false)
                                               : RunImport(request);
       (void)std::fflush(nullptr);
       std::_Exit(code);
