@@ -42,7 +42,8 @@ Ended RunProgram(const std::string& program, const std::string& dir, const std::
   return r;
 }
 
-Ended RunWithoutTerminal(const std::string& dir, const std::vector<std::string>& args, VtOptions o = {}) {
+Ended RunWithoutTerminal(const std::string& dir, const std::vector<std::string>& args,
+                         const VtOptions& o = {}) {
   return RunProgram(VMONEDIT_BINARY, dir, args, o);
 }
 
@@ -121,11 +122,10 @@ TEST(SysopE2e, ExportToADirectoryIsAUsageErrorThatGivesTheCommand) {
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");
     const std::string dir = args[0] == "--export" ? "game" : "game/";
-    EXPECT_EQ(r.err.rfind("vmonedit: " + dir + " is a directory; to export " + dir +
-                              ", use: vmonedit --export - " + dir + "\nUsage: vmonedit",
-                          0),
-              0u)
-        << r.err;
+    std::string said = "vmonedit: ";
+    said.append(dir).append(" is a directory; to export ").append(dir);
+    said.append(", use: vmonedit --export - ").append(dir).append("\nUsage: vmonedit");
+    EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
   }
   EXPECT_EQ(VtGameDirNames(s), std::vector<std::string>{"VENEMY.DAT"});
   Ended right = RunWithoutTerminal(s.scratch, {"--export", "-", "game"});
