@@ -14,7 +14,7 @@
 #include "console/console.h"
 #include "console/host.h"
 #include "input/lineeditor.h"
-#include "terminal/view.h"
+#include "render/view.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 
 #include "console/console.h"
 #include "console/host.h"
-#include "terminal/keydecoder.h"
+#include "keys/keydecoder.h"
+#include "render/view.h"
 #include "terminal/signals.h"
 #include "terminal/terminfo.h"
-#include "terminal/view.h"
 
 namespace {
 

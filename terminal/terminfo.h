@@ -4,8 +4,8 @@
 // the screen and the keyboard stay the terminal view's own.
 #pragma once
 
-#include "terminal/keydecoder.h"
-#include "terminal/view.h"
+#include "keys/keydecoder.h"
+#include "render/view.h"
 
 constexpr int kEntryStringCapacity = 64;  // bytes of one control string, the NUL included
 constexpr int kEntryKeysCapacity = 24;    // the keys asked for below

@@ -7,7 +7,8 @@
 #
 # The rooms, lowest first, and what each may include:
 #   console                        the in-memory console and the PC's character set
-#   dosfile, terminal              the platform layers, side by side on the console
+#   dosfile, render, keys          the file services, the frame renderer and the key decoder, side by side on the console
+#   terminal                       the terminal host, over the renderer and the decoder
 #   output, input                  coloured output and keyboard input
 #   monsters                       the monster record and file
 #   editor, table                  the screens, and the CSV table
@@ -20,14 +21,16 @@ endif()
 
 set(reach_console "")
 set(reach_dosfile console)
-set(reach_terminal console)
+set(reach_render console)
+set(reach_keys console)
+set(reach_terminal render keys console)
 set(reach_output console)
 set(reach_input console)
 set(reach_monsters dosfile output console)
 set(reach_editor monsters dosfile input output console)
 set(reach_table monsters dosfile console)
 set(reach_program editor table monsters dosfile terminal input output console)
-set(rooms console dosfile terminal output input monsters editor table program)
+set(rooms console dosfile render keys terminal output input monsters editor table program)
 
 set(offences "")
 set(unexplained "")

@@ -21,7 +21,7 @@
 #include "console/console.h"
 #include "output/ansi.h"
 #include "output/codedwriter.h"
-#include "terminal/view.h"
+#include "render/view.h"
 #include "tests/support/terminalbytes.h"
 
 namespace {

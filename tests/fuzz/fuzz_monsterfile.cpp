@@ -28,7 +28,7 @@
 #include "monsters/monsterfile.h"
 #include "output/ansi.h"
 #include "output/codedwriter.h"
-#include "terminal/view.h"
+#include "render/view.h"
 #include "tests/support/terminalbytes.h"
 
 namespace {

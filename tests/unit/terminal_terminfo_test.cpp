@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/keydecoder.h"
+#include "keys/keydecoder.h"
 #include "terminal/terminfo.h"
 
 namespace {

@@ -1,3 +1,3 @@
-// Input that reaches sideways into the terminal host: only the program may, so the check must refuse it.
+// Input that reaches sideways into the renderer, a room beside it on the console: the check must refuse it.
 #include "console/console.h"
-#include "terminal/view.h"
+#include "render/view.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "terminal/viewparts.h"
+#include "render/viewparts.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "console/pccolour.h"
-#include "terminal/viewparts.h"
+#include "render/viewparts.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "terminal/viewparts.h"
+#include "render/viewparts.h"
 
 // Byte by byte: the pieces are a few bytes, shorter than a call to memcpy.
 void Put(Seq& s, std::string_view text) {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/keydecoder.h"
+#include "keys/keydecoder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "console/cp437.h"
-#include "terminal/viewparts.h"
+#include "render/viewparts.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/pccolour.h"
-#include "terminal/view.h"
+#include "render/view.h"
 #include "tests/support/terminalbytes.h"
 
 namespace {

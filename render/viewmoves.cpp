@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "terminal/viewparts.h"
+#include "render/viewparts.h"
 
 int CupLength(int row, int column) {
   if (column != 1) return 4 + Digits(row) + Digits(column);

@@ -3,12 +3,12 @@
 // only changed cells, colours only when they change, and the shortest of a
 // few cursor moves between runs (viewparts.h says which file does what).
 
-#include "terminal/view.h"
+#include "render/view.h"
 
 #include <algorithm>
 #include <cstddef>
 
-#include "terminal/viewparts.h"
+#include "render/viewparts.h"
 
 namespace {
 

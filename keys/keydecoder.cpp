@@ -1,7 +1,7 @@
 // The key decoder: an explicit state machine over the bytes of one key press,
 // and one table that maps every terminal family's sequences to PC keys.
 
-#include "terminal/keydecoder.h"
+#include "keys/keydecoder.h"
 
 #include <cstring>
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "terminal/view.h"
+#include "render/view.h"
 
 // ===== The byte vocabulary (viewbytes.cpp) =================================
 

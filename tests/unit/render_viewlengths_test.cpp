@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "terminal/view.h"
-#include "terminal/viewparts.h"
+#include "render/view.h"
+#include "render/viewparts.h"
 
 namespace {
 

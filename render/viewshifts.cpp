@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "terminal/viewparts.h"
+#include "render/viewparts.h"
 
 namespace {
 
