@@ -3,7 +3,7 @@
 # packages: installed as :mips64el (dpkg --add-architecture mips64el), or
 # unpacked with dpkg-deb -x under VMONEDIT_CROSS_ROOT where the mirror's
 # versions do not let both architectures be installed at once
-# (tests/platform/cross_build.sh unpacks them so).
+# (scripts/cross-test.sh unpacks them so).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR mips64el)
 set(CMAKE_CXX_COMPILER mips64el-linux-gnuabi64-g++)
