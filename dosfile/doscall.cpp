@@ -4,210 +4,57 @@
 
 #include <cerrno>
 #include <climits>
+#include <type_traits>
 
 #include <fcntl.h>
 
 #include "console/console.h"
-#include "dosfile/dosname.h"
+#include "dosfile/dospath.h"
 
 namespace {
 
-// A result of -1 with EINTR is tried again, unless a break waits.
-bool Again(long result) { return result < 0 && errno == EINTR && !BreakRequested(); }
+// A result of -1, or a null pointer, says the call failed.
+template <typename Result>
+bool Failed(Result result) {
+  if constexpr (std::is_pointer_v<Result>)
+    return result == nullptr;
+  else
+    return result < 0;
+}
 
-// The same for calls that return a pointer.
-bool AgainNull(const void* result) { return result == nullptr && errno == EINTR && !BreakRequested(); }
+// The call made again while a signal cuts it short, unless a break waits.
+template <auto call, typename... Arguments>
+auto Retry(Arguments... arguments) {
+  decltype(call(arguments...)) result;
+  do result = call(arguments...);
+  while (Failed(result) && errno == EINTR && !BreakRequested());
+  return result;
+}
+
+// As Retry, but only a failure sets errno: the end leaves it 0.
+template <auto call, typename... Arguments>
+auto RetryToEnd(Arguments... arguments) {
+  errno = 0;
+  return Retry<call>(arguments...);
+}
+
+// A close is never made again: Linux has closed the file even when a
+// signal cut the close short, and only a waiting break makes it fail.
+template <auto call, typename Handle>
+int CloseOnce(Handle handle) {
+  int result = call(handle);
+  if (result < 0 && errno == EINTR && !BreakRequested()) return 0;
+  return result;
+}
 
 }  // namespace
 
-int SysOpen(const char* path, int flags, mode_t mode) {
-  int fd;
-  do fd = FsOpen(path, flags, mode);
-  while (Again(fd));
-  return fd;
-}
-
-int SysClose(int fd) {
-  int result = FsClose(fd);
-  if (result < 0 && errno == EINTR && !BreakRequested()) return 0;
-  return result;
-}
-
-ssize_t SysRead(int fd, void* buffer, std::size_t count) {
-  ssize_t n;
-  do n = FsRead(fd, buffer, count);
-  while (Again(n));
-  return n;
-}
-
-ssize_t SysPread(int fd, void* buffer, std::size_t count, off_t at) {
-  ssize_t n;
-  do n = FsPread(fd, buffer, count, at);
-  while (Again(n));
-  return n;
-}
-
-ssize_t SysWrite(int fd, const void* buffer, std::size_t count) {
-  ssize_t n;
-  do n = FsWrite(fd, buffer, count);
-  while (Again(n));
-  return n;
-}
-
-ssize_t SysPwrite(int fd, const void* buffer, std::size_t count, off_t at) {
-  ssize_t n;
-  do n = FsPwrite(fd, buffer, count, at);
-  while (Again(n));
-  return n;
-}
-
-int SysFsync(int fd) {
-  int result;
-  do result = FsFsync(fd);
-  while (Again(result));
-  return result;
-}
-
-int SysFtruncate(int fd, off_t length) {
-  int result;
-  do result = FsFtruncate(fd, length);
-  while (Again(result));
-  return result;
-}
-
-int SysFstat(int fd, struct stat* st) {
-  int result;
-  do result = FsFstat(fd, st);
-  while (Again(result));
-  return result;
-}
-
-int SysStat(const char* path, struct stat* st) {
-  int result;
-  do result = FsStat(path, st);
-  while (Again(result));
-  return result;
-}
-
-int SysLstat(const char* path, struct stat* st) {
-  int result;
-  do result = FsLstat(path, st);
-  while (Again(result));
-  return result;
-}
-
-int SysMayWrite(const char* path) {
-  int result;
-  do result = FsMayWrite(path);
-  while (Again(result));
-  return result;
-}
-
-int SysFchown(int fd, uid_t uid, gid_t gid) {
-  int result;
-  do result = FsFchown(fd, uid, gid);
-  while (Again(result));
-  return result;
-}
-
-int SysFchmod(int fd, mode_t mode) {
-  int result;
-  do result = FsFchmod(fd, mode);
-  while (Again(result));
-  return result;
-}
-
-int SysFcntl(int fd, int command, int argument) {
-  int result;
-  do result = FsFcntl(fd, command, argument);
-  while (Again(result));
-  return result;
-}
-
-int SysFlock(int fd, int operation) {
-  int result;
-  do result = FsFlock(fd, operation);
-  while (Again(result));
-  return result;
-}
-
-int SysMkdir(const char* path, mode_t mode) {
-  int result;
-  do result = FsMkdir(path, mode);
-  while (Again(result));
-  return result;
-}
-
-char* SysRealPath(const char* path, char* resolved) {
-  char* result;
-  do result = FsRealPath(path, resolved);
-  while (AgainNull(result));
-  return result;
-}
-
-DIR* SysOpenDir(const char* path) {
-  DIR* result;
-  do result = FsOpenDir(path);
-  while (AgainNull(result));
-  return result;
-}
-
-struct dirent* SysReadDir(DIR* dir) {
-  // Only a failure sets errno: the end leaves it as it was.
-  errno = 0;
-  struct dirent* result;
-  do result = FsReadDir(dir);
-  while (AgainNull(result));
-  return result;
-}
-
-int SysCloseDir(DIR* dir) {
-  int result = FsCloseDir(dir);
-  if (result < 0 && errno == EINTR && !BreakRequested()) return 0;
-  return result;
-}
-
-int SysLinkUnnamed(int fd, const char* path) {
-  int result;
-  do result = FsLinkUnnamed(fd, path);
-  while (Again(result));
-  return result;
-}
-
-int SysRename(const char* from, const char* to) {
-  int result;
-  do result = FsRename(from, to);
-  while (Again(result));
-  return result;
-}
-
-int SysUnlink(const char* path) {
-  int result;
-  do result = FsUnlink(path);
-  while (Again(result));
-  return result;
-}
-
-int SysCopyAccessList(int from, int to) {
-  int result;
-  do result = FsCopyAccessList(from, to);
-  while (Again(result));
-  return result;
-}
-
-int SysCopyAttributes(int from, int to) {
-  int result;
-  do result = FsCopyAttributes(from, to);
-  while (Again(result));
-  return result;
-}
-
-int SysBirthOf(int fd, FsBirth* birth) {
-  int result;
-  do result = FsBirthOf(fd, birth);
-  while (Again(result));
-  return result;
-}
+// The table's arguments come in parentheses of their own, and `retry` names
+// a template: neither may be put in parentheses again.
+#define FS_CALL(result, name, trace, parameters, arguments, posix, retry, test) \
+  result Sys##name parameters { return retry<Fs##name> arguments; }  // NOLINT(bugprone-macro-parentheses)
+#include "dosfile/fileops_calls.h"
+#undef FS_CALL
 
 namespace {
 

@@ -1,5 +1,6 @@
-// The seam's calls that take more than one system call, as both the
-// program and the tests' copy of the seam make them.
+// The seam's calls that are more than one system call, or one with
+// arguments of its own, as both the program and the tests' copy of the
+// seam make them.
 
 #include "dosfile/fileops_real.h"
 
@@ -15,6 +16,8 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #endif
+
+int RealFsMayWrite(const char* path) { return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS); }
 
 int RealFsLinkUnnamed(int fd, const char* path) {
 #if !HAVE_O_TMPFILE

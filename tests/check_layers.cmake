@@ -5,37 +5,17 @@
 # tools, bench), or when a room's folder has no README.md saying what it
 # is. A room may always include its own headers.
 #
-# The rooms, lowest first, and what each may include:
-#   console                        the in-memory console and the PC's character set
-#   dosfile, render, keys          the file services, the frame renderer and the key decoder, side by side on the console
-#   terminal                       the terminal host, over the renderer and the decoder
-#   output, input                  coloured output and keyboard input
-#   monsters                       the monster record and file
-#   editor, table                  the screens, and the CSV table
-#   program                        the entry point and the command line
-# Only program/ reaches terminal/: everything else sees the terminal through
-# the console's seam (console/host.h).
+# The rooms and what each may include come from cmake/rooms.cmake, which
+# the build links by too.
 if(NOT ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P check_layers.cmake")
 endif()
-
-set(reach_console "")
-set(reach_dosfile console)
-set(reach_render console)
-set(reach_keys console)
-set(reach_terminal render keys console)
-set(reach_output console)
-set(reach_input console)
-set(reach_monsters dosfile output console)
-set(reach_editor monsters dosfile input output console)
-set(reach_table monsters dosfile console)
-set(reach_program editor table monsters dosfile terminal input output console)
-set(rooms console dosfile render keys terminal output input monsters editor table program)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/rooms.cmake)
 
 set(offences "")
 set(unexplained "")
 set(checked 0)
-foreach(room ${rooms})
+foreach(room ${vmonedit_rooms})
   # Each room says what it is in a README.md of its own.
   if(IS_DIRECTORY ${ROOT}/${room} AND NOT EXISTS ${ROOT}/${room}/README.md)
     string(APPEND unexplained "  ${room}/ has no README.md saying what the room is\n")
@@ -52,7 +32,7 @@ foreach(room ${rooms})
       if(folder STREQUAL room)
         set(allowed TRUE)
       elseif(folder)
-        list(FIND reach_${room} ${folder} at)
+        list(FIND vmonedit_reach_${room} ${folder} at)
         if(at GREATER -1)
           set(allowed TRUE)
         endif()

@@ -1,5 +1,5 @@
 // The file layer's system calls, each counted and each one that can be
-// failed or killed at.
+// failed or killed at: one for each row of dosfile/fileops_calls.h.
 
 #include "tests/support/injected_fileops.h"
 
@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -56,7 +57,30 @@ bool Fail(const char* what) {
   return true;
 }
 
+// What a failed call returns.
+template <typename Result>
+Result Failure() {
+  if constexpr (std::is_pointer_v<Result>)
+    return nullptr;
+  else
+    return -1;
+}
+
 }  // namespace
+
+// A plain call fails when it is the one chosen, and otherwise makes the
+// program's body; the others are written out below.
+// The table's arguments come in parentheses of their own, and `posix`
+// names a procedure: neither may be put in parentheses again.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define FS_INJECTED_Plain(result, name, trace, parameters, arguments, posix) \
+  result Fs##name parameters { return Fail(trace) ? Failure<result>() : posix arguments; }
+// NOLINTEND(bugprone-macro-parentheses)
+#define FS_INJECTED_Own(result, name, trace, parameters, arguments, posix)
+#define FS_CALL(result, name, trace, parameters, arguments, posix, retry, test) \
+  FS_INJECTED_##test(result, name, trace, parameters, arguments, posix)
+#include "dosfile/fileops_calls.h"
+#undef FS_CALL
 
 int FsOpen(const char* path, int flags, mode_t mode) {
   if (Fail("open")) return -1;
@@ -75,32 +99,6 @@ int FsClose(int fd) {
   }
   return close(fd);
 }
-ssize_t FsRead(int fd, void* b, std::size_t n) { return Fail("read") ? -1 : read(fd, b, n); }
-ssize_t FsPread(int fd, void* b, std::size_t n, off_t at) { return Fail("pread") ? -1 : pread(fd, b, n, at); }
-ssize_t FsWrite(int fd, const void* b, std::size_t n) { return Fail("write") ? -1 : write(fd, b, n); }
-ssize_t FsPwrite(int fd, const void* b, std::size_t n, off_t at) {
-  return Fail("pwrite") ? -1 : pwrite(fd, b, n, at);
-}
-int FsFsync(int fd) { return Fail("fsync") ? -1 : fsync(fd); }
-int FsFtruncate(int fd, off_t length) { return Fail("ftruncate") ? -1 : ftruncate(fd, length); }
-int FsFstat(int fd, struct stat* st) { return Fail("fstat") ? -1 : fstat(fd, st); }
-int FsStat(const char* path, struct stat* st) { return Fail("stat") ? -1 : stat(path, st); }
-int FsLstat(const char* path, struct stat* st) { return Fail("lstat") ? -1 : lstat(path, st); }
-int FsMayWrite(const char* path) {
-  return Fail("faccessat") ? -1 : faccessat(AT_FDCWD, path, W_OK, AT_EACCESS);
-}
-int FsFchown(int fd, uid_t uid, gid_t gid) { return Fail("fchown") ? -1 : fchown(fd, uid, gid); }
-int FsFchmod(int fd, mode_t mode) { return Fail("fchmod") ? -1 : fchmod(fd, mode); }
-int FsFcntl(int fd, int command, int argument) { return Fail("fcntl") ? -1 : fcntl(fd, command, argument); }
-int FsFlock(int fd, int operation) { return Fail("flock") ? -1 : flock(fd, operation); }
-int FsMkdir(const char* path, mode_t mode) { return Fail("mkdir") ? -1 : mkdir(path, mode); }
-char* FsRealPath(const char* path, char* resolved) {
-  return Fail("realpath") ? nullptr : realpath(path, resolved);
-}
-DIR* FsOpenDir(const char* path) { return Fail("opendir") ? nullptr : opendir(path); }
-struct dirent* FsReadDir(DIR* dir) {
-  return Fail("readdir") ? nullptr : readdir(dir);
-}
 int FsCloseDir(DIR* dir) {
   if (Fail("closedir")) {
     closedir(dir);
@@ -116,8 +114,6 @@ int FsLinkUnnamed(int fd, const char* path) {
   }
   return RealFsLinkUnnamed(fd, path);
 }
-int FsRename(const char* from, const char* to) { return Fail("rename") ? -1 : rename(from, to); }
-int FsUnlink(const char* path) { return Fail("unlink") ? -1 : unlink(path); }
 int FsCopyAccessList(int from, int to) {
   if (Fail("acl")) return -1;
   if (injection != nullptr && injection->no_extras) {
@@ -126,6 +122,3 @@ int FsCopyAccessList(int from, int to) {
   }
   return RealFsCopyAccessList(from, to);
 }
-int FsCopyAttributes(int from, int to) { return Fail("xattr") ? -1 : RealFsCopyAttributes(from, to); }
-// As the program's own call: a journal written here is read there.
-int FsBirthOf(int fd, FsBirth* birth) { return Fail("birth") ? -1 : RealFsBirthOf(fd, birth); }
