@@ -22,6 +22,9 @@ if [ "${1:-}" = "--tests" ]; then
   # need more than 32 bits.
   packages+=(g++-i686-linux-gnu libncurses-dev:i386 libacl1-dev:i386 libattr1-dev:i386 libgtest-dev:i386
              libvterm-dev:i386 xfsprogs)
+  # The Windows build (the windows preset): MinGW-w64's cross compiler,
+  # GoogleTest's sources to build with it, and wine to run what it makes.
+  packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
 fi
 missing=()
 for p in "${packages[@]}"; do

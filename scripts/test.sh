@@ -3,7 +3,8 @@
 # then the unit and end-to-end tests, the same build under clang-tidy (a
 # finding fails it), the tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then in a build that uses none of the calls
-# beyond POSIX, then as a 32-bit x86 program, then the fuzz corpus. Each
+# beyond POSIX, then as a 32-bit x86 program, then as a 64-bit Windows
+# program under wine, then the fuzz corpus. Each
 # build is a preset of CMakePresets.json, so any one of them can be run by
 # hand the same way (HACKING.md); every preset turns warnings into errors. JOBS=N caps the
 # build and test jobs below the presets' own.
@@ -38,6 +39,9 @@ run_preset posix
 
 echo "== 32-bit x86"
 run_preset i386
+
+echo "== 64-bit Windows (MinGW-w64, the tests under wine)"
+run_preset windows
 
 if [ -f "$top/tests/fuzz/CMakeLists.txt" ]; then
   echo "== fuzz harnesses"

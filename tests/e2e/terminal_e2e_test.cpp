@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "config.h"
 #include "tests/support/e2e.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/vtdriver.h"
@@ -285,18 +286,26 @@ const SignalCase kSignals[] = {
     {"XCPU", SIGXCPU, Outcome::kKilled},
     {"VTALRM", SIGVTALRM, Outcome::kKilled},
     {"PROF", SIGPROF, Outcome::kKilled},
+#if HAVE_SIGPWR
     {"PWR", SIGPWR, Outcome::kKilled},
+#endif
+#if HAVE_SIGSTKFLT
     {"STKFLT", SIGSTKFLT, Outcome::kKilled},
+#endif
     {"SYS", SIGSYS, Outcome::kKilled},
     {"TRAP", SIGTRAP, Outcome::kKilled},
+#if HAVE_SIGIO
     {"IO", SIGIO, Outcome::kKilled},
+#endif
     {"SEGV", SIGSEGV, Outcome::kKilled},
     {"BUS", SIGBUS, Outcome::kKilled},
     {"FPE", SIGFPE, Outcome::kKilled},
     {"ILL", SIGILL, Outcome::kKilled},
     {"ABRT", SIGABRT, Outcome::kKilled},
+#if HAVE_SIGRTMIN && HAVE_SIGRTMAX
     {"RTMIN", kRealTime + 0, Outcome::kKilled},
     {"RTMIN_5", kRealTime + 5, Outcome::kKilled},
+#endif
     // A file-size limit fails the save's write instead (runtime error 101).
     {"XFSZ", SIGXFSZ, Outcome::kIgnored},
     // These stop or mean nothing by default, and mean nothing here either.
@@ -311,7 +320,10 @@ TEST_P(EverySignal, GivesTheTerminalBackAndEndsAsItShould) {
   // Each signal under another of the terminals, in turn.
   const Terminal& t = kTerminals[GetParam() % kTerminalCount];
   SCOPED_TRACE(t.term);
-  int sig = c.sig >= kRealTime ? SIGRTMIN + (c.sig - kRealTime) : c.sig;
+  int sig = c.sig;
+#if HAVE_SIGRTMIN && HAVE_SIGRTMAX
+  if (c.sig >= kRealTime) sig = SIGRTMIN + (c.sig - kRealTime);
+#endif
   ASSERT_NO_FATAL_FAILURE(Start(t));
   ASSERT_NO_FATAL_FAILURE(SetUnderlineCursor());
   VtSignal(s, sig);

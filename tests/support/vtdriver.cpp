@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -21,6 +20,7 @@
 #include <string_view>
 
 #include "console/pccolour.h"
+#include "tests/support/openpty.h"
 
 namespace {
 
@@ -76,15 +76,15 @@ int NoteBell(void* user) {
   return 1;
 }
 
-const VTermScreenCallbacks kScreenHooks = {
-    nullptr,  // damage
-    nullptr,  // moverect
-    nullptr,  // movecursor
-    NoteTermProp, NoteBell,
-    nullptr,  // resize
-    nullptr,  // sb_pushline
-    nullptr,  // sb_popline
-};
+// Filled by name from an empty record: libvterm 0.3 added a hook (sb_clear)
+// that 0.1 lacks, and a list of every field builds with only one of them.
+VTermScreenCallbacks ScreenHooks() {
+  VTermScreenCallbacks hooks{};
+  hooks.settermprop = NoteTermProp;
+  hooks.bell = NoteBell;
+  return hooks;
+}
+const VTermScreenCallbacks kScreenHooks = ScreenHooks();
 
 // ===== Child start ==========================================================
 

@@ -162,6 +162,9 @@ TEST_F(EditLockTest, ABindMountOfTheDirectorySharesItsLock) {
   ASSERT_EQ(mkdir("g1", 0777), 0);
   ASSERT_EQ(mkdir("g2", 0777), 0);
   ASSERT_TRUE(WriteBytes("g1/VENEMY.DAT", "x"));
+#ifndef MS_BIND
+  GTEST_SKIP() << "no bind mounts on this system";
+#else
   if (mount((game_ + "/g1").c_str(), (game_ + "/g2").c_str(), nullptr, MS_BIND, nullptr) != 0)
     GTEST_SKIP() << "no bind mounts here: " << std::strerror(errno);
   ASSERT_EQ(chdir("g1"), 0);
@@ -172,6 +175,7 @@ TEST_F(EditLockTest, ABindMountOfTheDirectorySharesItsLock) {
   ASSERT_EQ(chdir(".."), 0);
   EndHolder(first);
   EXPECT_EQ(umount((game_ + "/g2").c_str()), 0);
+#endif
 }
 
 // As a user the directory's mode binds: a second start is refused before

@@ -646,6 +646,9 @@ TEST_F(TableCommandTest, AnExportThroughASymbolicLinkReplacesTheFileItLeadsTo) {
 // An export that waits for a slow reader holds no lock: a pipe of one page
 // is full while the export is still writing, and that is after the lock.
 TEST_F(TableCommandTest, AnExportWaitingForItsReaderHoldsNoLock) {
+#ifndef F_SETPIPE_SZ
+  GTEST_SKIP() << "a pipe's size cannot be set on this system (no F_SETPIPE_SZ)";
+#else
   ASSERT_TRUE(WriteBytes("VENEMY.DAT", MakeMonsterFile()));
   const std::string table = Export();
   int pipe_fds[2];
@@ -679,6 +682,7 @@ TEST_F(TableCommandTest, AnExportWaitingForItsReaderHoldsNoLock) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(got, table);
+#endif
 }
 
 void BlockPipeSignal() {
