@@ -2,9 +2,9 @@
 // bytes and their arrival times go in, codes come out; no I/O, no clock.
 //
 // What comes out:
-// - A key without a character gives 0 and then its scan code: Up 72, Down 80,
-//   Left 75, Right 77, Home 71, End 79, PgUp 73, PgDn 81, Insert 82, Delete 83,
-//   F1..F10 59..68, F11 133, F12 134, Shift+Tab 15. Modifiers are ignored.
+// - A key without a character gives 0 and then its scan code
+//   (console/scancodes.h): the arrows, Home, End, PgUp, PgDn, Insert, Delete,
+//   F1 to F12 and Shift+Tab. Modifiers are ignored.
 // - Backspace (127 or 8) gives 8, Enter (13 or 10) 13, Ctrl-C 3; other control
 //   bytes give their own code. A NUL (Ctrl-Space, Ctrl-2) gives 0 and 3, as on
 //   the PC: a bare 0 would make the next key read as a scan code.
@@ -42,6 +42,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/scancodes.h"
 #include "console/utf8.h"
 
 constexpr int kEscapeWaitMs = 50;  // wait for the rest of a sequence after ESC (at most 50 ms)
@@ -49,13 +50,6 @@ constexpr int kKeyCodesCapacity = 64;
 constexpr int kKeyParamsCapacity = 4;   // CSI parameters kept; more make the sequence malformed
 constexpr int kKeyStringCapacity = 16;  // bytes of one added key string, ESC included
 constexpr int kAddedKeysCapacity = 32;  // added key strings kept
-
-// PC scan codes of the keys without a character.
-constexpr std::uint8_t kScanUp = 72, kScanDown = 80, kScanLeft = 75, kScanRight = 77;
-constexpr std::uint8_t kScanHome = 71, kScanEnd = 79, kScanPageUp = 73, kScanPageDown = 81;
-constexpr std::uint8_t kScanInsert = 82, kScanDelete = 83, kScanShiftTab = 15;
-constexpr std::uint8_t kScanF1 = 59;  // F1..F10 are 59..68
-constexpr std::uint8_t kScanF11 = 133, kScanF12 = 134;
 
 // PC key codes appended by the decoder. A key with a scan code goes in whole
 // (0 and the code) or not at all; codes that find no room are lost, so the

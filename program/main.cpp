@@ -29,43 +29,44 @@ constexpr int kHoldDirectory = O_RDONLY;
 
 // Why the terminal could not be taken, on standard error. TERM says what
 // the terminal can do.
-void SayWhyNoTerminal(TerminalStartResult result) {
+void SayWhyNoTerminal(const TerminalStartResult& result) {
+  if (!result.has_terminal) {
+    (void)std::fputs("vmonedit: needs a terminal; start it from one, in the game's directory\n", stderr);
+    return;
+  }
   const char* value = std::getenv("TERM");
   // TERM may hold anything, and is repeated where the terminal is not yet ours.
   const PrintableName term = Printable(value != nullptr ? value : "");
-  switch (result) {
-    case TerminalStartResult::kNoTerminal:
-      (void)std::fputs("vmonedit: needs a terminal; start it from one, in the game's directory\n", stderr);
-      break;
-    case TerminalStartResult::kTermUnset:
+  switch (result.entry) {
+    case EntryStatus::kTermUnset:
       (void)std::fputs("vmonedit: TERM is not set; set it to the terminal's type, such as xterm-256color\n",
                        stderr);
       break;
-    case TerminalStartResult::kNoDatabase:
+    case EntryStatus::kNoDatabase:
       (void)std::fputs("vmonedit: no terminfo database was found; install ncurses-base or set TERMINFO\n",
                        stderr);
       break;
-    case TerminalStartResult::kTermUnknown:
+    case EntryStatus::kUnknown:
       (void)std::fprintf(stderr, "vmonedit: the terminal type TERM=%s is not in the terminfo database\n",
                          term.text);
       break;
-    case TerminalStartResult::kTermUnreadable:
+    case EntryStatus::kUnreadable:
       (void)std::fprintf(
           stderr, "vmonedit: the terminfo entry of TERM=%s is not a plain file; it is not read\n", term.text);
       break;
-    case TerminalStartResult::kTermNotAnsi:
+    case EntryStatus::kNotAnsi:
       (void)std::fprintf(
           stderr,
           "vmonedit: the terminal type TERM=%s does not take ANSI sequences; needs one that does, "
           "such as xterm or linux\n",
           term.text);
       break;
-    case TerminalStartResult::kTermCannotAddress:
+    case EntryStatus::kCannotAddress:
       (void)std::fprintf(
           stderr, "vmonedit: the terminal type TERM=%s cannot place the cursor; needs a full-screen terminal\n",
           term.text);
       break;
-    case TerminalStartResult::kStarted:
+    case EntryStatus::kUsable:
       break;
   }
 }
@@ -102,8 +103,8 @@ int main(int argc, char** argv) {
     WriteEditLockRefusal(MonsterFilePlaceOf(command.game_dir).name, holder);
     return 1;
   }
-  TerminalStartResult started = TerminalStart();
-  if (started != TerminalStartResult::kStarted) {
+  const TerminalStartResult started = TerminalStart();
+  if (!started.started) {
     SayWhyNoTerminal(started);
     return 1;
   }

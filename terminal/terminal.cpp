@@ -475,25 +475,8 @@ void ActOnStops() {
   EndAsSignalled(sig);
 }
 
-TerminalStartResult ReadEntry(int fd) {
-  switch (ReadTerminalEntry(nullptr, fd, terminal.entry)) {
-    case EntryStatus::kUsable:
-      return TerminalStartResult::kStarted;
-    case EntryStatus::kTermUnset:
-      return TerminalStartResult::kTermUnset;
-    case EntryStatus::kNoDatabase:
-      return TerminalStartResult::kNoDatabase;
-    case EntryStatus::kUnknown:
-      return TerminalStartResult::kTermUnknown;
-    case EntryStatus::kUnreadable:
-      return TerminalStartResult::kTermUnreadable;
-    case EntryStatus::kCannotAddress:
-      return TerminalStartResult::kTermCannotAddress;
-    case EntryStatus::kNotAnsi:
-      return TerminalStartResult::kTermNotAnsi;
-  }
-  return TerminalStartResult::kTermUnknown;
-}
+constexpr TerminalStartResult kStarted = {true, true, EntryStatus::kUsable};
+constexpr TerminalStartResult kNoTerminal = {false, false, EntryStatus::kUsable};
 
 void MakeRawMode(const termios& saved) {
   terminal.raw = saved;
@@ -515,18 +498,18 @@ void MakeRawMode(const termios& saved) {
 // ===== Interface ===========================================================
 
 TerminalStartResult TerminalStart() {
-  if (terminal.started) return TerminalStartResult::kStarted;
+  if (terminal.started) return kStarted;
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return TerminalStartResult::kNoTerminal;
+  if (fd < 0) return kNoTerminal;
   termios saved{};
   if (!isatty(fd) || tcgetattr(fd, &saved) != 0 || !SetNonBlocking(fd)) {
     close(fd);
-    return TerminalStartResult::kNoTerminal;
+    return kNoTerminal;
   }
-  TerminalStartResult entry = ReadEntry(fd);
-  if (entry != TerminalStartResult::kStarted) {
+  const EntryStatus entry = ReadTerminalEntry(nullptr, fd, terminal.entry);
+  if (entry != EntryStatus::kUsable) {
     close(fd);
-    return entry;
+    return TerminalStartResult{false, true, entry};
   }
   terminal.fd = fd;
   terminal.gone = false;
@@ -556,7 +539,7 @@ TerminalStartResult TerminalStart() {
   // The keypad's strings first, so that every key after it sends them.
   if (!TakeTerminal()) {
     Release();
-    return TerminalStartResult::kNoTerminal;
+    return kNoTerminal;
   }
   terminal.holding_keys = true;
   terminal.held_count = 0;
@@ -595,7 +578,7 @@ TerminalStartResult TerminalStart() {
   QueueKeyCodes(std::string_view(reinterpret_cast<const char*>(terminal.held),
                                  static_cast<std::size_t>(terminal.held_count)));
   if (BreakNoted()) RequestBreak();  // the reset forgot a break that came while we asked
-  return TerminalStartResult::kStarted;
+  return kStarted;
 }
 
 // ===== The console's host ==================================================
