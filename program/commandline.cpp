@@ -35,7 +35,7 @@ constexpr CommandOption kOptions[] = {
     {"--strict", CommandAction::kCheck, OptionValue::kNone, nullptr,
      "with --check: list the notes too (no faults)", true},
     {"--codes", CommandAction::kCodes, OptionValue::kNone, nullptr,
-     "show the colour codes that texts may hold, and what each does"},
+     "show the colour codes a text may hold, and what each does"},
     {"--find", CommandAction::kFind, OptionValue::kRequired, "TEXT",
      "slot and name of each monster whose name holds TEXT"},
 };
