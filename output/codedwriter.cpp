@@ -4,8 +4,6 @@
 
 #include "output/codedwriter.h"
 
-#include <cstdint>
-
 #include "console/console.h"
 #include "output/ansi.h"
 
@@ -21,18 +19,18 @@ constexpr unsigned char kBacktick = 96;
 // What each code character does, looked up by the character: the table
 // indexed, for the writer, which meets a code in almost every text.
 struct CodeLookup {
-  std::int8_t foreground[256];  // the colour a foreground code sets, -1 for none
-  bool clears[256];             // the code clears the screen
-  std::int8_t background[256];  // after the background code: the colour a character sets, -1 for none
+  int foreground[256];  // the colour a foreground code sets, -1 for none
+  bool clears[256];     // the code clears the screen
+  int background[256];  // after the background code: the colour a character sets, -1 for none
 };
 
 constexpr CodeLookup MakeCodeLookup() {
   CodeLookup lookup{};
   for (int i = 0; i < 256; ++i) lookup.foreground[i] = lookup.background[i] = -1;
   for (const ColourCode& c : kColourCodes) {
-    if (c.effect == CodeEffect::kForeground) lookup.foreground[c.code] = static_cast<std::int8_t>(c.colour);
+    if (c.effect == CodeEffect::kForeground) lookup.foreground[c.code] = c.colour;
     if (c.effect == CodeEffect::kClear) lookup.clears[c.code] = true;
-    if (c.effect == CodeEffect::kBackground) lookup.background[c.next] = static_cast<std::int8_t>(c.colour);
+    if (c.effect == CodeEffect::kBackground) lookup.background[c.next] = c.colour;
   }
   return lookup;
 }
