@@ -1,12 +1,11 @@
 # The Windows build (the windows preset: MinGW-w64, its tests under wine).
 # The rooms below that build there, and their unit tests; the rest of the
 # program waits on its Windows file services and console host.
+# Each links as cmake/rooms.cmake says.
 set(vmonedit_windows_rooms console render keys output input)
-vmonedit_library(console)
-vmonedit_library(render console)
-vmonedit_library(keys console)
-vmonedit_library(output console)
-vmonedit_library(input console)
+foreach(room ${vmonedit_windows_rooms})
+  vmonedit_library(${room} ${vmonedit_reach_${room}})
+endforeach()
 
 # A program built here runs on any Windows without MinGW's own DLLs.
 add_link_options(-static)

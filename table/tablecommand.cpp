@@ -380,19 +380,35 @@ bool StillAsChecked(bool exists) {
 // it is read; false, with its line said, when the lock or the file is not
 // there.
 bool ReadToLookAt(const MonsterFilePlace& place, const char* what, const char* past_132) {
+  return ReadMonstersToLookAt(place, what, past_132, table_command.file_records);
+}
+
+}  // namespace
+
+bool ReadMonstersToLookAt(const MonsterFilePlace& place, const char* what, const char* past_132,
+                          MonsterRecord (&into)[kMonsterSlots]) {
   if (!TakeLock(place)) return false;
   if (!FileExists(Str(kMonsterFileName))) {
     (void)std::fprintf(stderr, "vmonedit: there is no %.*s %s; nothing to %s\n",
                        static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), place.where, what);
     return false;
   }
-  ReadMonsterFile(table_command.file_records, true);
+  ReadMonsterFile(into, true);
   ReleaseEditLock();
   WarnOfRecordsPast132(place, past_132);
   return true;
 }
 
-}  // namespace
+int StartLooking() {
+  EndQuietlyOnBrokenPipe();
+  return MoveStandardOutputAside(true);
+}
+
+void SendAnswer(int fd, const char* bytes, std::size_t n) {
+  if (WriteAll(fd, bytes, n)) return;
+  if (errno == EPIPE) std::_Exit(0);
+  StopOnTable(kStandardOutput, errno);
+}
 
 MonsterFilePlace MonsterFilePlaceOf(const char* game_dir) {
   MonsterFilePlace p;
@@ -470,7 +486,7 @@ int RunImport(const TableRequest& request) {
   return 0;
 }
 
-int RunCheck(const char* game_dir) {
+int RunCheck(const char* game_dir, bool strict) {
   const MonsterFilePlace place = MonsterFilePlaceOf(game_dir);
   EndQuietlyOnBrokenPipe();
   const int out = MoveStandardOutputAside(true);
@@ -478,14 +494,18 @@ int RunCheck(const char* game_dir) {
     return 1;
   CheckMonsters(table_command.check, table_command.file_records);
   StartOutput();
+  int faults = 0;
   for (int i = 0; i < table_command.check.count; ++i) {
     const MonsterFinding& f = table_command.check.findings[i];
+    if (!f.note) ++faults;
+    if (f.note && !strict) continue;
     const int room = static_cast<int>(sizeof table_command.output - table_command.output_length);
-    const int n = std::snprintf(table_command.output + table_command.output_length,
-                                static_cast<std::size_t>(room), "slot %d: %s: %s\n", f.slot, f.column, f.what);
+    const int n =
+        std::snprintf(table_command.output + table_command.output_length, static_cast<std::size_t>(room),
+                      "slot %d: %s: %s%s\n", f.slot, f.column, f.note ? "note: " : "", f.what);
     if (n > 0 && n < room) table_command.output_length += static_cast<std::size_t>(n);
   }
   SendOutput(out, kStandardOutput);
   CloseTable(out, kStandardOutput);
-  return table_command.check.count == 0 ? 0 : 1;
+  return faults == 0 ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "game_session.h"
+#include "tests/support/e2e.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/vtdriver.h"
 
@@ -236,9 +237,7 @@ TEST_F(List, OneHundredThirtyTwoRecordsPageWithYToTheEndMessageAndBack) {
   EXPECT_EQ(s.cursor_shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
   EXPECT_EQ(s.bells, 0);
   EXPECT_EQ(OpenGameFiles(s), 0);
-  VtType(s, "Q");
-  ASSERT_TRUE(VtWaitExit(s));
-  EXPECT_EQ(s.exit_code, 0);
+  ASSERT_TRUE(QuitsFromTheMenu(s));
   EXPECT_EQ(ReadBytes(s.game_dir + "/VENEMY.DAT"), Encode(file));
 }
 
@@ -277,9 +276,7 @@ TEST_F(List, NAtTheFirstPromptClearsTheScreenAndClosesTheFile) {
   VtType(s, "N");
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   EXPECT_EQ(OpenGameFiles(s), 0);
-  VtType(s, "Q");
-  ASSERT_TRUE(VtWaitExit(s));
-  EXPECT_EQ(s.exit_code, 0);
+  ASSERT_TRUE(QuitsFromTheMenu(s));
   EXPECT_EQ(ReadBytes(s.game_dir + "/VENEMY.DAT"), Encode(file));
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/e2e.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/terminalbytes.h"
 #include "tests/support/vtdriver.h"
@@ -273,9 +274,7 @@ class Attack : public ::testing::Test {
   }
 
   void QuitAndCheck(bool utf8) {
-    VtType(s, "Q");
-    ASSERT_TRUE(VtWaitExit(s));
-    EXPECT_EQ(s.exit_code, 0);
+    ASSERT_TRUE(QuitsFromTheMenu(s));
     EXPECT_TRUE(s.cursor_visible);
     ExpectOnlyTheViewsOutput(VtProgramOutput(s), utf8);
     // Showing and editing nothing leaves the file as it was.

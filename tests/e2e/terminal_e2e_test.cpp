@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "config.h"
+#include "tests/support/e2e.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/vtdriver.h"
 
@@ -464,9 +465,7 @@ TEST_P(StopAndContinue, TakesTheTerminalAgainAndRepaints) {
   EXPECT_EQ(s.keyboard_stack.size(), o.keyboard_protocol ? 1u : 0u);
   EXPECT_EQ(s.cursor_shape, shape_set ? VTERM_PROP_CURSORSHAPE_UNDERLINE : VTERM_PROP_CURSORSHAPE_BLOCK);
   // Still working, and ending as always.
-  VtType(s, "Q");
-  ASSERT_TRUE(VtWaitExit(s));
-  EXPECT_EQ(s.exit_code, 0);
+  ASSERT_TRUE(QuitsFromTheMenu(s));
   ExpectGivenBack(t);
 }
 
@@ -499,9 +498,7 @@ TEST_F(TerminalRun, WithNothingToStopItTheSuspendKeyDoesNothing) {
     VtType(s, "\x03");
     ASSERT_TRUE(VtSettle(s, 100));
     EXPECT_FALSE(s.exited);
-    VtType(s, "Q");
-    ASSERT_TRUE(VtWaitExit(s));
-    EXPECT_EQ(s.exit_code, 0);
+    ASSERT_TRUE(QuitsFromTheMenu(s));
     ExpectGivenBack(kTerminals[3]);
   }
 }
@@ -627,9 +624,7 @@ TEST_F(TerminalRun, KeyTypedWhileAResizeAsksForTheCursorIsHandledAtOnce) {
     ASSERT_TRUE(VtWaitForText(s, "Command:"));
     ASSERT_TRUE(VtSettle(s));
   }
-  VtType(s, "Q");
-  ASSERT_TRUE(VtWaitExit(s));
-  EXPECT_EQ(s.exit_code, 0);
+  ASSERT_TRUE(QuitsFromTheMenu(s));
 }
 
 // xterm's entry has left and right margins, and many terminals take that
@@ -668,9 +663,7 @@ TEST_F(TerminalRun, MarginsOnlyWhereTheTerminalSaysItKnowsThem) {
     EXPECT_EQ(VtRowTrimmed(s, row).substr(static_cast<std::size_t>(first - 1)), field);
     VtType(s, "\x1b");
     ASSERT_NO_FATAL_FAILURE(WaitForMenu());
-    VtType(s, "Q");
-    ASSERT_TRUE(VtWaitExit(s));
-    EXPECT_EQ(s.exit_code, 0);
+    ASSERT_TRUE(QuitsFromTheMenu(s));
     ExpectGivenBack(kTerminals[0]);
   }
 }
