@@ -9,43 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/e2e.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/recordlayout.h"
 #include "tests/support/vtdriver.h"
 
 namespace {
-
-struct Ended {
-  int exit_code;
-  std::string out;
-  std::string err;
-};
-
-// Runs the program without a terminal in a directory, in a session of its
-// own: a session runs one child.
-Ended RunProgram(const std::string& program, const std::string& dir, const std::vector<std::string>& args,
-                 VtOptions o = {}) {
-  VtSession s;
-  Ended r{-1, "", ""};
-  if (!VtMakeScratch(s)) return r;
-  s.game_dir = dir;
-  o.no_terminal = true;
-  std::vector<std::string> argv = {program};
-  argv.insert(argv.end(), args.begin(), args.end());
-  if (VtStart(s, o, argv) && VtWaitExit(s)) {
-    r.exit_code = s.exit_code;
-    r.out = VtReadFile(s.stdout_path);
-    r.err = VtReadFile(s.stderr_path);
-  }
-  s.game_dir = s.scratch + "/game";
-  VtEnd(s);
-  return r;
-}
-
-Ended RunWithoutTerminal(const std::string& dir, const std::vector<std::string>& args,
-                         const VtOptions& o = {}) {
-  return RunProgram(VMONEDIT_BINARY, dir, args, o);
-}
 
 // The sample file with other names in some slots.
 std::string FileWithNames(const std::vector<std::pair<int, std::string>>& names) {

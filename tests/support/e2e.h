@@ -19,27 +19,33 @@ struct Ended {
   std::string err;  // its standard error
 };
 
-// Runs the program with args without a terminal in a game directory, in a
-// session of its own: a session runs one child.
-inline Ended RunWithoutTerminal(const std::string& game_dir, const std::vector<std::string>& args) {
+// Runs program with args without a terminal in a directory, in a session
+// of its own: a session runs one child.
+inline Ended RunProgram(const std::string& program, const std::string& dir,
+                        const std::vector<std::string>& args, VtOptions o = {}) {
   VtSession s;
   Ended r{-1, "", ""};
   if (!VtMakeScratch(s)) return r;
-  s.game_dir = game_dir;
-  VtOptions o;
+  s.game_dir = dir;
   o.no_terminal = true;
-  std::vector<std::string> argv = {VMONEDIT_BINARY};
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   if (VtStart(s, o, argv) && VtWaitExit(s)) {
     r.exit_code = s.exit_code;
     r.out = VtReadFile(s.stdout_path);
     r.err = VtReadFile(s.stderr_path);
   }
-  // The scratch directory is the session's to remove; the game directory
-  // is the caller's.
+  // The scratch directory is the session's to remove; the directory is
+  // the caller's.
   s.game_dir = s.scratch + "/game";
   VtEnd(s);
   return r;
+}
+
+// The program under test, run so in a game directory.
+inline Ended RunWithoutTerminal(const std::string& game_dir, const std::vector<std::string>& args,
+                                const VtOptions& o = {}) {
+  return RunProgram(VMONEDIT_BINARY, game_dir, args, o);
 }
 
 // Types Q, as at the menu: the program must end in time, with exit code 0.
