@@ -90,8 +90,11 @@ else()
       set(vmonedit_acl_libraries acl attr)
     elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
       # Without them a save could not keep an ACL, and would have to
-      # rewrite every file in place: better to say what is missing.
+      # rewrite every file in place: better to say what is missing. The
+      # failed answer is not kept, so that the next configure, after the
+      # packages are installed, asks again.
       list(APPEND vmonedit_missing "libacl1-dev libattr1-dev (a save keeps a file's ACL and extended attributes)")
+      unset(HAVE_LIBACL CACHE)
     else()
       message(STATUS "No calls for ACLs or extended attributes: a save rewrites an existing file in place")
     endif()
@@ -115,15 +118,24 @@ elseif(NOT VMONEDIT_POSIX)
   cmake_pop_check_state()
 endif()
 
-# The file services' one file of this system's for copying them.
+# The file services' one file of this system's for copying them, and the
+# one answer to whether this build can copy them at all (config.h's
+# HAVE_EXTRAS_COPY, which the tests read too): without it a save rewrites
+# an existing file in place.
 if(HAVE_LIBACL)
-  set(vmonedit_extras_source ${PROJECT_SOURCE_DIR}/dosfile/extras_linux.cpp)
+  set(vmonedit_extras linux)
 elseif(HAVE_BSD_ACL AND HAVE_EXTATTR)
-  set(vmonedit_extras_source ${PROJECT_SOURCE_DIR}/dosfile/extras_freebsd.cpp)
+  set(vmonedit_extras freebsd)
 elseif(HAVE_FCOPYFILE)
-  set(vmonedit_extras_source ${PROJECT_SOURCE_DIR}/dosfile/extras_macos.cpp)
+  set(vmonedit_extras macos)
 else()
-  set(vmonedit_extras_source ${PROJECT_SOURCE_DIR}/dosfile/extras_none.cpp)
+  set(vmonedit_extras none)
+endif()
+set(vmonedit_extras_source ${PROJECT_SOURCE_DIR}/dosfile/extras_${vmonedit_extras}.cpp)
+if(vmonedit_extras STREQUAL "none")
+  set(HAVE_EXTRAS_COPY 0)
+else()
+  set(HAVE_EXTRAS_COPY 1)
 endif()
 
 if(vmonedit_missing)

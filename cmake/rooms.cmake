@@ -31,7 +31,7 @@ vmonedit_room(output console)
 vmonedit_room(input console)
 vmonedit_room(monsters dosfile output console)
 vmonedit_room(editor monsters dosfile input output console)
-vmonedit_room(table monsters dosfile console)
+vmonedit_room(table monsters dosfile output console)
 vmonedit_room(program editor table monsters dosfile terminal console)
 
 # The rooms these are or reach, lowest first, for a build that compiles

@@ -1,6 +1,7 @@
 # The Windows build (the windows preset: MinGW-w64, its tests under wine).
 # The rooms below that build there, and their unit tests, and the console's
 # host; the rest of the program waits on its Windows file services.
+# Each links as cmake/rooms.cmake says.
 set(vmonedit_windows_rooms console render keys output input)
 foreach(room ${vmonedit_windows_rooms})
   vmonedit_library(${room} ${vmonedit_reach_${room}})

@@ -1,5 +1,6 @@
 #include "program/commandline.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,10 @@ constexpr CommandOption kOptions[] = {
      "with --import: show the changes as CSV, change nothing", true},
     {"--check", CommandAction::kCheck, OptionValue::kNone, nullptr,
      "list the faults of the monster file, one a line"},
+    {"--strict", CommandAction::kCheck, OptionValue::kNone, nullptr,
+     "with --check: list the notes too (no faults)", true},
+    {"--find", CommandAction::kFind, OptionValue::kRequired, "TEXT",
+     "slot and name of each monster whose name holds TEXT"},
 };
 constexpr int kOptionCount = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
 
@@ -83,12 +88,15 @@ void PrintHelp() {
   for (const CommandOption& option : kOptions)
     std::printf("  %-20s %s\n", Synopsis(option).c_str(), option.help);
   std::printf(
+      "\nA value comes before DIR: vmonedit --export FILE DIR; to write DIR's monsters\n"
+      "to standard output: vmonedit --export - DIR.\n");
+  std::printf(
       "\nAt the edit screen's name question, #N (N from 1 to 132) opens slot N when\n"
       "no monster has that name: beyond a search by name, so that every monster\n"
       "can be reached.\n");
   std::printf(
       "\nExit codes: 0 done; 1 no terminal, a refusal, a table with errors, a failed\n"
-      "table file, or faults found by --check;\n"
+      "table file, faults found by --check, or nothing found by --find;\n"
       "2 the command line was not understood;\n"
       "3 DIR cannot be entered; 255 the quit key, SIGINT, SIGTERM, SIGHUP or the\n"
       "terminal gone (other signals end it as themselves);\n"
@@ -190,9 +198,23 @@ int AnswerCommandLine(const CommandLine& command) {
     case CommandAction::kExport:
     case CommandAction::kImport:
     case CommandAction::kCheck:
+    case CommandAction::kFind:
       break;
   }
   return 0;
+}
+
+bool NamesADirectory(const char* file) {
+  struct stat st;
+  return file != nullptr && stat(file, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int RefuseDirectoryAsTable(const char* file) {
+  const PrintableName name = Printable(file);
+  (void)std::fprintf(stderr, "vmonedit: %s is a directory; to export %s, use: vmonedit --export - %s\n",
+                     name.text, name.text, name.text);
+  (void)std::fprintf(stderr, "%s   (vmonedit --help tells more)\n", kUsageLine);
+  return kExitUsage;
 }
 
 bool EnterGameDirectory(const char* game_dir) {

@@ -26,12 +26,6 @@ namespace {
 constexpr DosPlace kHere = {0x0ABC, 0x0123};
 const ShortString kName = Str("VENEMY.DAT");
 
-std::string RecordsFrom(int first, int count) {
-  std::string bytes;
-  for (int k = first; k < first + count; ++k) bytes += EncodeMonster(SampleMonsterAt(k));
-  return bytes;
-}
-
 // A whole save through the layer: records first .. first+count-1.
 void SaveRecords(int first, int count) {
   DosRewrite(kName, kHere);

@@ -1,0 +1,302 @@
+// A sysop's tasks from the command line, without a terminal: finding a
+// monster by part of its name, the failures that say what happened, the
+// check of what the program itself wrote, the colour codes, the differences
+// between two files and the history of the runs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/e2e.h"
+#include "tests/support/monstergen.h"
+#include "tests/support/recordlayout.h"
+#include "tests/support/vtdriver.h"
+
+namespace {
+
+// The sample file with other names in some slots.
+std::string FileWithNames(const std::vector<std::pair<int, std::string>>& names) {
+  std::string bytes;
+  for (int k = 1; k <= kSampleRecordCount; ++k) {
+    SampleMonster m = SampleMonsterAt(k);
+    for (const auto& [slot, name] : names)
+      if (slot == k) m.name = name;
+    bytes += EncodeMonster(m);
+  }
+  return bytes;
+}
+
+// ===== Find ================================================================
+
+TEST(SysopE2e, FindListsSlotsByPartOfTheNameExactMatchesFirst) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(
+      s, "VENEMY.DAT",
+      FileWithNames(
+          {{9, "`4Marsh `2Newt of the Old Weir"}, {40, "Newt"}, {77, "Old Marsh Newt"}, {120, "Marsh Newt"}})));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"PartOfTheShownNameCaseFolded",
+       {"--find", "marsh newt", "game"},
+       0,
+       " #120  Marsh Newt\n   #9  Marsh Newt of the Old Weir\n  #77  Old Marsh Newt\n",
+       ""},
+      {"AnExactMatchBeforeLowerSlots",
+       {"--find=NEWT", "game"},
+       0,
+       "  #40  Newt\n   #9  Marsh Newt of the Old Weir\n  #77  Old Marsh Newt\n #120  Marsh Newt\n",
+       ""},
+      {"TheStoredCodesMatchToo", {"--find", "`2newt", "game"}, 0, "   #9  Marsh Newt of the Old Weir\n", ""},
+      {"NoMatch",
+       {"--find", "wyvern", "game"},
+       1,
+       "",
+       "vmonedit: no monster's name in game/VENEMY.DAT holds \"wyvern\"\n"},
+      {"NoFile",
+       {"--find", "newt"},
+       1,
+       "",
+       "vmonedit: there is no VENEMY.DAT in the current directory; nothing to search\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ended r = RunWithoutTerminal(s.scratch, c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  VtEnd(s);
+}
+
+// ===== The argument trap ===================================================
+
+// A directory where --export takes its FILE is what the sysop meant as
+// DIR: a usage error that gives the command, and nothing written or read.
+TEST(SysopE2e, ExportToADirectoryIsAUsageErrorThatGivesTheCommand) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--export", "game"}, std::vector<std::string>{"--export=game/", "game"}}) {
+    SCOPED_TRACE(args[0]);
+    Ended r = RunWithoutTerminal(s.scratch, args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    const std::string dir = args[0] == "--export" ? "game" : "game/";
+    std::string said = "vmonedit: ";
+    said.append(dir).append(" is a directory; to export ").append(dir);
+    said.append(", use: vmonedit --export - ").append(dir).append("\nUsage: vmonedit");
+    EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+  }
+  EXPECT_EQ(VtGameDirNames(s), std::vector<std::string>{"VENEMY.DAT"});
+  Ended right = RunWithoutTerminal(s.scratch, {"--export", "-", "game"});
+  EXPECT_EQ(right.exit_code, 0) << right.err;
+  EXPECT_EQ(right.out.rfind("slot,name,", 0), 0u);
+  Ended help = RunWithoutTerminal(s.scratch, {"--help"});
+  EXPECT_NE(help.out.find("vmonedit --export FILE DIR"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("vmonedit --export - DIR"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("\n  --find TEXT "), std::string::npos) << help.out;
+  VtEnd(s);
+}
+
+// ===== The missing-file advice ============================================
+
+// The screen keeps its two lines; with DIR, one more on standard error names
+// that directory and says how a file is made there.
+TEST(SysopE2e, MissingFileAdviceNamesTheDirectoryGiven) {
+  for (bool with_dir : {true, false}) {
+    SCOPED_TRACE(with_dir ? "with DIR" : "without");
+    VtSession s;
+    ASSERT_TRUE(VtMakeScratch(s));
+    const std::string dir = s.game_dir;
+    if (with_dir) s.game_dir = s.scratch;
+    VtOptions o;
+    o.stderr_to_file = true;
+    std::vector<std::string> argv = {VMONEDIT_BINARY};
+    if (with_dir) argv.push_back("game");
+    ASSERT_TRUE(VtStart(s, o, argv));
+    ASSERT_TRUE(VtWaitExit(s));
+    EXPECT_EQ(s.exit_code, 0);
+    EXPECT_EQ(VtRowTrimmed(s, 2), "  VENEMY.DAT not in current directory!");
+    EXPECT_EQ(VtRowTrimmed(s, 3), "  Try copying VMONEDIT.EXE to a valid VARN directory.");
+    EXPECT_EQ(VtReadFile(s.stderr_path),
+              with_dir ? "vmonedit: there is no VENEMY.DAT in game; vmonedit --import FILE game makes one from "
+                         "a table of all 132 monsters\n"
+                       : "");
+    s.game_dir = dir;
+    VtEnd(s);
+  }
+}
+
+// ===== Failures that say what happened ====================================
+
+constexpr const char* kEightyThree =
+    "vmonedit: VENEMY.DAT: 19,837 bytes hold 83 whole records; a monster file has 132\n";
+
+// The editor's start on a file cut short: standard output holds the
+// runtime error's line and nothing else; standard error says how many
+// whole records the file holds.
+TEST(SysopE2e, AShortFileAtTheEditorsStartIsToldByItsWholeRecords) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile(83)));
+  VtOptions o;
+  o.stdout_to_file = true;
+  o.stderr_to_file = true;
+  ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
+  ASSERT_TRUE(VtWaitExit(s));
+  EXPECT_EQ(s.exit_code, 100);
+  EXPECT_EQ(VtReadFile(s.stdout_path), "Runtime error 100 at 13A4:00B7.\r\n");
+  EXPECT_EQ(VtReadFile(s.stderr_path), kEightyThree);
+  VtEnd(s);
+}
+
+// Without a terminal, the runtime error's line goes to standard error (the
+// table may be on standard output), and the line that says what happened
+// follows it.
+TEST(SysopE2e, ATableCommandsFailureSaysWhatHappenedAndWhatToDo) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile(83)));
+  for (const char* option : {"--check", "--export", "--find"}) {
+    SCOPED_TRACE(option);
+    std::vector<std::string> args = {option};
+    if (std::string(option) == "--find") args.push_back("goblin");
+    Ended r = RunWithoutTerminal(s.game_dir, args);
+    EXPECT_EQ(r.exit_code, 100);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("Runtime error 100 at 1B6E:0071.\r\n") + kEightyThree);
+  }
+  // A save that a file-size limit stops.
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+  ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n1,5\n"));
+  VtOptions small;
+  small.file_size_limit = 20000;
+  Ended r = RunWithoutTerminal(s.scratch, {"--import", "game/gold.csv", "game"}, small);
+  EXPECT_EQ(r.exit_code, 101);
+  EXPECT_NE(r.err.find("\nvmonedit: game/VENEMY.DAT: File too large (saving it); a file-size limit (ulimit -f) "
+                       "is below the file's size; the file is as it was\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(VtReadFile(s.game_dir + "/VENEMY.DAT"), MakeMonsterFile());
+  VtEnd(s);
+}
+
+// A file this user may not write: an import says why, and that --export
+// reads it.
+TEST(SysopE2e, AReadOnlyFileIsToldByItsReasonAndTheWayToReadIt) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+  ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n1,5\n"));
+  ASSERT_EQ(chmod((s.game_dir + "/VENEMY.DAT").c_str(), 0444), 0);
+  std::vector<std::string> args = {"--import", s.game_dir + "/gold.csv", s.game_dir};
+  if (geteuid() == 0) {
+    // Root may write any file: the program runs as nobody instead.
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "as root, needs setpriv to run as another user";
+    ASSERT_EQ(chmod(s.scratch.c_str(), 0755), 0);
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", VMONEDIT_BINARY});
+  }
+  Ended r =
+      geteuid() == 0 ? RunProgram("/usr/bin/setpriv", s.scratch, args) : RunWithoutTerminal(s.scratch, args);
+  EXPECT_EQ(r.exit_code, 5);
+  EXPECT_EQ(r.err, "Runtime error 005 at 1B6E:0040.\r\nvmonedit: " + s.game_dir +
+                       "/VENEMY.DAT: Permission denied (opening it to read and write); --export reads a "
+                       "read-only file\n");
+  VtEnd(s);
+}
+
+// ===== --check true to the program ========================================
+
+// The editor in `dir`: one field of one slot, through the name question's
+// #N, then Q and Q.
+void EditOnce(const std::string& dir, int slot, char key, const std::string& typed) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  const std::string own = s.game_dir;
+  s.game_dir = dir;
+  ASSERT_TRUE(VtStart(s, VtOptions{}, {VMONEDIT_BINARY}));
+  ASSERT_TRUE(VtWaitForText(s, "Command:"));
+  VtType(s, "B");
+  ASSERT_TRUE(VtWaitForText(s, "What monster do you want to edit?"));
+  VtType(s, "#" + std::to_string(slot) + "\r");
+  ASSERT_TRUE(VtWaitForText(s, "Command (Q to quit):"));
+  VtType(s, std::string(1, key));
+  ASSERT_TRUE(VtSettle(s));
+  VtType(s, typed + "\r");
+  ASSERT_TRUE(VtSettle(s));
+  VtType(s, "Q");
+  ASSERT_TRUE(VtWaitForText(s, "Command:"));
+  VtType(s, "Q");
+  ASSERT_TRUE(VtWaitExit(s));
+  EXPECT_EQ(s.exit_code, 0);
+  s.game_dir = own;
+  VtEnd(s);
+}
+
+// The record's bytes as the editor and an import leave them are no fault:
+// after a rename on the edit screen, an import that shortens a weapon, and
+// an import that makes a new file, --check ends with 0 and says nothing;
+// --strict tells the bytes as notes and keeps the exit code.
+TEST(SysopE2e, CheckFindsNoFaultInWhatTheProgramWrote) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+  const std::string file = s.game_dir + "/VENEMY.DAT";
+  // The editor: slot 9's name, "Rust Goblin", becomes "Rat".
+  ASSERT_NO_FATAL_FAILURE(EditOnce(s.game_dir, 9, 'A', "Rat"));
+  const std::string renamed = VtReadFile(file);
+  ASSERT_EQ(renamed.substr(8 * kSampleRecordSize + kNameOffset, 4), std::string("\x03Rat"));
+  ASSERT_NE(renamed[8 * kSampleRecordSize + kNameOffset + 5], '\0') << "the old name's tail stays";
+
+  struct Step {
+    const char* name;
+    std::vector<std::string> args;  // run before the check; none for the editor's file above
+  } steps[] = {
+      {"AfterTheEditorsRename", {}},
+      {"AfterAnImportShortensAWeapon", {"--import", "weapon.csv"}},
+      {"AfterAnImportMakesTheFile", {"--import", "whole.csv"}},
+  };
+  ASSERT_TRUE(VtPutGameFile(s, "weapon.csv", "slot,weapon\n3,Fist\n"));
+  Ended whole = RunWithoutTerminal(s.game_dir, {"--export", "whole.csv"});
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (std::string(step.name) == "AfterAnImportMakesTheFile") {
+      ASSERT_EQ(unlink(file.c_str()), 0);
+    }
+    if (!step.args.empty()) {
+      Ended made = RunWithoutTerminal(s.game_dir, step.args);
+      ASSERT_EQ(made.exit_code, 0) << made.err;
+    }
+    Ended check = RunWithoutTerminal(s.game_dir, {"--check"});
+    EXPECT_EQ(check.exit_code, 0) << check.out;
+    EXPECT_EQ(check.out + check.err, "");
+  }
+  // The rename's and the weapon's tails, made again, as notes.
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", renamed));
+  ASSERT_EQ(RunWithoutTerminal(s.game_dir, {"--import", "weapon.csv"}).exit_code, 0);
+  Ended strict = RunWithoutTerminal(s.game_dir, {"--check", "--strict"});
+  EXPECT_EQ(strict.exit_code, 0);
+  EXPECT_EQ(strict.out,
+            "slot 3: weapon: note: 7 bytes after the text's end are not zero: ignored on reading, kept by an "
+            "import; an editor that loads them saves zeros there\n"
+            "slot 9: name: note: 8 bytes after the text's end are not zero: ignored on reading, kept by an "
+            "import; an editor that loads them saves zeros there\n");
+  // A save by an editor that loaded them: slot 1's gold.
+  ASSERT_NO_FATAL_FAILURE(EditOnce(s.game_dir, 1, 'D', "77"));
+  Ended after_save = RunWithoutTerminal(s.game_dir, {"--check", "--strict"});
+  EXPECT_EQ(after_save.exit_code, 0);
+  EXPECT_EQ(after_save.out, "");
+  VtEnd(s);
+}
+
+}  // namespace
