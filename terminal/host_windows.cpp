@@ -247,6 +247,8 @@ TerminalStartResult TerminalStart() {
   int console_column = 1;
   int console_row = 1;
   c.view.caps = TerminalCaps{};
+  // DECSCUSR 0 gives the console's own cursor shape back, whatever it was.
+  c.view.caps.cursor_shape = true;
   StartView(c.view, columns, rows, column, row, utf8, console_column, console_row);
   ResetConsole(console_column, console_row);
   if (break_seen) RequestBreak();  // the reset forgot a break that came while we started
