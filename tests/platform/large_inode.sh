@@ -14,7 +14,7 @@ skip() {
   echo "skipped: $1"
   exit 77
 }
-[ "$(id -u)" = 0 ] || skip "mounting a file system image needs root"
+[ "$(id -u)" = 0 ] || skip "needs root: only root may mount a file system image"
 command -v mkfs.xfs >/dev/null || skip "needs mkfs.xfs (Debian: xfsprogs)"
 grep -qw xfs /proc/filesystems || modprobe xfs 2>/dev/null || skip "the kernel has no XFS"
 scratch=$(mktemp -d /var/tmp/vmonedit-inode-XXXXXX)
