@@ -23,6 +23,7 @@
 #include "console/printable.h"
 #include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
+#include "dosfile/dospath.h"
 #include "dosfile/editlock.h"
 #include "monsters/monsterfile.h"
 #include "table/monstercheck.h"
@@ -193,27 +194,6 @@ bool IsTheMonsterFile(const struct stat& st) {
 
 // ===== An export to a file =================================================
 
-// A path split at its last slash: the directory ("." when none) and the name.
-struct PathParts {
-  char dir[PATH_MAX];   // the directory, from the base
-  char leaf[PATH_MAX];  // the name in it
-};
-
-bool SplitPath(const char* path, PathParts& parts) {
-  const char* slash = std::strrchr(path, '/');
-  const std::size_t n = slash == nullptr ? 0 : slash == path ? 1 : static_cast<std::size_t>(slash - path);
-  if (n >= sizeof parts.dir || std::strlen(path) >= sizeof parts.leaf) return false;
-  if (slash == nullptr) {
-    (void)std::snprintf(parts.dir, sizeof parts.dir, ".");
-    (void)std::snprintf(parts.leaf, sizeof parts.leaf, "%s", path);
-  } else {
-    std::memcpy(parts.dir, path, n);
-    parts.dir[n] = '\0';
-    (void)std::snprintf(parts.leaf, sizeof parts.leaf, "%s", slash + 1);
-  }
-  return true;
-}
-
 // The file a chain of symbolic links ends at, so that the new table takes
 // the place of the file the link names, and the link stays.
 bool FollowLinks(int base_dir, const char* file, char (&path)[PATH_MAX]) {
@@ -223,10 +203,11 @@ bool FollowLinks(int base_dir, const char* file, char (&path)[PATH_MAX]) {
     const ssize_t n = readlinkat(base_dir, path, target, sizeof target - 1);
     if (n < 0) return errno == EINVAL || errno == ENOENT;  // no link: the path is the file
     target[n] = '\0';
-    PathParts parts;
-    if (target[0] == '/' || !SplitPath(path, parts)) {
+    char dir[PATH_MAX];
+    DirectoryOf(path, dir);
+    if (target[0] == '/') {
       (void)std::snprintf(path, sizeof path, "%s", target);
-    } else if (std::snprintf(path, sizeof path, "%s/%s", parts.dir, target) >= static_cast<int>(sizeof path)) {
+    } else if (std::snprintf(path, sizeof path, "%s/%s", dir, target) >= static_cast<int>(sizeof path)) {
       errno = ENAMETOOLONG;
       return false;
     }
@@ -246,10 +227,10 @@ enum class Target { kNew, kReplace, kStream, kMonsterFile };
 
 Target LookAtTarget(const char* file, int base_dir, char (&path)[PATH_MAX], struct stat& st) {
   if (!FollowLinks(base_dir, file, path)) StopOnTable(file, errno);
-  PathParts parts;
-  if (!SplitPath(path, parts)) StopOnTable(file, ENAMETOOLONG);
+  char dir[PATH_MAX];
+  DirectoryOf(path, dir);
   // Such a new file would shadow a monster file of another case.
-  if (SameNameAsMonsterFile(parts.leaf) && IsHere(base_dir, parts.dir)) return Target::kMonsterFile;
+  if (SameNameAsMonsterFile(BaseOf(path)) && IsHere(base_dir, dir)) return Target::kMonsterFile;
   if (fstatat(base_dir, path, &st, 0) != 0) {
     if (errno != ENOENT) StopOnTable(file, errno);
     return Target::kNew;
@@ -262,9 +243,9 @@ Target LookAtTarget(const char* file, int base_dir, char (&path)[PATH_MAX], stru
 // A new file beside the old one, renamed over it once it is whole and on
 // disk: a failure or a kill never leaves a table cut short in its place.
 void ReplaceFile(const char* file, int base_dir, const char* path, const struct stat* old) {
-  PathParts parts;
-  if (!SplitPath(path, parts)) StopOnTable(file, ENAMETOOLONG);
-  const int dir = openat(base_dir, parts.dir, kHoldDirectory | O_DIRECTORY | O_CLOEXEC);
+  char dir_name[PATH_MAX];
+  DirectoryOf(path, dir_name);
+  const int dir = openat(base_dir, dir_name, kHoldDirectory | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) StopOnTable(file, errno);
   int fd = -1;
   for (int tries = 0; fd < 0 && tries < 100; ++tries) {
@@ -280,7 +261,7 @@ void ReplaceFile(const char* file, int base_dir, const char* path, const struct 
   SendOutput(fd, file);
   if (SysFsync(fd) != 0 && errno != EINVAL) StopOnTable(file, errno);
   CloseTable(fd, file);
-  if (renameat(dir, table_command.temporary_name, dir, parts.leaf) != 0) StopOnTable(file, errno);
+  if (renameat(dir, table_command.temporary_name, dir, BaseOf(path)) != 0) StopOnTable(file, errno);
   (void)close(dir);
   table_command.temporary_dir = -1;
 }

@@ -63,17 +63,18 @@ void PcPut(PcScreen& p, char ch) {
   }
 }
 
-// The foreground codes the fixtures use.
+// The foreground codes the fixtures use besides the digits 1 to 9, which
+// are their own colours.
+struct CodeColourCase {
+  char code;
+  int colour;
+};
+constexpr CodeColourCase kFixtureCodes[] = {{'0', 10}, {'$', 14}, {'%', 15}};
+
 int CodeColour(char code) {
   if (code >= '1' && code <= '9') return code - '0';
-  switch (code) {
-    case '0':
-      return 10;
-    case '$':
-      return 14;
-    case '%':
-      return 15;
-  }
+  for (const CodeColourCase& c : kFixtureCodes)
+    if (c.code == code) return c.colour;
   ADD_FAILURE() << "fixture uses colour code " << code;
   return 7;
 }

@@ -183,7 +183,7 @@ Effects Replay(const std::string& bytes, bool utf8) {
 }
 
 // Every byte the program sent: the view's own sequences (and the terminal
-// code's cursor position request, keypad switch and cursor shape given back)
+// code's questions, keypad switch and cursor shape given back)
 // in valid UTF-8, and no effect on the terminal beyond its screen.
 void ExpectOnlyTheViewsOutput(const std::string& out, bool utf8) {
   ASSERT_FALSE(out.empty());
