@@ -10,6 +10,7 @@
 #include <string>
 
 #include "console/printable.h"
+#include "program/colourcodes.h"
 
 #ifndef VMONEDIT_VERSION
 #error "VMONEDIT_VERSION must come from the build"
@@ -33,6 +34,8 @@ constexpr CommandOption kOptions[] = {
      "list the faults of the monster file, one a line"},
     {"--strict", CommandAction::kCheck, OptionValue::kNone, nullptr,
      "with --check: list the notes too (no faults)", true},
+    {"--codes", CommandAction::kCodes, OptionValue::kNone, nullptr,
+     "show the colour codes a text may hold, and what each does"},
     {"--find", CommandAction::kFind, OptionValue::kRequired, "TEXT",
      "slot and name of each monster whose name holds TEXT"},
 };
@@ -90,6 +93,9 @@ void PrintHelp() {
   std::printf(
       "\nA value comes before DIR: vmonedit --export FILE DIR; to write DIR's monsters\n"
       "to standard output: vmonedit --export - DIR.\n");
+  std::printf(
+      "\nA backtick and a character make a colour code in a name, weapon or death\n"
+      "text: --codes shows them in their colours, and vmonedit(1) lists them.\n");
   std::printf(
       "\nAt the edit screen's name question, #N (N from 1 to 132) opens slot N when\n"
       "no monster has that name: beyond a search by name, so that every monster\n"
@@ -178,6 +184,8 @@ int AnswerCommandLine(const CommandLine& command) {
     case CommandAction::kHelp:
       PrintHelp();
       return FinishAnswer();
+    case CommandAction::kCodes:
+      return PrintColourCodes();
     case CommandAction::kVersion:
       (void)std::printf("vmonedit %s\nCopyright (c) 2026 the vmonedit developers; MIT licence.\n",
                         VMONEDIT_VERSION);

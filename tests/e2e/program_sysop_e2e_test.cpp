@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "output/codedwriter.h"
 #include "tests/support/e2e.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/recordlayout.h"
@@ -296,6 +299,73 @@ TEST(SysopE2e, CheckFindsNoFaultInWhatTheProgramWrote) {
   Ended after_save = RunWithoutTerminal(s.game_dir, {"--check", "--strict"});
   EXPECT_EQ(after_save.exit_code, 0);
   EXPECT_EQ(after_save.out, "");
+  VtEnd(s);
+}
+
+// ===== Colour codes for the eye ===========================================
+
+// The plain table's rows, as --codes writes them without a terminal.
+std::string PlainCodeRows() {
+  std::string rows = "Code  What it does\n";
+  for (const ColourCode& c : kColourCodes) {
+    std::string code = std::string("`") + static_cast<char>(c.code);
+    if (c.next != 0) code += static_cast<char>(c.next);
+    code.resize(6, ' ');
+    rows.append(code).append(c.does).append("\n");
+  }
+  return rows;
+}
+
+TEST(SysopE2e, CodesArePlainTextWithoutATerminalAndTheManualHoldsTheSameTable) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  Ended plain = RunWithoutTerminal(s.scratch, {"--codes"});
+  EXPECT_EQ(plain.exit_code, 0);
+  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(plain.out.rfind(PlainCodeRows() + "\n", 0), 0u) << plain.out;
+  // The manual's table, its backticks as troff writes them.
+  std::ifstream manual(VMONEDIT_MANUAL);
+  std::stringstream page;
+  page << manual.rdbuf();
+  std::string text = page.str();
+  for (std::size_t at; (at = text.find("\\(ga")) != std::string::npos;) text.replace(at, 4, "`");
+  EXPECT_NE(text.find(".ft CR\n" + PlainCodeRows() + ".ft\n"), std::string::npos);
+  Ended help = RunWithoutTerminal(s.scratch, {"--help"});
+  EXPECT_NE(help.out.find("\n  --codes "), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--codes shows them in their colours, and vmonedit(1) lists them"),
+            std::string::npos);
+  VtEnd(s);
+}
+
+// On a terminal, each code and its sample stand in the code's colour.
+TEST(SysopE2e, CodesOnATerminalShowEachInItsOwnColour) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  VtOptions o;
+  o.rows = 40;
+  ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY, "--codes"}));
+  ASSERT_TRUE(VtWaitExit(s));
+  EXPECT_EQ(s.exit_code, 0);
+  EXPECT_EQ(VtRowTrimmed(s, 1), "Code  Colour  What it does");
+  int row = 2;
+  for (const ColourCode& c : kColourCodes) {
+    SCOPED_TRACE(c.does);
+    EXPECT_NE(VtRowTrimmed(s, row).find(c.does), std::string::npos) << VtRowTrimmed(s, row);
+    const VtCell code = VtCellAt(s, 2, row);
+    const VtCell sample = VtCellAt(s, 8, row);
+    if (c.effect == CodeEffect::kForeground) {
+      EXPECT_EQ(code.fg, c.colour % 16);
+      EXPECT_EQ(sample.text, "a");
+      EXPECT_EQ(sample.fg, c.colour % 16);
+      EXPECT_EQ(sample.bg, 0);
+      EXPECT_EQ(sample.blink, c.colour >= 16);
+    } else if (c.effect == CodeEffect::kBackground) {
+      EXPECT_EQ(code.bg, c.colour % 8);
+      EXPECT_EQ(sample.bg, c.colour % 8);
+    }
+    ++row;
+  }
   VtEnd(s);
 }
 
