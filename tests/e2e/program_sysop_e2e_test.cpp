@@ -540,6 +540,11 @@ TEST(SysopE2e, HistoryKeepsOneCopyPerRunAndRestoresByteForByte) {
   EXPECT_EQ(by_number.exit_code, 0) << by_number.err;
   EXPECT_EQ(by_number.out, by_file.out);
   EXPECT_NE(by_number.out.find("\r\n7,gold,1234,"), std::string::npos) << by_number.out;
+  // A file named like a run is given as a path.
+  ASSERT_TRUE(WriteBytes(g.s.scratch + "/1", edited));
+  Ended named = RunWithoutTerminal(g.s.scratch, {"--diff", "./1", "game"}, g.o);
+  EXPECT_EQ(named.exit_code, 0) << named.err;
+  EXPECT_EQ(named.err, "vmonedit: 1 field differs in 1 monster\n");
 
   Ended restored = g.Run({"--restore", "1"});
   EXPECT_EQ(restored.exit_code, 0) << restored.err;
@@ -572,6 +577,24 @@ TEST(SysopE2e, HistoryKeepsOneCopyPerRunAndRestoresByteForByte) {
     EXPECT_EQ(refused.err, r.err);
   }
   EXPECT_EQ(VtReadFile(g.file), original);
+  // What a restore wrote is no fault to the check.
+  Ended check = g.Run({"--check"});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_EQ(check.out, "");
+  // Beside an editor, a restore is refused and the file left alone.
+  VtSession e;
+  ASSERT_TRUE(VtMakeScratch(e));
+  const std::string own = e.game_dir;
+  e.game_dir = g.s.game_dir;
+  ASSERT_TRUE(VtStart(e, g.o, {VMONEDIT_BINARY}));
+  ASSERT_TRUE(VtWaitForText(e, "Command:"));
+  Ended beside = g.Run({"--restore", "2"});
+  EXPECT_EQ(beside.exit_code, 1);
+  EXPECT_NE(beside.err.find("VENEMY.DAT is being edited"), std::string::npos) << beside.err;
+  EXPECT_EQ(VtReadFile(g.file), original);
+  ASSERT_TRUE(QuitsFromTheMenu(e));
+  e.game_dir = own;
+  VtEnd(e);
 }
 
 // Older than the limit of days, as copies of long ago are.
@@ -630,6 +653,21 @@ TEST(SysopE2e, HistoryKeepsTheLastRunsOrTheLastDaysWhicheverIsMore) {
             std::string::npos)
       << told.err;
   EXPECT_EQ(g.Runs().size(), 6u);
+}
+
+// An import that makes the file had nothing to keep.
+TEST(SysopE2e, HistoryOfANewFileBeginsAfterItIsMade) {
+  HistoryGame g;
+  ASSERT_TRUE(g.Make(MakeMonsterFile()));
+  Ended table = g.Run({"--export", "whole.csv"});
+  ASSERT_EQ(table.exit_code, 0) << table.err;
+  ASSERT_EQ(unlink(g.file.c_str()), 0);
+  Ended made = g.Run({"--import", "whole.csv"});
+  EXPECT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(made.err, "vmonedit: VENEMY.DAT made with 132 monsters\n");
+  EXPECT_EQ(g.Runs(), std::vector<std::string>{});
+  Ended listed = g.Run({"--history"});
+  EXPECT_EQ(listed.out, "");
 }
 
 // A state directory that another user could change keeps no history: the
