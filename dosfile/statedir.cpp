@@ -41,7 +41,8 @@ bool TrustedOwn(const struct stat& st) {
   return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && !WritableByOthers(st);
 }
 
-// Looks at (and, where missing, makes) each directory of path up to `end`.
+// Looks at (and, where missing, makes) each directory of path, down from
+// the root; those of own_from characters or more must be the user's own.
 bool CheckDown(char* path, std::size_t own_from) {
   for (char* slash = std::strchr(path + 1, '/');; slash = std::strchr(slash + 1, '/')) {
     if (slash != nullptr) *slash = '\0';

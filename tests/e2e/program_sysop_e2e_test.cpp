@@ -454,19 +454,26 @@ struct HistoryGame {
     return true;
   }
   Ended Run(const std::vector<std::string>& args) { return RunWithoutTerminal(s.game_dir, args, o); }
+  // The directories of the files' runs: one here.
+  std::vector<std::string> Places() {
+    std::vector<std::string> places;
+    const std::string base = s.scratch + "/state/vmonedit/history/";
+    for (const std::string& dir : DirNames(base)) places.push_back(std::string(base).append(dir).append("/"));
+    return places;
+  }
   // The copies kept, by name.
   std::vector<std::string> Runs() {
     std::vector<std::string> names;
-    const std::string base = s.scratch + "/state/vmonedit/history";
-    for (const std::string& dir : DirNames(base))
-      for (const std::string& name : DirNames(base + "/" + dir))
+    for (const std::string& place : Places())
+      for (const std::string& name : DirNames(place))
         if (name != "path") names.push_back(name);
     return names;
   }
   std::string Copy(const std::string& name) {
-    const std::string base = s.scratch + "/state/vmonedit/history";
-    for (const std::string& dir : DirNames(base))
-      if (!VtReadFile(base + "/" + dir + "/" + name).empty()) return VtReadFile(base + "/" + dir + "/" + name);
+    for (const std::string& place : Places()) {
+      std::string bytes = VtReadFile(std::string(place).append(name));
+      if (!bytes.empty()) return bytes;
+    }
     return "";
   }
   ~HistoryGame() { VtEnd(s); }
