@@ -109,6 +109,9 @@ void DosRecoverJournals(const ShortString& name, DosPlace place);
 // no such line: the screen ends with the runtime error's line, the cursor
 // below it, as it always has.
 void DosExplainFailures(const char* game_dir, bool quiet_on_terminal);
+// "19,837 bytes hold 83 whole records; a monster file has 132", for a file
+// of `size` bytes.
+void DosDescribeShortFile(char (&out)[128], long long size);
 
 // The DOS failure number for a Linux errno.
 int DosErrorNumber(int error, DosAccess access);

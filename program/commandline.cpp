@@ -36,6 +36,8 @@ constexpr CommandOption kOptions[] = {
      "with --check: list the notes too (no faults)", true},
     {"--codes", CommandAction::kCodes, OptionValue::kNone, nullptr,
      "show the colour codes a text may hold, and what each does"},
+    {"--diff", CommandAction::kDiff, OptionValue::kRequired, "OTHER",
+     "what taking OTHER (a file or game DIR) in would change"},
     {"--find", CommandAction::kFind, OptionValue::kRequired, "TEXT",
      "slot and name of each monster whose name holds TEXT"},
 };
@@ -207,6 +209,7 @@ int AnswerCommandLine(const CommandLine& command) {
     case CommandAction::kImport:
     case CommandAction::kCheck:
     case CommandAction::kFind:
+    case CommandAction::kDiff:
       break;
   }
   return 0;

@@ -23,6 +23,7 @@ enum class CommandAction {
   kCheck,       // the monster file's faults, one a line on standard output
   kFind,        // the slots whose names hold the value, one a line on standard output
   kCodes,       // print the table of colour codes on standard output, exit 0
+  kDiff,        // what taking the value's monster file in would change, as CSV on standard output
   kUsageError,  // print what is wrong and the usage line on standard error, exit 2
 };
 

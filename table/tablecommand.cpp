@@ -352,19 +352,6 @@ void Summarise(const MonsterFilePlace& place, bool exists, bool dry_run) {
   }
 }
 
-void BuildChanges(bool exists) {
-  StartOutput();
-  MonsterChangeHeader(table_command.line);
-  AddLine();
-  for (int k = 1; k <= kMonsterSlots; ++k)
-    for (const MonsterFieldInfo& f : kMonsterFields) {
-      if (!table_command.import.changed[k][static_cast<int>(f.field)]) continue;
-      MonsterChangeLine(table_command.line, k, f.field, exists ? &table_command.file_records[k - 1] : nullptr,
-                        table_command.import.records[k]);
-      AddLine();
-    }
-}
-
 // The monster file as the import was checked against, read again under the
 // lock: what another command saved meanwhile must not be undone.
 bool StillAsChecked(bool exists) {
@@ -402,6 +389,22 @@ bool ReadMonstersToLookAt(const MonsterFilePlace& place, const char* what, const
 int StartLooking() {
   EndQuietlyOnBrokenPipe();
   return MoveStandardOutputAside(true);
+}
+
+void SendChanges(int out, const bool (&changed)[kMonsterSlots + 1][kFieldCount],
+                 const MonsterRecord* old_records, const MonsterRecord* new_records) {
+  StartOutput();
+  MonsterChangeHeader(table_command.line);
+  AddLine();
+  for (int k = 1; k <= kMonsterSlots; ++k)
+    for (const MonsterFieldInfo& f : kMonsterFields) {
+      if (!changed[k][static_cast<int>(f.field)]) continue;
+      MonsterChangeLine(table_command.line, k, f.field, old_records != nullptr ? &old_records[k - 1] : nullptr,
+                        new_records[k - 1]);
+      AddLine();
+    }
+  SendOutput(out, kStandardOutput);
+  CloseTable(out, kStandardOutput);
 }
 
 void SendAnswer(int fd, const char* bytes, std::size_t n) {
@@ -461,9 +464,8 @@ int RunImport(const TableRequest& request) {
   ReadTable(request.file, request.base_dir);
   if (!ImportSucceeded(table_command.import)) return ReportErrors(request.file, place, exists);
   if (request.dry_run) {
-    BuildChanges(exists);
-    SendOutput(out, kStandardOutput);
-    CloseTable(out, kStandardOutput);
+    SendChanges(out, table_command.import.changed, exists ? table_command.file_records : nullptr,
+                &table_command.import.records[1]);
     Summarise(place, exists, true);
     return 0;
   }

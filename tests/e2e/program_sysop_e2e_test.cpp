@@ -369,4 +369,55 @@ TEST(SysopE2e, CodesOnATerminalShowEachInItsOwnColour) {
   VtEnd(s);
 }
 
+// ===== Diff ================================================================
+
+// --diff prints what the dry run of an import of the other file's table
+// prints, byte for byte, for another game's directory and for a file; and
+// says why it cannot compare what is no monster file.
+TEST(SysopE2e, DiffPrintsWhatTheDryRunPrints) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+  ASSERT_EQ(mkdir((s.scratch + "/other").c_str(), 0755), 0);
+  std::string other = FileWithNames({{3, "Gloom"}, {130, "Last `2One"}});
+  other[6 * kSampleRecordSize + kGoldOffset] = 9;
+  ASSERT_TRUE(WriteBytes(s.scratch + "/other/venemy.dat", other));
+  Ended table = RunWithoutTerminal(s.scratch, {"--export", "-", "other"});
+  ASSERT_EQ(table.exit_code, 0) << table.err;
+  ASSERT_TRUE(WriteBytes(s.scratch + "/other.csv", table.out));
+  Ended dry = RunWithoutTerminal(s.scratch, {"--import", "other.csv", "--dry-run", "game"});
+  ASSERT_EQ(dry.exit_code, 0) << dry.err;
+  ASSERT_EQ(dry.err, "vmonedit: 3 fields would change in 3 monsters\n");
+  for (const char* given : {"other", "other/venemy.dat"}) {
+    SCOPED_TRACE(given);
+    Ended diff = RunWithoutTerminal(s.scratch, {"--diff", given, "game"});
+    EXPECT_EQ(diff.exit_code, 0);
+    EXPECT_EQ(diff.out, dry.out);
+    EXPECT_EQ(diff.err, "vmonedit: 3 fields differ in 3 monsters\n");
+  }
+  Ended same = RunWithoutTerminal(s.game_dir, {"--diff", "VENEMY.DAT"});
+  EXPECT_EQ(same.exit_code, 0);
+  EXPECT_EQ(same.out, "slot,field,old,new\r\n");
+  EXPECT_EQ(same.err, "vmonedit: nothing differs\n");
+
+  ASSERT_TRUE(WriteBytes(s.scratch + "/short.dat", other.substr(0, 83 * kSampleRecordSize)));
+  ASSERT_EQ(mkdir((s.scratch + "/empty").c_str(), 0755), 0);
+  struct Refusal {
+    const char* other;
+    std::string err;
+  } refusals[] = {
+      {"short.dat", "vmonedit: short.dat: 19,837 bytes hold 83 whole records; a monster file has 132\n"},
+      {"empty", "vmonedit: empty: there is no VENEMY.DAT in it\n"},
+      {"missing", "vmonedit: missing: No such file or directory\n"},
+      {"/dev/null", "vmonedit: /dev/null: not a monster file: neither a regular file nor a game directory\n"},
+  };
+  for (const Refusal& r : refusals) {
+    Ended diff = RunWithoutTerminal(s.scratch, {"--diff", r.other, "game"});
+    EXPECT_EQ(diff.exit_code, 1) << r.other;
+    EXPECT_EQ(diff.out, "") << r.other;
+    EXPECT_EQ(diff.err, r.err);
+  }
+  VtEnd(s);
+}
+
 }  // namespace
