@@ -61,8 +61,9 @@ struct Ended {
 class JournalTest : public InjectedScratchDirTest, public ::testing::WithParamInterface<PlaceCase> {
  protected:
   // The old file of 132 records; a save of it goes in place: with its ACL
-  // not to be copied it keeps its one name, so the journal goes beside it;
-  // with a second name, to the state directory.
+  // not to be copied it keeps its one name, so the journal goes beside it
+  // in a directory of the user's alone; with a second name, to the state
+  // directory.
   void MakeOldFile(const std::string& bytes) {
     old_ = bytes;
     std::filesystem::remove("VENEMY.DAT");
@@ -70,6 +71,9 @@ class JournalTest : public InjectedScratchDirTest, public ::testing::WithParamIn
     ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_));
     if (GetParam().place == Place::kStateDirectory) {
       ASSERT_EQ(link("VENEMY.DAT", "BACKUP.DAT"), 0);
+    } else {
+      // Beside the file only where no one else may make files.
+      ASSERT_EQ(chmod(".", 0755), 0);
     }
   }
 
