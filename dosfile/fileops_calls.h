@@ -61,8 +61,7 @@ FS_CALL(DIR*, FdOpenDir, "fdopendir", (int fd), (fd), fdopendir, Retry, Plain)
 // The home directory of the user running (the password database's entry
 // for the effective user id) into home[0, size); -1 with errno, ENOENT
 // when there is no entry.
-FS_CALL(int, HomeOfUser, "getpwuid", (char* home, std::size_t size), (home, size), RealFsHomeOfUser, Retry,
-        Plain)
+FS_CALL(int, HomeOfUser, "getpwuid", (char* home, std::size_t size), (home, size), RealFsHomeOfUser, Retry, Own)
 // realpath(path, resolved): resolved, or a null pointer.
 FS_CALL(char*, RealPath, "realpath", (const char* path, char* resolved), (path, resolved), realpath, Retry,
         Plain)

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -139,6 +140,8 @@ struct JournalState {
   unsigned char bytes[kMostBytes + 1];  // the journal's bytes (one more, to see one too long)
   unsigned char file[kDosSaveBytes];    // recovery: the file's first bytes
   bool said_no_place;                   // the save without a journal has been told of
+  struct stat said[2];                  // what was told of as not to be trusted, once each
+  int said_count;                       //   how many
   bool showing;                         // a start that only reads shows the file rolled back
   dev_t shown_device;                   //   the file's device
   ino_t shown_inode;                    //   and inode
@@ -589,7 +592,12 @@ void Show(Recovery& r, const Header& h, const struct stat& st) {
                      Printable(r.target).text);
 }
 
-void Say(const Recovery& r, const char* what) {
+// Once per run for each thing found: a command that takes the lock twice
+// has still found it once.
+void Say(const Recovery& r, const char* what, const struct stat& seen) {
+  for (int i = 0; i < journal.said_count; ++i)
+    if (journal.said[i].st_dev == seen.st_dev && journal.said[i].st_ino == seen.st_ino) return;
+  if (journal.said_count < static_cast<int>(std::size(journal.said))) journal.said[journal.said_count++] = seen;
   char shown[kStateNameBytes];
   ShownName(r.target, r.shown, r.name, shown, sizeof shown);
   (void)std::fprintf(stderr, "vmonedit: %s: %s, not applied; remove it\n", shown, what);
@@ -601,9 +609,10 @@ void Say(const Recovery& r, const char* what) {
 // have left (or shown so, at a start that only reads), and else removed.
 void LookAt(Recovery& r, bool dir_private) {
   Trust trust = Trust::kTrusted;
-  r.fd = OpenTrusted(r.dir, r.name, dir_private, trust);
+  struct stat seen {};
+  r.fd = OpenTrusted(r.dir, r.name, dir_private, trust, seen);
   if (r.fd < 0) {
-    if (errno == 0) return Say(r, TrustWords(trust));
+    if (errno == 0) return Say(r, TrustWords(trust), seen);
     // A place we may not even look into holds no journal of ours.
     if (errno == ENOENT || errno == ENOTDIR || errno == EACCES) return;
     RecoveryFails(r, errno, DosAccess::kOther);
@@ -652,7 +661,8 @@ void RemoveStaleStateJournals(Recovery& r, const char* own, const char* file_nam
     std::memcpy(name, e->d_name, n + 1);
     r.name = name;
     Trust trust = Trust::kTrusted;
-    r.fd = OpenTrusted(r.dir, name, true, trust);
+    struct stat seen {};
+    r.fd = OpenTrusted(r.dir, name, true, trust, seen);
     if (r.fd < 0 && (errno == 0 || errno == ENOENT || errno == EACCES)) continue;
     if (r.fd < 0) {
       int error = errno;

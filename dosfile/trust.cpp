@@ -110,11 +110,11 @@ const char* TrustWords(Trust trust) {
   return "";
 }
 
-int OpenTrusted(int dir, const char* name, bool dir_private, Trust& trust) {
+int OpenTrusted(int dir, const char* name, bool dir_private, Trust& trust, struct stat& named) {
   trust = Trust::kTrusted;
-  struct stat named {};
   if (SysFstatAt(dir, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-  trust = dir_private ? TrustOf(named) : Trust::kSharedPlace;
+  trust = TrustOf(named);
+  if (trust == Trust::kTrusted && !dir_private) trust = Trust::kSharedPlace;
   if (trust == Trust::kTrusted) {
     // Only a plain file is opened: opening a FIFO or a device can block,
     // or do something. What was looked at must be what is opened.

@@ -43,8 +43,8 @@ const char* TrustWords(Trust trust);
 // descriptor when the file counts; else -1, with `trust` saying why and
 // errno 0, or with errno when it cannot be looked at (ENOENT: nothing is
 // there). `dir_private` says whether only the user and root make entries
-// in `dir`.
-int OpenTrusted(int dir, const char* name, bool dir_private, Trust& trust);
+// in `dir`. `seen` is what was found there, where something was.
+int OpenTrusted(int dir, const char* name, bool dir_private, Trust& trust, struct stat& seen);
 
 // ===== The state directory =================================================
 

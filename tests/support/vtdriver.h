@@ -34,6 +34,9 @@ struct VtOptions {
   // answers CSI ? u with its flags and keeps the stack that CSI > f u pushes
   // and CSI < n u pops. libvterm does not; the driver stands in for it.
   bool keyboard_protocol = false;
+  // Started by root, the child runs as this user (and the group of the same
+  // number), with no other groups; 0: as the caller.
+  uid_t user = 0;
 };
 
 // One child in one terminal. Plain data; the procedures below act on it.

@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -342,5 +344,127 @@ TEST_P(JournalTest, ABreakWhileTheLockIsTakenEndsTheStart) {
 
 std::string PlaceName(const ::testing::TestParamInfo<PlaceCase>& info) { return info.param.name; }
 INSTANTIATE_TEST_SUITE_P(Places, JournalTest, ::testing::ValuesIn(kPlaces), PlaceName);
+
+// ===== Where the state directory is =========================================
+
+// What the environment and the password database say, and where the
+// journal of a file with a second name goes then (under the case's own
+// directory), or "" for nowhere.
+struct EnvironmentCase {
+  const char* name;
+  const char* xdg_state_home;  // nullptr: unset; a leading "@" stands for the case's directory
+  const char* home;            // the same for HOME
+  const char* database_home;   // the password database's entry: "-" none
+  const char* journal_dir;     // where the journal goes, "@"-relative; "" none
+};
+
+void PrintTo(const EnvironmentCase& c, std::ostream* os) { *os << c.name; }
+
+const EnvironmentCase kEnvironments[] = {
+    {"XdgStateHome", "@/xdg", "@/home", "-", "@/xdg/vmonedit"},
+    {"XdgRelativeIsIgnored", "xdg", "@/home", "-", "@/home/.local/state/vmonedit"},
+    {"XdgMissingIsIgnored", "@/nowhere", "@/home", "-", "@/home/.local/state/vmonedit"},
+    {"XdgNotADirectoryIsIgnored", "@/file", "@/home", "-", "@/home/.local/state/vmonedit"},
+    {"HomeUnsetTakesThePasswordDatabase", nullptr, nullptr, "@/database", "@/database/.local/state/vmonedit"},
+    {"HomeRelativeTakesThePasswordDatabase", nullptr, "home", "@/database", "@/database/.local/state/vmonedit"},
+    {"NoPlaceAtAll", nullptr, nullptr, "-", ""},
+};
+
+class JournalPlaceTest : public InjectedScratchDirTest, public ::testing::WithParamInterface<EnvironmentCase> {
+ protected:
+  void SetUp() override {
+    InjectedScratchDirTest::SetUp();
+    for (const char* dir : {"/xdg", "/home", "/database"}) ASSERT_EQ(mkdir((root_ + dir).c_str(), 0700), 0);
+    ASSERT_TRUE(WriteBytes(root_ + "/file", "not a directory"));
+    // A second name sends the journal to the state directory.
+    ASSERT_TRUE(WriteBytes("VENEMY.DAT", RecordsFrom(1, 132)));
+    ASSERT_EQ(link("VENEMY.DAT", "BACKUP.DAT"), 0);
+  }
+
+  std::string At(const char* text) const {
+    return text[0] == '@' ? root_ + std::string(text + 1) : std::string(text);
+  }
+
+  // In a child with the case's environment: saves that change the first
+  // `saves` records one after another, killed at the nth pwrite (0: none).
+  // Its standard error.
+  std::string Saves(int saves, int kill_nth) {
+    const EnvironmentCase& c = GetParam();
+    *injection = Injection{};
+    injection->no_extras = true;
+    (void)std::snprintf(injection->home, sizeof injection->home, "%s", At(c.database_home).c_str());
+    (void)std::snprintf(injection->kill_call, sizeof injection->kill_call, "pwrite");
+    injection->kill_nth = kill_nth;
+    const std::string err = root_ + "/stderr.txt";
+    (void)std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || dup2(fd, 2) < 0) std::_Exit(97);
+      for (auto [variable, value] :
+           {std::pair{"XDG_STATE_HOME", c.xdg_state_home}, std::pair{"HOME", c.home}}) {
+        if (value == nullptr)
+          unsetenv(variable);
+        else
+          setenv(variable, At(value).c_str(), 1);
+      }
+      injection->armed = true;
+      for (int k = 1; k <= saves; ++k) {
+        std::string records = RecordsFrom(1, 132);
+        records.replace(static_cast<std::size_t>(k - 1) * kDosRecordSize, kDosRecordSize,
+                        EncodeMonster(SampleMonsterAt(200 + k)));
+        DosRewrite(kName, kHere);
+        for (std::size_t at = 0; at < records.size(); at += kDosRecordSize) {
+          unsigned char r[kDosRecordSize];
+          records.copy(reinterpret_cast<char*>(r), kDosRecordSize, at);
+          DosWrite(r, kHere);
+        }
+        DosClose(kHere);
+      }
+      std::_Exit(0);
+    }
+    waitpid(pid, nullptr, 0);
+    return ReadBytes(err);
+  }
+
+  std::string JournalName() const {
+    struct stat st {};
+    stat("VENEMY.DAT", &st);
+    char name[64];
+    (void)std::snprintf(name, sizeof name, "/%llx-%llx.journal", static_cast<unsigned long long>(st.st_dev),
+                        static_cast<unsigned long long>(st.st_ino));
+    return name;
+  }
+};
+
+constexpr const char* kNoJournalLine = "VENEMY.DAT is saved in place without a journal";
+
+// Killed as it first writes the file: the journal is where the case says,
+// or the save said before it wrote that it has none.
+TEST_P(JournalPlaceTest, TheJournalGoesWhereTheEnvironmentSays) {
+  const EnvironmentCase& c = GetParam();
+  const std::string err = Saves(1, 1);
+  if (c.journal_dir[0] == '\0') {
+    EXPECT_NE(err.find(kNoJournalLine), std::string::npos) << err;
+    return;
+  }
+  EXPECT_TRUE(std::filesystem::exists(At(c.journal_dir) + JournalName())) << err;
+  EXPECT_EQ(err, "");
+}
+
+// The warning comes once a run, however many saves go without a journal.
+TEST_P(JournalPlaceTest, ASaveWithoutAJournalSaysSoOnce) {
+  const std::string err = Saves(2, 0);
+  const std::size_t first = err.find(kNoJournalLine);
+  if (GetParam().journal_dir[0] != '\0') {
+    EXPECT_EQ(first, std::string::npos) << err;
+    return;
+  }
+  EXPECT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find(kNoJournalLine, first + 1), std::string::npos) << err;
+}
+
+std::string EnvironmentName(const ::testing::TestParamInfo<EnvironmentCase>& info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(Environments, JournalPlaceTest, ::testing::ValuesIn(kEnvironments), EnvironmentName);
 
 }  // namespace

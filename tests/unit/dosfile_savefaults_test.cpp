@@ -91,6 +91,7 @@ struct Outcome {
   std::string file;             // the monster file's bytes after the next start
   std::set<std::string> names;  // the game directory after it
   std::set<std::string> state;  // the state directory's journals after it
+  std::set<std::string> left;   // the game and state directories before it
   std::string what;             // the failed call
 };
 
@@ -203,6 +204,9 @@ class SaveFaultTest : public InjectedScratchDirTest, public ::testing::WithParam
     o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     o.out = CaughtStdout();
     o.killed_file = ReadBytes("VENEMY.DAT");
+    o.left = Listing();
+    if (std::filesystem::exists(state_ + "/vmonedit"))
+      for (const std::string& n : Listing(state_ + "/vmonedit")) o.left.insert("state/" + n);
     o.start_code = NextStart();
     Unlock();
     o.file = ReadBytes("VENEMY.DAT");
@@ -286,6 +290,11 @@ void SaveFaultTest::FailEveryCall(Change change) {
       } else {
         EXPECT_TRUE(MayGive(e, o.exit_code)) << "exit code " << o.exit_code;
         EXPECT_TRUE(IsRuntimeErrorLine(o.out, o.exit_code)) << o.out;
+      }
+      // A failed save that left the file old or new has removed its journal
+      // (unless removing it was what failed) before it stopped.
+      if (o.exit_code != 0 && (o.killed_file == old_ || o.killed_file == new_bytes) && o.what != "unlinkat") {
+        EXPECT_EQ(o.left, want_names);
       }
       if (::testing::Test::HasFailure()) return;
     }
