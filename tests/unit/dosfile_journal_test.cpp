@@ -345,6 +345,81 @@ TEST_P(JournalTest, ABreakWhileTheLockIsTakenEndsTheStart) {
 std::string PlaceName(const ::testing::TestParamInfo<PlaceCase>& info) { return info.param.name; }
 INSTANTIATE_TEST_SUITE_P(Places, JournalTest, ::testing::ValuesIn(kPlaces), PlaceName);
 
+// ===== What is at the journal's name before a save ==========================
+
+struct AtTheNameCase {
+  const char* name;
+  bool (*make)(const char* path);  // makes it, as the user
+  bool removed;                    // a journal of the user's own: removed, and the journal goes there
+};
+
+void PrintTo(const AtTheNameCase& c, std::ostream* os) { *os << c.name; }
+
+const AtTheNameCase kAtTheName[] = {
+    {"TheUsersOwnFile", [](const char* path) { return WriteBytes(path, "stale"); }, true},
+    {"AFileOthersMayWrite",
+     [](const char* path) { return WriteBytes(path, "stale") && chmod(path, 0666) == 0; }, false},
+    {"AFifo", [](const char* path) { return mkfifo(path, 0600) == 0; }, false},
+    {"ASymlink", [](const char* path) { return symlink("VENEMY.DAT", path) == 0; }, false},
+    {"ADirectory", [](const char* path) { return mkdir(path, 0700) == 0; }, false},
+};
+
+class AtTheJournalsName : public InjectedScratchDirTest, public ::testing::WithParamInterface<AtTheNameCase> {};
+
+// In a directory of the user's alone, a save never writes through what is
+// at the journal's name: its own journal goes, anything else sends the
+// journal to the state directory (made private to the user), and stays.
+TEST_P(AtTheJournalsName, NothingThereIsWrittenThrough) {
+  ASSERT_EQ(chmod(".", 0755), 0);
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", RecordsFrom(1, 132)));
+  ASSERT_TRUE(GetParam().make(".VENEMY.DAT.journal"));
+  struct stat before {};
+  ASSERT_EQ(lstat(".VENEMY.DAT.journal", &before), 0);
+  *injection = Injection{};
+  injection->no_extras = true;
+  (void)std::snprintf(injection->kill_call, sizeof injection->kill_call, "pwrite");
+  injection->kill_nth = 1;
+  (void)std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    injection->armed = true;
+    DosRewrite(kName, kHere);
+    const std::string records = RecordsFrom(3, 132);
+    for (std::size_t at = 0; at < records.size(); at += kDosRecordSize) {
+      unsigned char r[kDosRecordSize];
+      records.copy(reinterpret_cast<char*>(r), kDosRecordSize, at);
+      DosWrite(r, kHere);
+    }
+    DosClose(kHere);
+    std::_Exit(0);
+  }
+  waitpid(pid, nullptr, 0);
+  // Killed as it first writes the file: the journal is written, and where.
+  struct stat after {};
+  ASSERT_EQ(lstat(".VENEMY.DAT.journal", &after), 0);
+  struct stat file {};
+  ASSERT_EQ(stat("VENEMY.DAT", &file), 0);
+  char state_name[64];
+  (void)std::snprintf(state_name, sizeof state_name, "/vmonedit/%llx-%llx.journal",
+                      static_cast<unsigned long long>(file.st_dev),
+                      static_cast<unsigned long long>(file.st_ino));
+  if (GetParam().removed) {
+    EXPECT_EQ(ReadBytes(".VENEMY.DAT.journal").substr(0, 8), "VMEJRNL1");
+    EXPECT_TRUE(S_ISREG(after.st_mode) && (after.st_mode & 022) == 0);
+    EXPECT_FALSE(std::filesystem::exists(state_ + state_name));
+    return;
+  }
+  EXPECT_TRUE(after.st_ino == before.st_ino && after.st_mode == before.st_mode &&
+              after.st_size == before.st_size);
+  EXPECT_TRUE(std::filesystem::exists(state_ + state_name));
+  struct stat state {};
+  ASSERT_EQ(stat((state_ + "/vmonedit").c_str(), &state), 0);
+  EXPECT_EQ(state.st_mode & 07777, 0700U);
+}
+
+std::string AtTheNameName(const ::testing::TestParamInfo<AtTheNameCase>& info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(Objects, AtTheJournalsName, ::testing::ValuesIn(kAtTheName), AtTheNameName);
+
 // ===== Where the state directory is =========================================
 
 // What the environment and the password database say, and where the
