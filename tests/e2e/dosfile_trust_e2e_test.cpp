@@ -208,6 +208,7 @@ class TrustE2e : public ::testing::Test {
       std::vector<std::string> argv = {VMONEDIT_BINARY};
       argv.insert(argv.end(), args.begin(), args.end());
       std::vector<char*> c_args;
+      c_args.reserve(argv.size() + 1);
       for (std::string& a : argv) c_args.push_back(a.data());
       c_args.push_back(nullptr);
       execv(c_args[0], c_args.data());
@@ -528,7 +529,7 @@ class PlantedDuringASession : public GameSession, public ::testing::WithParamInt
   // The first monster's gold on disk.
   int DiskGold() const {
     const std::string bytes = VtReadFile(s.game_dir + "/VENEMY.DAT");
-    if (bytes.size() < static_cast<std::size_t>(kGoldOffset + 2)) return -1;
+    if (bytes.size() < static_cast<std::size_t>(kGoldOffset) + 2) return -1;
     return static_cast<unsigned char>(bytes[kGoldOffset]) | static_cast<unsigned char>(bytes[kGoldOffset + 1])
                                                                 << 8;
   }
