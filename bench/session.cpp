@@ -174,12 +174,13 @@ bool ByteSession(Bench& bench) {
     k.full = static_cast<long>(FullRepaintBytes(Snapshot(s)).size());
     bench.keys.push_back(k);
     bench.screens.push_back(Snapshot(s));
-    // The cursor report request, the margins question and the keyboard
-    // protocol's are questions to the terminal, not part of the menu.
+    // The cursor report requests, the margins question, the keyboard
+    // protocol's and the cursor shape's are questions to the terminal, not
+    // part of the menu.
     const std::size_t whole = out.size();
-    for (std::string_view question : {"\x1b[?u", "\x1b[?69$p", "\x1b[6n"}) {
-      std::size_t at = out.find(question);
-      if (at != std::string::npos) out.erase(at, question.size());
+    for (std::string_view question : {"\x1b[?u", "\x1b[?69$p", "\x1b[6n", "\x1bP$q q\x1b\\"}) {
+      for (std::size_t at = out.find(question); at != std::string::npos; at = out.find(question))
+        out.erase(at, question.size());
     }
     bench.menu_bytes = out;
     bench.question_bytes = whole - out.size();

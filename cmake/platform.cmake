@@ -35,12 +35,16 @@ foreach(sig ${vmonedit_signals})
   check_cxx_symbol_exists(${sig} signal.h HAVE_${sig})
 endforeach()
 
-if(VMONEDIT_POSIX)
+if(VMONEDIT_POSIX OR WIN32)
+  # Windows has none of them either: its console host and file services
+  # are its own (cmake/windows.cmake).
   foreach(check ${vmonedit_checks})
     set(${check} 0)
   endforeach()
   set(vmonedit_acl_libraries "")
-  message(STATUS "Plain POSIX build: every call beyond POSIX.1-2008 is left out")
+  if(VMONEDIT_POSIX)
+    message(STATUS "Plain POSIX build: every call beyond POSIX.1-2008 is left out")
+  endif()
 else()
   check_cxx_symbol_exists(O_TMPFILE fcntl.h HAVE_O_TMPFILE)
   check_cxx_symbol_exists(AT_EMPTY_PATH fcntl.h HAVE_AT_EMPTY_PATH)
@@ -86,8 +90,11 @@ else()
       set(vmonedit_acl_libraries acl attr)
     elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
       # Without them a save could not keep an ACL, and would have to
-      # rewrite every file in place: better to say what is missing.
+      # rewrite every file in place: better to say what is missing. The
+      # failed answer is not kept, so that the next configure, after the
+      # packages are installed, asks again.
       list(APPEND vmonedit_missing "libacl1-dev libattr1-dev (a save keeps a file's ACL and extended attributes)")
+      unset(HAVE_LIBACL CACHE)
     else()
       message(STATUS "No calls for ACLs or extended attributes: a save rewrites an existing file in place")
     endif()
@@ -99,7 +106,9 @@ endif()
 # serves where it is missing.
 find_path(TINFO_INCLUDE_DIR term.h)
 find_library(TINFO_LIBRARY NAMES tinfo ncursesw ncurses)
-if(NOT TINFO_INCLUDE_DIR OR NOT TINFO_LIBRARY)
+if(WIN32)
+  # The Windows console host speaks the console's own VT mode: no terminfo.
+elseif(NOT TINFO_INCLUDE_DIR OR NOT TINFO_LIBRARY)
   list(APPEND vmonedit_missing "libncurses-dev (the terminal's capabilities, from terminfo)")
 elseif(NOT VMONEDIT_POSIX)
   cmake_push_check_state()
@@ -109,15 +118,24 @@ elseif(NOT VMONEDIT_POSIX)
   cmake_pop_check_state()
 endif()
 
-# The file services' one file of this system's for copying them.
+# The file services' one file of this system's for copying them, and the
+# one answer to whether this build can copy them at all (config.h's
+# HAVE_EXTRAS_COPY, which the tests read too): without it a save rewrites
+# an existing file in place.
 if(HAVE_LIBACL)
-  set(vmonedit_extras_source ${PROJECT_SOURCE_DIR}/dosfile/extras_linux.cpp)
+  set(vmonedit_extras linux)
 elseif(HAVE_BSD_ACL AND HAVE_EXTATTR)
-  set(vmonedit_extras_source ${PROJECT_SOURCE_DIR}/dosfile/extras_freebsd.cpp)
+  set(vmonedit_extras freebsd)
 elseif(HAVE_FCOPYFILE)
-  set(vmonedit_extras_source ${PROJECT_SOURCE_DIR}/dosfile/extras_macos.cpp)
+  set(vmonedit_extras macos)
 else()
-  set(vmonedit_extras_source ${PROJECT_SOURCE_DIR}/dosfile/extras_none.cpp)
+  set(vmonedit_extras none)
+endif()
+set(vmonedit_extras_source ${PROJECT_SOURCE_DIR}/dosfile/extras_${vmonedit_extras}.cpp)
+if(vmonedit_extras STREQUAL "none")
+  set(HAVE_EXTRAS_COPY 0)
+else()
+  set(HAVE_EXTRAS_COPY 1)
 endif()
 
 if(vmonedit_missing)

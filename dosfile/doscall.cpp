@@ -9,7 +9,7 @@
 #include <fcntl.h>
 
 #include "console/console.h"
-#include "dosfile/dosname.h"
+#include "dosfile/dospath.h"
 
 namespace {
 

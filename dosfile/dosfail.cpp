@@ -2,15 +2,19 @@
 // table, the failure line, and the stop.
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include <unistd.h>
 
 #include "console/console.h"
 #include "console/host.h"
+#include "console/printable.h"
 #include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
+#include "dosfile/dosnote.h"
 
 namespace {
 
@@ -36,7 +40,137 @@ constexpr ErrnoNumber kErrnoNumbers[] = {
     {EFBIG, 101},       //
 };
 
+// ===== What the failure line after the runtime error says ==================
+
+struct OperationWords {
+  DosOperation operation;  // the entry's own place, checked below
+  const char* doing;       // in brackets after the system's reason; null for none
+};
+
+constexpr OperationWords kOperationWords[] = {
+    {DosOperation::kNone, nullptr},
+    {DosOperation::kOpenToWrite, "opening it to read and write"},
+    {DosOperation::kOpenToRead, "opening it to read"},
+    {DosOperation::kRead, "reading it"},
+    {DosOperation::kClose, "closing it"},
+    {DosOperation::kSave, "saving it"},
+    {DosOperation::kRecover, "rolling back what a killed save left"},
+};
+
+constexpr bool EachOperationInItsPlace() {
+  int i = 0;
+  for (const OperationWords& w : kOperationWords)
+    if (static_cast<int>(w.operation) != i++) return false;
+  return true;
+}
+static_assert(EachOperationInItsPlace(), "kOperationWords must follow the order of DosOperation");
+
+// What to do, for a failure of an operation with an errno; the first entry
+// that fits wins, kNone standing for any operation.
+struct Advice {
+  DosOperation operation;
+  int error;
+  const char* what_to_do;
+};
+
+constexpr Advice kAdvice[] = {
+    {DosOperation::kOpenToWrite, EACCES, "--export reads a read-only file"},
+    {DosOperation::kOpenToWrite, EPERM, "--export reads a read-only file"},
+    {DosOperation::kOpenToWrite, EROFS, "the file system is mounted read-only; --export reads the file"},
+    {DosOperation::kOpenToRead, EACCES, "this user may not read it"},
+    {DosOperation::kSave, EACCES, "this user may not write the file or its directory; it is as it was"},
+    {DosOperation::kSave, EPERM, "this user may not write the file or its directory; it is as it was"},
+    {DosOperation::kSave, EROFS, "the file system is mounted read-only; the file is as it was"},
+    {DosOperation::kSave, ENOSPC, "make room on the disk and save again; the file is as it was"},
+    {DosOperation::kSave, EDQUOT, "the user's disk quota is used up; the file is as it was"},
+    {DosOperation::kSave, EFBIG,
+     "a file-size limit (ulimit -f) is below the file's size; the file is as it was"},
+    {DosOperation::kNone, ENOENT, "it was there when the program started; another program took it away"},
+    {DosOperation::kNone, EISDIR, "a directory has the monster file's name"},
+};
+
+struct FailureNoteState {
+  char shown_dir[PATH_MAX];  // DIR as the operator gave it, with a slash, before every name; "" for none
+  char path[PATH_MAX];       // the file the noted operation is on
+  DosOperation operation;    // what is being done to it; kNone before anything
+  bool short_file;           // the failure is a read that found less than a record
+  off_t size;                // with short_file: the file's length
+  int error;                 // the errno of the failure being stopped for; 0 for one that has none
+  bool quiet_on_terminal;    // no line where standard error is a terminal: the editor's screen
+};
+
+FailureNoteState note;
+
+// 19837 as "19,837".
+void Grouped(char (&out)[32], long long n) {
+  char digits[24];
+  const int length = std::snprintf(digits, sizeof digits, "%lld", n);
+  int o = 0;
+  for (int i = 0; i < length && o + 2 < static_cast<int>(sizeof out); ++i) {
+    if (i > 0 && digits[i - 1] != '-' && (length - i) % 3 == 0) out[o++] = ',';
+    out[o++] = digits[i];
+  }
+  out[o] = '\0';
+}
+
+// The line after the runtime error, or nothing where no file was noted.
+void SayWhatHappened() {
+  if (note.path[0] == '\0' || (note.quiet_on_terminal && isatty(STDERR_FILENO) == 1)) return;
+  const int error = note.error;
+  const PrintableName dir = Printable(note.shown_dir);
+  const PrintableName path = Printable(note.path);
+  static char line[2 * kPrintableNameBytes + 256];
+  if (note.short_file) {
+    char facts[128];
+    DosDescribeShortFile(facts, note.size);
+    (void)std::snprintf(line, sizeof line, "vmonedit: %s%s: %s\n", dir.text, path.text, facts);
+  } else {
+    const char* doing = kOperationWords[static_cast<int>(note.operation)].doing;
+    const char* what_to_do = nullptr;
+    for (const Advice& a : kAdvice)
+      if ((a.operation == note.operation || a.operation == DosOperation::kNone) && a.error == error) {
+        what_to_do = a.what_to_do;
+        break;
+      }
+    (void)std::snprintf(line, sizeof line, "vmonedit: %s%s: %s%s%s%s%s%s\n", dir.text, path.text,
+                        error != 0 ? std::strerror(error) : "it ends inside a record",
+                        doing != nullptr ? " (" : "", doing != nullptr ? doing : "",
+                        doing != nullptr ? ")" : "", what_to_do != nullptr ? "; " : "",
+                        what_to_do != nullptr ? what_to_do : "");
+  }
+  (void)WriteAll(STDERR_FILENO, line, std::strlen(line));
+}
+
 }  // namespace
+
+void DosDescribeShortFile(char (&out)[128], long long size) {
+  char bytes[32];
+  char records[32];
+  Grouped(bytes, size);
+  Grouped(records, size / kDosRecordSize);
+  (void)std::snprintf(out, sizeof out, "%s bytes hold %s whole record%s; a monster file has %d", bytes, records,
+                      size / kDosRecordSize == 1 ? "" : "s", kDosSaveRecords);
+}
+
+void NoteOperation(DosOperation operation, const char* path) {
+  note.operation = operation;
+  note.short_file = false;
+  if (path != note.path) (void)std::snprintf(note.path, sizeof note.path, "%s", path);
+}
+
+void NoteShortFile(off_t size) {
+  note.short_file = true;
+  note.size = size;
+}
+
+void DosExplainFailures(const char* game_dir, bool quiet_on_terminal) {
+  note.quiet_on_terminal = quiet_on_terminal;
+  note.shown_dir[0] = '\0';
+  if (game_dir == nullptr || game_dir[0] == '\0') return;
+  const std::size_t n = std::strlen(game_dir);
+  (void)std::snprintf(note.shown_dir, sizeof note.shown_dir, "%s%s", game_dir,
+                      game_dir[n - 1] == '/' ? "" : "/");
+}
 
 int DosErrorNumber(int error, DosAccess access) {
   for (const ErrnoNumber& e : kErrnoNumbers)
@@ -54,6 +188,7 @@ int FormatRuntimeError(char (&out)[40], int number, DosPlace place) {
 void StopForError(int error, DosAccess access, DosPlace place) {
   // Ends the program when a break waits (exit code 255, no line).
   if (error == EINTR) CheckBreak();
+  note.error = error;
   StopWithRuntimeError(DosErrorNumber(error, access), place);
 }
 
@@ -72,6 +207,8 @@ void StopWithRuntimeError(int number, DosPlace place) {
   sigaction(SIGPIPE, &ignore, &before);
   (void)std::fflush(stdout);
   (void)WriteAll(STDOUT_FILENO, line, static_cast<std::size_t>(n));
+  // Standard output keeps that line alone; what happened goes to standard error.
+  SayWhatHappened();
   sigaction(SIGPIPE, &before, nullptr);
   EndProgram(number);
 }

@@ -14,6 +14,7 @@
 
 #include "dosfile/doscall.h"
 #include "dosfile/dosname.h"
+#include "dosfile/dosnote.h"
 #include "dosfile/dossave.h"
 #include "dosfile/journal.h"
 
@@ -61,6 +62,14 @@ void Abandon() {
   StopForError(error, access, place);
 }
 
+// A read that found less than a whole record: the line after the runtime
+// error tells the file's whole records.
+[[noreturn]] void StopShort(DosPlace place) {
+  struct stat st;
+  if (!open_file.pipe && SysFstat(open_file.fd, &st) == 0 && S_ISREG(st.st_mode)) NoteShortFile(st.st_size);
+  Stop(kDosShortRead, place);
+}
+
 // ===== Reading ahead =======================================================
 
 // Moves the bytes not yet handed out to the front and reads after them as
@@ -99,6 +108,7 @@ int OpenRecords(const ShortString& name, int flags) {
 
 void ResetWith(const ShortString& name, int flags, DosPlace place) {
   int fd = OpenRecords(name, flags);
+  NoteOperation(flags == O_RDWR ? DosOperation::kOpenToWrite : DosOperation::kOpenToRead, open_file.path);
   if (fd < 0) StopOnError(errno, DosAccess::kOther, place);
   open_file.fd = fd;
   open_file.use = Use::kRecords;
@@ -132,14 +142,17 @@ bool DosProbe(const ShortString& name) {
 
 void DosRewrite(const ShortString& name, DosPlace place) {
   Abandon();
+  char shown[PATH_MAX];
+  NoteOperation(DosOperation::kSave, TakeDosName(name, shown) ? shown : "");
   SaveBegin(name, place);
 }
 
 void DosRead(unsigned char (&record)[kDosRecordSize], DosPlace place) {
   if (open_file.fd < 0) Stop(kDosHardwareFailure, place);
   OpenFileState& a = open_file;
+  NoteOperation(DosOperation::kRead, open_file.path);
   while (a.end - a.next < kDosRecordSize)
-    if (ReadAhead(place) == 0) Stop(kDosShortRead, place);
+    if (ReadAhead(place) == 0) StopShort(place);
   std::memcpy(record, a.bytes + a.next, kDosRecordSize);
   a.next += kDosRecordSize;
   a.offset += kDosRecordSize;
@@ -169,7 +182,10 @@ void DosClose(DosPlace place) {
   int fd = open_file.fd;
   open_file.fd = -1;
   open_file.use = Use::kNone;
+  NoteOperation(DosOperation::kClose, open_file.path);
   if (SysClose(fd) != 0) StopOnError(errno, DosAccess::kOther, place);
+  // A failure after this one is of no operation noted here.
+  NoteOperation(DosOperation::kNone, open_file.path);
 }
 
 // ===== Read-only view ======================================================

@@ -111,6 +111,18 @@ void DosPreviewJournals(const ShortString& name, DosPlace place);
 
 // ===== Failures ============================================================
 
+// After the runtime error's line, one more on standard error names the
+// file, what was being done to it and the system's reason, and says what
+// to do; a file cut short is told by its whole records. The names there
+// begin with game_dir, the directory the operator named (null: none). With
+// quiet_on_terminal (the editor), a standard error that is a terminal gets
+// no such line: the screen ends with the runtime error's line, the cursor
+// below it, as it always has.
+void DosExplainFailures(const char* game_dir, bool quiet_on_terminal);
+// "19,837 bytes hold 83 whole records; a monster file has 132", for a file
+// of `size` bytes.
+void DosDescribeShortFile(char (&out)[128], long long size);
+
 // The DOS failure number for a Linux errno.
 int DosErrorNumber(int error, DosAccess access);
 // Stops for a call that failed with `error`: with EINTR (a call cut short

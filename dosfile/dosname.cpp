@@ -35,22 +35,6 @@ bool TakeDosName(const ShortString& name, char (&path)[PATH_MAX]) {
   return true;
 }
 
-void DirectoryOf(const char* path, char (&dir)[PATH_MAX]) {
-  const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) {
-    std::strcpy(dir, ".");
-    return;
-  }
-  std::size_t n = slash == path ? 1 : static_cast<std::size_t>(slash - path);
-  std::memcpy(dir, path, n);
-  dir[n] = '\0';
-}
-
-const char* BaseOf(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash != nullptr ? slash + 1 : path;
-}
-
 void FindOnDisk(char (&path)[PATH_MAX]) {
   struct stat st;
   if (SysLstat(path, &st) == 0) return;

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "console/shortstring.h"
+#include "dosfile/dospath.h"  // DirectoryOf and BaseOf, which go with these
 
 // path := the name; false when it cannot name a file (a NUL inside).
 bool TakeDosName(const ShortString& name, char (&path)[PATH_MAX]);
@@ -19,7 +20,3 @@ void FindOnDisk(char (&path)[PATH_MAX]);
 // to. False for a link that leads nowhere; the target is then the link
 // itself, and an open creates the file it leads to.
 bool FindTarget(char (&path)[PATH_MAX], char (&target)[PATH_MAX]);
-// dir := the directory part of path ("." for a bare name).
-void DirectoryOf(const char* path, char (&dir)[PATH_MAX]);
-// The last part of path.
-const char* BaseOf(const char* path);

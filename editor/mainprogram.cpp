@@ -21,6 +21,14 @@ constexpr const char* kMakerLines[] = {
     "`0" VMONEDIT_CONTACT,
 };
 
+// ===== Module state ========================================================
+
+struct MainProgramState {
+  bool file_missing;  // the start found no monster file, and the run ends with the advice
+};
+
+MainProgramState main_program;
+
 void WriteCentredLine(const char* text) { WriteCodedLine(CenterCoded(Str(text), kCentreWidth)); }
 
 }  // namespace
@@ -43,6 +51,7 @@ void ShowMainMenu() {
 
 void RunMainProgram() {
   if (!FileExists(Str(kMonsterFileName))) {
+    main_program.file_missing = true;
     // Written below whatever the screen shows: the screen is not cleared.
     WriteCodedLine(Str(""));
     WriteCodedLine(Str("  `4VENEMY.DAT `2not in current directory!"));
@@ -61,3 +70,5 @@ void RunMainProgram() {
   // The menu stays on screen, the cursor after the prompt.
   EndProgram(0);
 }
+
+bool MonsterFileMissingAtStart() { return main_program.file_missing; }

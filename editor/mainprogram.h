@@ -6,3 +6,6 @@ void ShowMainMenu();
 
 // Runs from the file check to the end of the program; never returns.
 [[noreturn]] void RunMainProgram();
+
+// True once the run found no monster file at its start and gave its advice.
+bool MonsterFileMissingAtStart();

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "console/console.h"
+#include "console/scancodes.h"
 #include "input/keychoice.h"
 
 bool EditHighlight = true;
@@ -15,10 +16,6 @@ constexpr unsigned char kBackspace = 8;
 constexpr unsigned char kEnter = 13;
 constexpr unsigned char kEscape = 27;
 constexpr unsigned char kBlank = 32;
-constexpr unsigned char kScanLeft = 75;
-constexpr unsigned char kScanRight = 77;
-constexpr unsigned char kScanInsert = 82;
-constexpr unsigned char kScanDelete = 83;
 
 // ===== State of one call ===================================================
 

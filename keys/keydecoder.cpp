@@ -420,11 +420,13 @@ void FinishCsi(KeyDecoder& d, unsigned char final_byte, KeyCodes& out) {
   }
   bool report = final_byte == 'R' && d.param_count == 2 && d.params[0] >= 1 && d.params[1] >= 1;
   const KeySequence* k = LetterParamsFit(d) ? FindSequence(Form::kCsiLetter, final_byte) : nullptr;
-  if (report && (d.report_wanted || k == nullptr)) {
+  if (report && (d.reports_wanted > 0 || k == nullptr)) {
     // ESC [ row ; column R: a cursor position report, not a key.
     d.report_row = d.params[0];
     d.report_column = d.params[1];
-    d.report_wanted = false;
+    if (d.report_count < kReportsKept) d.reports[d.report_count] = CursorReport{d.params[0], d.params[1]};
+    ++d.report_count;
+    if (d.reports_wanted > 0) --d.reports_wanted;
   } else {
     PutKey(out, k);
   }
@@ -447,7 +449,7 @@ void CsiByte(KeyDecoder& d, unsigned char b, KeyCodes& out) {
     d.last_intermediate = b;
   } else if (b >= 0x40 && b <= 0x7E) {
     // A report that was asked for stays a report, whatever key shares its form.
-    if ((b == 'R' && d.report_wanted) || !PutAddedKey(d, out)) FinishCsi(d, b, out);
+    if ((b == 'R' && d.reports_wanted > 0) || !PutAddedKey(d, out)) FinishCsi(d, b, out);
     ToGround(d);
   } else {
     // A control or a non-ASCII byte breaks the sequence off; it counts on its own.
@@ -489,9 +491,31 @@ void Ss3Byte(KeyDecoder& d, unsigned char b, KeyCodes& out) {
   }
 }
 
+// A terminal string just ended by a terminator of that many bytes (BEL, or
+// ST's ESC \): the answer to the cursor shape's query is noted. Its form is
+// DCS 1 $ r Ps SP q; the flag before the "$r" is read either way, as
+// terminals differ in which of 0 and 1 they send for a valid answer.
+void NoteStatusString(KeyDecoder& d, int terminator) {
+  if (d.introducer != 'P' || d.sequence_length > kKeyStringCapacity) return;
+  const std::string_view body(reinterpret_cast<const char*>(d.sequence) + 2,
+                              static_cast<std::size_t>(d.sequence_length - 2 - terminator));
+  if (body.size() < 6 || (body[0] != '0' && body[0] != '1') || body.substr(1, 2) != "$r" ||
+      body.substr(body.size() - 2) != " q")
+    return;
+  const std::string_view digits = body.substr(3, body.size() - 5);
+  if (digits.size() > 2) return;
+  int shape = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return;
+    shape = shape * 10 + (c - '0');
+  }
+  d.cursor_shape_report = shape;
+}
+
 // kString: a terminal's string, swallowed up to BEL or ST (ESC \); CAN and SUB cancel it.
 void StringByte(KeyDecoder& d, unsigned char b) {
   ++d.body_bytes;
+  if (b == 7) NoteStatusString(d, 1);
   if (b == 7 || b == 0x18 || b == 0x1A) {
     ToGround(d);
   } else if (b == 27) {
@@ -502,6 +526,7 @@ void StringByte(KeyDecoder& d, unsigned char b) {
 // kStringEscape: ESC inside a string. "\" completes ST; anything else ends the
 // string and is read as ESC and that byte.
 void StringEscapeByte(KeyDecoder& d, unsigned char b, KeyCodes& out) {
+  if (b == '\\') NoteStatusString(d, 2);
   ToGround(d);
   if (b == 27) {
     Begin(d, KeyState::kEscape, 0);  // the first ESC was the string's end

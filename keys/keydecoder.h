@@ -2,9 +2,9 @@
 // bytes and their arrival times go in, codes come out; no I/O, no clock.
 //
 // What comes out:
-// - A key without a character gives 0 and then its scan code: Up 72, Down 80,
-//   Left 75, Right 77, Home 71, End 79, PgUp 73, PgDn 81, Insert 82, Delete 83,
-//   F1..F10 59..68, F11 133, F12 134, Shift+Tab 15. Modifiers are ignored.
+// - A key without a character gives 0 and then its scan code
+//   (console/scancodes.h): the arrows, Home, End, PgUp, PgDn, Insert, Delete,
+//   F1 to F12 and Shift+Tab. Modifiers are ignored.
 // - Backspace (127 or 8) gives 8, Enter (13 or 10) 13, Ctrl-C 3; other control
 //   bytes give their own code. A NUL (Ctrl-Space, Ctrl-2) gives 0 and 3, as on
 //   the PC: a bare 0 would make the next key read as a scan code.
@@ -17,12 +17,15 @@
 //   terminal strings such as OSC and DCS, over-long parameter runs, subparameters,
 //   private markers) are swallowed whole. A cursor position report
 //   (CSI row;column R) is swallowed too, and noted in report_row and
-//   report_column. CSI 1;m R is also xterm's F3 with a modifier; it counts as
-//   a report only while report_wanted is set (set it before asking; the
-//   report clears it). An answer to a DEC private mode query
+//   report_column, and kept in turn in reports (report_count counts them;
+//   set it to 0 before asking). CSI 1;m R is also xterm's F3 with a modifier; it counts as
+//   a report only while reports_wanted is above 0 (set it to the number
+//   asked for; each report counts it down). An answer to a DEC private mode query
 //   (CSI ? mode ; value $ y) is swallowed and noted in mode_report_mode and
 //   mode_report_value. The answer to the keyboard protocol's query
-//   (CSI ? flags u) is swallowed and noted in keyboard_flags_report.
+//   (CSI ? flags u) is swallowed and noted in keyboard_flags_report, and
+//   the answer to the cursor shape's query (DCS 1 $ r Ps SP q ST, or with
+//   0 for 1) in cursor_shape_report.
 // - A key report of the keyboard protocol, CSI key ; modifiers u (the form
 //   its disambiguate flag asks for, and xterm's for modified keys), gives
 //   what the key's bytes would: Escape 27 at once, Ctrl+letter its control
@@ -42,6 +45,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/scancodes.h"
 #include "console/utf8.h"
 
 constexpr int kEscapeWaitMs = 50;  // wait for the rest of a sequence after ESC (at most 50 ms)
@@ -50,12 +54,12 @@ constexpr int kKeyParamsCapacity = 4;   // CSI parameters kept; more make the se
 constexpr int kKeyStringCapacity = 16;  // bytes of one added key string, ESC included
 constexpr int kAddedKeysCapacity = 32;  // added key strings kept
 
-// PC scan codes of the keys without a character.
-constexpr std::uint8_t kScanUp = 72, kScanDown = 80, kScanLeft = 75, kScanRight = 77;
-constexpr std::uint8_t kScanHome = 71, kScanEnd = 79, kScanPageUp = 73, kScanPageDown = 81;
-constexpr std::uint8_t kScanInsert = 82, kScanDelete = 83, kScanShiftTab = 15;
-constexpr std::uint8_t kScanF1 = 59;  // F1..F10 are 59..68
-constexpr std::uint8_t kScanF11 = 133, kScanF12 = 134;
+// One cursor position report.
+struct CursorReport {
+  int row = 0;     // 1-based
+  int column = 0;  // 1-based
+};
+constexpr int kReportsKept = 4;  // reports kept in turn: the start asks up to three questions and the fence
 
 // PC key codes appended by the decoder. A key with a scan code goes in whole
 // (0 and the code) or not at all; codes that find no room are lost, so the
@@ -97,13 +101,17 @@ struct KeyDecoder {
   bool intermediate = false;            // an intermediate byte (0x20..0x2F) came
   bool malformed = false;               // too many or too long parameters, or bytes out of order
   Utf8Decoder utf8_char;                // the UTF-8 character under way, in kUtf8
-  bool report_wanted = false;           // a report was asked for: the next CSI r;c R is one, even 1;5R
-  int report_row = 0;                   // last cursor position report: row, 0 when none came
-  int report_column = 0;                // and its column
-  int mode_report_mode = 0;             // last DEC private mode report: the mode, 0 when none came
+  int reports_wanted = 0;  // reports asked for and not yet come: the next CSI r;c R is one, even 1;5R
+  int report_row = 0;      // last cursor position report: row, 0 when none came
+  int report_column = 0;   // and its column
+  CursorReport reports[kReportsKept];  // the reports since report_count was set to 0, in turn
+  int report_count = 0;                // reports come since then; past kReportsKept only counted
+  int mode_report_mode = 0;            // last DEC private mode report: the mode, 0 when none came
   int mode_report_value = -1;  // and its state: 0 unknown to the terminal, 1 set, 2 reset, 3 and 4 for good
   int keyboard_flags_report =
       -1;  // last keyboard protocol answer (CSI ? flags u): the flags; -1 when none came
+  int cursor_shape_report =
+      -1;  // last answer to the cursor shape's query: its DECSCUSR number; -1 when none came
   unsigned char sequence[kKeyStringCapacity] = {};  // the pending sequence's bytes from its ESC
   int sequence_length = 0;              // bytes in sequence; past the capacity, no added key matches
   KeyString added[kAddedKeysCapacity];  // the terminal's own key strings, matched first

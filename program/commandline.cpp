@@ -1,5 +1,6 @@
 #include "program/commandline.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "console/printable.h"
+#include "program/colourcodes.h"
 
 #ifndef VMONEDIT_VERSION
 #error "VMONEDIT_VERSION must come from the build"
@@ -30,6 +32,14 @@ constexpr CommandOption kOptions[] = {
      "with --import: show the changes as CSV, change nothing", true},
     {"--check", CommandAction::kCheck, OptionValue::kNone, nullptr,
      "list the faults of the monster file, one a line"},
+    {"--strict", CommandAction::kCheck, OptionValue::kNone, nullptr,
+     "with --check: list the notes too (no faults)", true},
+    {"--codes", CommandAction::kCodes, OptionValue::kNone, nullptr,
+     "show the colour codes a text may hold, and what each does"},
+    {"--diff", CommandAction::kDiff, OptionValue::kRequired, "OTHER",
+     "what taking OTHER (a file or game DIR) in would change"},
+    {"--find", CommandAction::kFind, OptionValue::kRequired, "TEXT",
+     "slot and name of each monster whose name holds TEXT"},
 };
 constexpr int kOptionCount = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
 
@@ -83,12 +93,18 @@ void PrintHelp() {
   for (const CommandOption& option : kOptions)
     std::printf("  %-20s %s\n", Synopsis(option).c_str(), option.help);
   std::printf(
+      "\nA value comes before DIR: vmonedit --export FILE DIR; to write DIR's monsters\n"
+      "to standard output: vmonedit --export - DIR.\n");
+  std::printf(
+      "\nA backtick and a character make a colour code in a name, weapon or death\n"
+      "text: --codes shows them in their colours, and vmonedit(1) lists them.\n");
+  std::printf(
       "\nAt the edit screen's name question, #N (N from 1 to 132) opens slot N when\n"
       "no monster has that name: beyond a search by name, so that every monster\n"
       "can be reached.\n");
   std::printf(
       "\nExit codes: 0 done; 1 no terminal, a refusal, a table with errors, a failed\n"
-      "table file, or faults found by --check;\n"
+      "table file, faults found by --check, or nothing found by --find;\n"
       "2 the command line was not understood;\n"
       "3 DIR cannot be entered; 255 the quit key, SIGINT, SIGTERM, SIGHUP or the\n"
       "terminal gone (other signals end it as themselves);\n"
@@ -170,6 +186,8 @@ int AnswerCommandLine(const CommandLine& command) {
     case CommandAction::kHelp:
       PrintHelp();
       return FinishAnswer();
+    case CommandAction::kCodes:
+      return PrintColourCodes();
     case CommandAction::kVersion:
       (void)std::printf("vmonedit %s\nCopyright (c) 2026 the vmonedit developers; MIT licence.\n",
                         VMONEDIT_VERSION);
@@ -190,9 +208,24 @@ int AnswerCommandLine(const CommandLine& command) {
     case CommandAction::kExport:
     case CommandAction::kImport:
     case CommandAction::kCheck:
+    case CommandAction::kFind:
+    case CommandAction::kDiff:
       break;
   }
   return 0;
+}
+
+bool NamesADirectory(const char* file) {
+  struct stat st;
+  return file != nullptr && stat(file, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int RefuseDirectoryAsTable(const char* file) {
+  const PrintableName name = Printable(file);
+  (void)std::fprintf(stderr, "vmonedit: %s is a directory; to export %s, use: vmonedit --export - %s\n",
+                     name.text, name.text, name.text);
+  (void)std::fprintf(stderr, "%s   (vmonedit --help tells more)\n", kUsageLine);
+  return kExitUsage;
 }
 
 bool EnterGameDirectory(const char* game_dir) {

@@ -5,7 +5,8 @@
 //   vmonedit [OPTION] [DIR]
 //
 // DIR is the game's directory (the current one when none is given). At most
-// one option, and the modifiers of that option (--dry-run with --import).
+// one option, and the modifiers of that option (--dry-run with --import,
+// --strict with --check).
 // An option's value follows as "--name=VALUE" or as the next
 // argument; an optional value only where that argument does not begin with
 // "-". After "--" every argument is DIR, even one beginning with "-".
@@ -20,6 +21,9 @@ enum class CommandAction {
   kExport,      // the monsters as a CSV table, to the value's file or standard output
   kImport,      // a CSV table from the value's file ("-": standard input) into the monster file
   kCheck,       // the monster file's faults, one a line on standard output
+  kFind,        // the slots whose names hold the value, one a line on standard output
+  kCodes,       // print the table of colour codes on standard output, exit 0
+  kDiff,        // what taking the value's monster file in would change, as CSV on standard output
   kUsageError,  // print what is wrong and the usage line on standard error, exit 2
 };
 
@@ -43,7 +47,7 @@ struct CommandLine {
   const char* error = nullptr;                  // with kUsageError: what is wrong ("unknown option")
   const char* culprit = nullptr;                // with kUsageError: the argument at fault, or null
   const char* partner = nullptr;                // with kUsageError: the option a modifier needs, or null
-  bool modified = false;                        // the action's modifier was given (--dry-run)
+  bool modified = false;                        // the action's modifier was given (--dry-run, --strict)
 };
 
 constexpr int kExitUsage = 2;         // the command line was not understood
@@ -58,9 +62,15 @@ CommandLine ParseArguments(int argc, const char* const* argv, const CommandOptio
 
 // ===== Answering it ========================================================
 
-// For kHelp, kVersion and kUsageError: prints the help, the version, or what
-// is wrong and the usage line, and returns the exit code.
+// For kHelp, kVersion, kCodes and kUsageError: prints the help, the version,
+// the colour codes, or what is wrong and the usage line, and returns the exit
+// code.
 int AnswerCommandLine(const CommandLine& command);
+// True when `file` names a directory (through symbolic links): an export's
+// FILE that is one was meant as DIR.
+bool NamesADirectory(const char* file);
+// The usage error for that FILE, with the command that exports it; returns 2.
+int RefuseDirectoryAsTable(const char* file);
 // Makes DIR the current directory; with no DIR, does nothing. On failure
 // says why on standard error and returns false.
 bool EnterGameDirectory(const char* game_dir);

@@ -8,10 +8,12 @@
 
 #include "config.h"
 #include "console/printable.h"
+#include "dosfile/dosfile.h"
 #include "dosfile/editlock.h"
 #include "editor/mainprogram.h"
 #include "monsters/monsterfile.h"
 #include "program/commandline.h"
+#include "table/lookcommand.h"
 #include "table/tablecommand.h"
 #include "terminal/terminal.h"
 
@@ -29,45 +31,69 @@ constexpr int kHoldDirectory = O_RDONLY;
 
 // Why the terminal could not be taken, on standard error. TERM says what
 // the terminal can do.
-void SayWhyNoTerminal(TerminalStartResult result) {
+void SayWhyNoTerminal(const TerminalStartResult& result) {
+  if (!result.has_terminal) {
+    (void)std::fputs("vmonedit: needs a terminal; start it from one, in the game's directory\n", stderr);
+    return;
+  }
   const char* value = std::getenv("TERM");
   // TERM may hold anything, and is repeated where the terminal is not yet ours.
   const PrintableName term = Printable(value != nullptr ? value : "");
-  switch (result) {
-    case TerminalStartResult::kNoTerminal:
-      (void)std::fputs("vmonedit: needs a terminal; start it from one, in the game's directory\n", stderr);
-      break;
-    case TerminalStartResult::kTermUnset:
+  switch (result.entry) {
+    case EntryStatus::kTermUnset:
       (void)std::fputs("vmonedit: TERM is not set; set it to the terminal's type, such as xterm-256color\n",
                        stderr);
       break;
-    case TerminalStartResult::kNoDatabase:
+    case EntryStatus::kNoDatabase:
       (void)std::fputs("vmonedit: no terminfo database was found; install ncurses-base or set TERMINFO\n",
                        stderr);
       break;
-    case TerminalStartResult::kTermUnknown:
+    case EntryStatus::kUnknown:
       (void)std::fprintf(stderr, "vmonedit: the terminal type TERM=%s is not in the terminfo database\n",
                          term.text);
       break;
-    case TerminalStartResult::kTermUnreadable:
+    case EntryStatus::kUnreadable:
       (void)std::fprintf(
           stderr, "vmonedit: the terminfo entry of TERM=%s is not a plain file; it is not read\n", term.text);
       break;
-    case TerminalStartResult::kTermNotAnsi:
+    case EntryStatus::kNotAnsi:
       (void)std::fprintf(
           stderr,
           "vmonedit: the terminal type TERM=%s does not take ANSI sequences; needs one that does, "
           "such as xterm or linux\n",
           term.text);
       break;
-    case TerminalStartResult::kTermCannotAddress:
+    case EntryStatus::kCannotAddress:
       (void)std::fprintf(
           stderr, "vmonedit: the terminal type TERM=%s cannot place the cursor; needs a full-screen terminal\n",
           term.text);
       break;
-    case TerminalStartResult::kStarted:
+    case EntryStatus::kUsable:
       break;
   }
+}
+
+// The game's directory named on the command line, for the words after the
+// run's end; null for the current directory.
+struct ProgramState {
+  const char* game_dir;  // DIR as given, or null
+};
+
+ProgramState program;
+
+// The screen's advice for a missing monster file speaks of the current
+// directory and of copying the program; where DIR was given, one more line
+// on standard error, after the terminal is given back, says which directory
+// was meant and how a file is made there.
+void AdviseOnMissingFile() {
+  if (program.game_dir == nullptr || !MonsterFileMissingAtStart()) return;
+  const MonsterFilePlace place = MonsterFilePlaceOf(program.game_dir);
+  const PrintableName dir = Printable(program.game_dir);
+  (void)std::fprintf(stderr,
+                     "vmonedit: there is no %.*s %s; vmonedit --import FILE %s makes one from a table "
+                     "of all %d monsters\n",
+                     static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), place.where, dir.text,
+                     kMonsterSlots);
 }
 
 }  // namespace
@@ -84,17 +110,23 @@ int main(int argc, char** argv) {
   // may not hold it (XDG_STATE_HOME, else HOME).
   const CommandLine command = ParseCommandLine(argc, argv);
   const bool table = command.action == CommandAction::kExport || command.action == CommandAction::kImport ||
-                     command.action == CommandAction::kCheck;
+                     command.action == CommandAction::kCheck || command.action == CommandAction::kFind ||
+                     command.action == CommandAction::kDiff;
   if (command.action != CommandAction::kEdit && !table) return AnswerCommandLine(command);
+  if (command.action == CommandAction::kExport && NamesADirectory(command.value))
+    return RefuseDirectoryAsTable(command.value);
   // A table's relative name is taken from where the command was given, not from DIR.
-  const bool names_a_table =
-      command.action == CommandAction::kExport || command.action == CommandAction::kImport;
+  const bool names_a_table = command.action == CommandAction::kExport ||
+                             command.action == CommandAction::kImport || command.action == CommandAction::kDiff;
   const int given_in = names_a_table ? open(".", kHoldDirectory | O_DIRECTORY | O_CLOEXEC) : -1;
   if (!EnterGameDirectory(command.game_dir)) return kExitBadDirectory;
-  if (command.action == CommandAction::kCheck) return RunCheck(command.game_dir);
+  DosExplainFailures(command.game_dir, command.action == CommandAction::kEdit);
+  if (command.action == CommandAction::kCheck) return RunCheck(command.game_dir, command.modified);
+  if (command.action == CommandAction::kFind) return RunFind(command.value, command.game_dir);
   if (table) {
     const TableRequest request = {command.value, given_in >= 0 ? given_in : AT_FDCWD, command.game_dir,
                                   command.modified};
+    if (command.action == CommandAction::kDiff) return RunDiff(request);
     return command.action == CommandAction::kExport ? RunExport(request) : RunImport(request);
   }
   long holder = 0;
@@ -102,8 +134,11 @@ int main(int argc, char** argv) {
     WriteEditLockRefusal(MonsterFilePlaceOf(command.game_dir).name, holder);
     return 1;
   }
-  TerminalStartResult started = TerminalStart();
-  if (started != TerminalStartResult::kStarted) {
+  program.game_dir = command.game_dir;
+  // Registered before the terminal's give-back, so it runs after it.
+  (void)std::atexit(AdviseOnMissingFile);
+  const TerminalStartResult started = TerminalStart();
+  if (!started.started) {
     SayWhyNoTerminal(started);
     return 1;
   }

@@ -100,7 +100,7 @@ void SendCursor(ViewState& v, const ConsoleFrame& f, FrameBuffer& out) {
     Append(out, visible ? "\x1b[?25h" : "\x1b[?25l");
     v.cursor_visible = visible;
   }
-  if (f.cursor_shape_set && f.cursor_underline && !v.shape_sent) {
+  if (v.caps.cursor_shape && f.cursor_shape_set && f.cursor_underline && !v.shape_sent) {
     Append(out, "\x1b[3 q");  // a blinking underline, as the PC's cursor
     v.shape_sent = true;
   }

@@ -26,7 +26,8 @@ struct TerminalCaps {
   bool erase_chars = true;        // ECH (CSI n X) is the entry's ech
   bool insert_chars = false;      // ICH (CSI n @) is the entry's ich/ich1
   bool delete_chars = false;      // DCH (CSI n P) is the entry's dch/dch1
-  bool margins = false;  // left and right margins (CSI ? 69 h, CSI l;r s) are the entry's smglr and mgc
+  bool margins = false;       // left and right margins (CSI ? 69 h, CSI l;r s) are the entry's smglr and mgc
+  bool cursor_shape = false;  // the cursor's shape may be set (DECSCUSR): the terminal said what to give back
 };
 
 // Left and right margins off again: every end sends it where the terminal has them.

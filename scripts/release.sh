@@ -182,9 +182,17 @@ done
 exec /usr/bin/sudo "${args[@]}"
 SUDO
 chmod +x "$dist/work/bin/sudo"
+# reprotest keeps both builds' trees under TMPDIR and runs the second as
+# nobody, who must reach them and make its own temporary files there: under
+# a private TMPDIR (0700) that build fails ("cleanup failed"). It gets a
+# directory of this run's own in /tmp instead, open to all and sticky as
+# /tmp is, whatever TMPDIR the release runs with.
+reprotest_tmp=$(TMPDIR=/tmp mktemp -d -t vmonedit-reprotest.XXXXXX)
+chmod 1777 "$reprotest_tmp"
+trap 'rm -rf "$reprotest_tmp"' EXIT
 (
   cd "$dist/work"
-  PATH=$dist/work/bin:$PATH reprotest --min-cpus="$jobs" --store-dir="$dist/work/reprotest-store" \
+  TMPDIR=$reprotest_tmp PATH=$dist/work/bin:$PATH reprotest --min-cpus="$jobs" --store-dir="$dist/work/reprotest-store" \
     --vary=-all,+umask,+build_path,+time,+timezone,+locales,+home,+environment,+exec_path,+num_cpus \
     --vary=+user_group,user_group.available+=nobody:nogroup \
     -c "cd vmonedit-$version && DEB_BUILD_OPTIONS='nocheck parallel=$jobs' dpkg-buildpackage --no-sign -b -Pnocheck" \

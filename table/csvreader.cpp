@@ -27,12 +27,14 @@ void BeginRecord(CsvReader& r) {
   ResetField(*r.field);
 }
 
-void AppendSlowly(CsvReader& r, unsigned char byte) {
-  CsvField& f = *r.field;
-  if (f.length < kCsvFieldBytes)
-    f.bytes[f.length++] = static_cast<char>(byte);
+// The one way a byte joins a field: kept while there is room, else only
+// marked as one too many. `length` is the field's, held by the caller (the
+// loop below keeps it in a local).
+inline void Append(CsvField& field, int& length, unsigned char byte) {
+  if (length < kCsvFieldBytes)
+    field.bytes[length++] = static_cast<char>(byte);
   else
-    f.too_long = true;
+    field.too_long = true;
 }
 
 // The start of a byte-order mark that turned out not to be one is text.
@@ -41,7 +43,7 @@ void TakeMarkPrefixAsText(CsvReader& r) {
   r.bom_matched = -1;
   if (matched <= 0) return;
   BeginRecord(r);
-  for (int i = 0; i < matched; ++i) AppendSlowly(r, kByteOrderMark[i]);
+  for (int i = 0; i < matched; ++i) Append(*r.field, r.field->length, kByteOrderMark[i]);
   r.record_bytes = matched;
   r.state = CsvState::kUnquoted;
 }
@@ -93,7 +95,6 @@ CsvEvent CsvNext(CsvReader& reader, const unsigned char* data, std::size_t size,
   // alias anything, so a member would be reloaded after every append.
   CsvState state = reader.state;
   CsvField* field = reader.field;
-  char* bytes = field->bytes;
   int length = field->length;
   int count = reader.row.count;
   std::int64_t line = reader.line;
@@ -129,19 +130,13 @@ CsvEvent CsvNext(CsvReader& reader, const unsigned char* data, std::size_t size,
         // CR, LF and CRLF each end one line, inside quotes too.
         if (byte == '\r' || (byte == '\n' && !after_cr)) ++line;
         after_cr = byte == '\r';
-        if (length < kCsvFieldBytes)
-          bytes[length++] = static_cast<char>(byte);
-        else
-          field->too_long = true;
+        Append(*field, length, byte);
         continue;
       case CsvState::kQuoteSeen:
         if (byte == '"') {
           state = CsvState::kQuoted;
           after_cr = false;
-          if (length < kCsvFieldBytes)
-            bytes[length++] = static_cast<char>(byte);
-          else
-            field->too_long = true;
+          Append(*field, length, byte);
           continue;
         }
         if (byte != ',' && byte != '\r' && byte != '\n') {
@@ -159,7 +154,6 @@ CsvEvent CsvNext(CsvReader& reader, const unsigned char* data, std::size_t size,
       state = CsvState::kFieldStart;
       field = FieldAt(reader, count);
       ResetField(*field);
-      bytes = field->bytes;
       length = 0;
       continue;
     }
@@ -173,10 +167,7 @@ CsvEvent CsvNext(CsvReader& reader, const unsigned char* data, std::size_t size,
       event = CsvEvent::kRecord;
       break;
     }
-    if (length < kCsvFieldBytes)
-      bytes[length++] = static_cast<char>(byte);
-    else
-      field->too_long = true;
+    Append(*field, length, byte);
   }
   if (event == CsvEvent::kMore && at < size) {
     state = CsvState::kOverlong;

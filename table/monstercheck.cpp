@@ -4,20 +4,37 @@
 #include <cstdio>
 
 #include "console/printable.h"
+#include "output/codedwriter.h"
 
 namespace {
 
 constexpr unsigned char kBacktick = '`';
 
-[[gnu::format(printf, 4, 5)]] void Add(MonsterCheck& check, int slot, const MonsterFieldInfo& f,
-                                       const char* format, ...) {
+[[gnu::format(printf, 5, 0)]] void AddFinding(MonsterCheck& check, bool note, int slot,
+                                              const MonsterFieldInfo& f, const char* format, va_list args) {
   if (check.count >= kMaxFindings) return;
   MonsterFinding& finding = check.findings[check.count++];
   finding.slot = slot;
   finding.column = f.column;
+  finding.note = note;
+  (void)std::vsnprintf(finding.what, sizeof finding.what, format, args);
+}
+
+// A fault.
+[[gnu::format(printf, 4, 5)]] void Add(MonsterCheck& check, int slot, const MonsterFieldInfo& f,
+                                       const char* format, ...) {
   va_list args;
   va_start(args, format);
-  (void)std::vsnprintf(finding.what, sizeof finding.what, format, args);
+  AddFinding(check, false, slot, f, format, args);
+  va_end(args);
+}
+
+// No fault: what the program itself writes.
+[[gnu::format(printf, 4, 5)]] void Note(MonsterCheck& check, int slot, const MonsterFieldInfo& f,
+                                        const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  AddFinding(check, true, slot, f, format, args);
   va_end(args);
 }
 
@@ -35,9 +52,13 @@ void CheckText(MonsterCheck& check, int slot, const MonsterRecord& record, const
   int after = 0;
   for (int i = length + 1; i <= f.capacity; ++i)
     if (field[i] != 0) ++after;
+  // The load copies a text and not what follows it, and an import keeps the
+  // record's bytes: a shortened text leaves them, and no read looks at them.
   if (after > 0)
-    Add(check, slot, f, "%d byte%s after the text's end %s not zero; a save keeps them", after,
-        after == 1 ? "" : "s", after == 1 ? "is" : "are");
+    Note(check, slot, f,
+         "%d byte%s after the text's end %s not zero: ignored on reading, kept by an import; an editor that "
+         "loads them saves zeros there",
+         after, after == 1 ? "" : "s", after == 1 ? "is" : "are");
   for (int i = 1; i <= length; ++i) {
     if (field[i] != kBacktick) continue;
     if (i == length) {
@@ -45,13 +66,12 @@ void CheckText(MonsterCheck& check, int slot, const MonsterRecord& record, const
       break;
     }
     const unsigned char code = field[i + 1];
-    const bool known =
-        code == 'r' ? i + 2 <= length && field[i + 2] >= '0' && field[i + 2] <= '8' : IsKnownColourCode(code);
-    if (!known) {
+    const unsigned char next = i + 2 <= length ? field[i + 2] : 0;
+    if (FindColourCode(code, next) == nullptr) {
       Add(check, slot, f, "unknown colour code at character %d (`%c, code %d)", i, Shown(code), code);
       break;
     }
-    i += code == 'r' ? 2 : 1;
+    i += code == kBackgroundCode ? 2 : 1;
   }
 }
 
@@ -88,21 +108,9 @@ void CheckName(MonsterCheck& check, int slot, const MonsterRecord (&records)[kMo
 }  // namespace
 
 bool IsKnownColourCode(unsigned char code) {
-  if (code >= '0' && code <= '9') return true;
-  switch (code) {
-    case '!':
-    case '@':
-    case '#':
-    case '$':
-    case '%':
-    case 'b':
-    case 'C':
-    case 'c':
-    case 'r':
-      return true;
-    default:
-      return false;
-  }
+  for (const ColourCode& c : kColourCodes)
+    if (c.code == code) return true;
+  return false;
 }
 
 bool NameQuestionTakes(unsigned char code) { return code >= 32 && code <= 125; }

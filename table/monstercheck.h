@@ -1,7 +1,8 @@
 // The faults of a monster file that the editor would hide or could not
 // reach: numbers it would never store, texts whose bytes say more than the
-// screen shows, and monsters that the name question cannot find. Pure: the
-// caller reads the file and writes the findings.
+// screen shows, and monsters that the name question cannot find; and notes
+// of what is no fault, since the program writes it itself (bytes after a
+// text's end). Pure: the caller reads the file and writes the findings.
 #pragma once
 
 #include "monsters/monsterfile.h"
@@ -9,11 +10,12 @@
 struct MonsterFinding {
   int slot;            // 1 to 132
   const char* column;  // the field's column name, as an export names it
-  char what[112];      // what is wrong; printable ASCII only
+  char what[160];      // what is wrong; printable ASCII only
+  bool note;           // no fault: bytes the program itself writes, told only when asked (--strict)
 };
 
-// Room for every finding the records can give: at most three for a text,
-// two more for a name, one for a number.
+// Room for every finding the records can give: at most three for a text
+// (a note among them), two more for a name, one for a number.
 constexpr int kMaxFindings = kMonsterSlots * 16;
 
 struct MonsterCheck {

@@ -23,6 +23,7 @@
 #include "console/printable.h"
 #include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
+#include "dosfile/dospath.h"
 #include "dosfile/editlock.h"
 #include "monsters/monsterfile.h"
 #include "table/monstercheck.h"
@@ -194,27 +195,6 @@ bool IsTheMonsterFile(const struct stat& st) {
 
 // ===== An export to a file =================================================
 
-// A path split at its last slash: the directory ("." when none) and the name.
-struct PathParts {
-  char dir[PATH_MAX];   // the directory, from the base
-  char leaf[PATH_MAX];  // the name in it
-};
-
-bool SplitPath(const char* path, PathParts& parts) {
-  const char* slash = std::strrchr(path, '/');
-  const std::size_t n = slash == nullptr ? 0 : slash == path ? 1 : static_cast<std::size_t>(slash - path);
-  if (n >= sizeof parts.dir || std::strlen(path) >= sizeof parts.leaf) return false;
-  if (slash == nullptr) {
-    (void)std::snprintf(parts.dir, sizeof parts.dir, ".");
-    (void)std::snprintf(parts.leaf, sizeof parts.leaf, "%s", path);
-  } else {
-    std::memcpy(parts.dir, path, n);
-    parts.dir[n] = '\0';
-    (void)std::snprintf(parts.leaf, sizeof parts.leaf, "%s", slash + 1);
-  }
-  return true;
-}
-
 // The file a chain of symbolic links ends at, so that the new table takes
 // the place of the file the link names, and the link stays.
 bool FollowLinks(int base_dir, const char* file, char (&path)[PATH_MAX]) {
@@ -224,10 +204,11 @@ bool FollowLinks(int base_dir, const char* file, char (&path)[PATH_MAX]) {
     const ssize_t n = readlinkat(base_dir, path, target, sizeof target - 1);
     if (n < 0) return errno == EINVAL || errno == ENOENT;  // no link: the path is the file
     target[n] = '\0';
-    PathParts parts;
-    if (target[0] == '/' || !SplitPath(path, parts)) {
+    char dir[PATH_MAX];
+    DirectoryOf(path, dir);
+    if (target[0] == '/') {
       (void)std::snprintf(path, sizeof path, "%s", target);
-    } else if (std::snprintf(path, sizeof path, "%s/%s", parts.dir, target) >= static_cast<int>(sizeof path)) {
+    } else if (std::snprintf(path, sizeof path, "%s/%s", dir, target) >= static_cast<int>(sizeof path)) {
       errno = ENAMETOOLONG;
       return false;
     }
@@ -247,10 +228,10 @@ enum class Target { kNew, kReplace, kStream, kMonsterFile };
 
 Target LookAtTarget(const char* file, int base_dir, char (&path)[PATH_MAX], struct stat& st) {
   if (!FollowLinks(base_dir, file, path)) StopOnTable(file, errno);
-  PathParts parts;
-  if (!SplitPath(path, parts)) StopOnTable(file, ENAMETOOLONG);
+  char dir[PATH_MAX];
+  DirectoryOf(path, dir);
   // Such a new file would shadow a monster file of another case.
-  if (SameNameAsMonsterFile(parts.leaf) && IsHere(base_dir, parts.dir)) return Target::kMonsterFile;
+  if (SameNameAsMonsterFile(BaseOf(path)) && IsHere(base_dir, dir)) return Target::kMonsterFile;
   if (fstatat(base_dir, path, &st, 0) != 0) {
     if (errno != ENOENT) StopOnTable(file, errno);
     return Target::kNew;
@@ -263,9 +244,9 @@ Target LookAtTarget(const char* file, int base_dir, char (&path)[PATH_MAX], stru
 // A new file beside the old one, renamed over it once it is whole and on
 // disk: a failure or a kill never leaves a table cut short in its place.
 void ReplaceFile(const char* file, int base_dir, const char* path, const struct stat* old) {
-  PathParts parts;
-  if (!SplitPath(path, parts)) StopOnTable(file, ENAMETOOLONG);
-  const int dir = openat(base_dir, parts.dir, kHoldDirectory | O_DIRECTORY | O_CLOEXEC);
+  char dir_name[PATH_MAX];
+  DirectoryOf(path, dir_name);
+  const int dir = openat(base_dir, dir_name, kHoldDirectory | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) StopOnTable(file, errno);
   int fd = -1;
   for (int tries = 0; fd < 0 && tries < 100; ++tries) {
@@ -281,7 +262,7 @@ void ReplaceFile(const char* file, int base_dir, const char* path, const struct 
   SendOutput(fd, file);
   if (SysFsync(fd) != 0 && errno != EINVAL) StopOnTable(file, errno);
   CloseTable(fd, file);
-  if (renameat(dir, table_command.temporary_name, dir, parts.leaf) != 0) StopOnTable(file, errno);
+  if (renameat(dir, table_command.temporary_name, dir, BaseOf(path)) != 0) StopOnTable(file, errno);
   (void)close(dir);
   table_command.temporary_dir = -1;
 }
@@ -372,19 +353,6 @@ void Summarise(const MonsterFilePlace& place, bool exists, bool dry_run) {
   }
 }
 
-void BuildChanges(bool exists) {
-  StartOutput();
-  MonsterChangeHeader(table_command.line);
-  AddLine();
-  for (int k = 1; k <= kMonsterSlots; ++k)
-    for (const MonsterFieldInfo& f : kMonsterFields) {
-      if (!table_command.import.changed[k][static_cast<int>(f.field)]) continue;
-      MonsterChangeLine(table_command.line, k, f.field, exists ? &table_command.file_records[k - 1] : nullptr,
-                        table_command.import.records[k]);
-      AddLine();
-    }
-}
-
 // The monster file as the import was checked against, read again under the
 // lock: what another command saved meanwhile must not be undone.
 bool StillAsChecked(bool exists) {
@@ -400,19 +368,51 @@ bool StillAsChecked(bool exists) {
 // it is read; false, with its line said, when the lock or the file is not
 // there.
 bool ReadToLookAt(const MonsterFilePlace& place, const char* what, const char* past_132) {
+  return ReadMonstersToLookAt(place, what, past_132, table_command.file_records);
+}
+
+}  // namespace
+
+bool ReadMonstersToLookAt(const MonsterFilePlace& place, const char* what, const char* past_132,
+                          MonsterRecord (&into)[kMonsterSlots]) {
   if (!TakeLock(place, true)) return false;
   if (!FileExists(Str(kMonsterFileName))) {
     (void)std::fprintf(stderr, "vmonedit: there is no %.*s %s; nothing to %s\n",
                        static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), place.where, what);
     return false;
   }
-  ReadMonsterFile(table_command.file_records, true);
+  ReadMonsterFile(into, true);
   ReleaseEditLock();
   WarnOfRecordsPast132(place, past_132);
   return true;
 }
 
-}  // namespace
+int StartLooking() {
+  EndQuietlyOnBrokenPipe();
+  return MoveStandardOutputAside(true);
+}
+
+void SendChanges(int out, const bool (&changed)[kMonsterSlots + 1][kFieldCount],
+                 const MonsterRecord* old_records, const MonsterRecord* new_records) {
+  StartOutput();
+  MonsterChangeHeader(table_command.line);
+  AddLine();
+  for (int k = 1; k <= kMonsterSlots; ++k)
+    for (const MonsterFieldInfo& f : kMonsterFields) {
+      if (!changed[k][static_cast<int>(f.field)]) continue;
+      MonsterChangeLine(table_command.line, k, f.field, old_records != nullptr ? &old_records[k - 1] : nullptr,
+                        new_records[k - 1]);
+      AddLine();
+    }
+  SendOutput(out, kStandardOutput);
+  CloseTable(out, kStandardOutput);
+}
+
+void SendAnswer(int fd, const char* bytes, std::size_t n) {
+  if (WriteAll(fd, bytes, n)) return;
+  if (errno == EPIPE) std::_Exit(0);
+  StopOnTable(kStandardOutput, errno);
+}
 
 MonsterFilePlace MonsterFilePlaceOf(const char* game_dir) {
   MonsterFilePlace p;
@@ -465,9 +465,8 @@ int RunImport(const TableRequest& request) {
   ReadTable(request.file, request.base_dir);
   if (!ImportSucceeded(table_command.import)) return ReportErrors(request.file, place, exists);
   if (request.dry_run) {
-    BuildChanges(exists);
-    SendOutput(out, kStandardOutput);
-    CloseTable(out, kStandardOutput);
+    SendChanges(out, table_command.import.changed, exists ? table_command.file_records : nullptr,
+                &table_command.import.records[1]);
     Summarise(place, exists, true);
     return 0;
   }
@@ -490,7 +489,7 @@ int RunImport(const TableRequest& request) {
   return 0;
 }
 
-int RunCheck(const char* game_dir) {
+int RunCheck(const char* game_dir, bool strict) {
   const MonsterFilePlace place = MonsterFilePlaceOf(game_dir);
   EndQuietlyOnBrokenPipe();
   const int out = MoveStandardOutputAside(true);
@@ -498,14 +497,18 @@ int RunCheck(const char* game_dir) {
     return 1;
   CheckMonsters(table_command.check, table_command.file_records);
   StartOutput();
+  int faults = 0;
   for (int i = 0; i < table_command.check.count; ++i) {
     const MonsterFinding& f = table_command.check.findings[i];
+    if (!f.note) ++faults;
+    if (f.note && !strict) continue;
     const int room = static_cast<int>(sizeof table_command.output - table_command.output_length);
-    const int n = std::snprintf(table_command.output + table_command.output_length,
-                                static_cast<std::size_t>(room), "slot %d: %s: %s\n", f.slot, f.column, f.what);
+    const int n =
+        std::snprintf(table_command.output + table_command.output_length, static_cast<std::size_t>(room),
+                      "slot %d: %s: %s%s\n", f.slot, f.column, f.note ? "note: " : "", f.what);
     if (n > 0 && n < room) table_command.output_length += static_cast<std::size_t>(n);
   }
   SendOutput(out, kStandardOutput);
   CloseTable(out, kStandardOutput);
-  return table_command.check.count == 0 ? 0 : 1;
+  return faults == 0 ? 0 : 1;
 }

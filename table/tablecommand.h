@@ -9,7 +9,10 @@
 // never while a table is read from a pipe or written to one.
 #pragma once
 
+#include <cstddef>
+
 #include "console/printable.h"
+#include "monsters/monsterfile.h"
 
 // The monster file as the operator would name it: in DIR when one was given.
 struct MonsterFilePlace {
@@ -34,5 +37,27 @@ int RunExport(const TableRequest& request);
 // output instead.
 int RunImport(const TableRequest& request);
 // One line per fault of the monster file on standard output; 0 when there
-// is none, 1 when there are any.
-int RunCheck(const char* game_dir);
+// is none, 1 when there are any. With strict, the notes too, as
+// "slot N: field: note: what", which leave the exit code as it is.
+int RunCheck(const char* game_dir, bool strict);
+
+// ===== For the other commands that only look ===============================
+
+// Standard output moved aside as --export moves it, and a reader that went
+// away ending the program quietly; returns the descriptor the answer goes to.
+int StartLooking();
+// The monster file's first 132 records, read under the lock only while they
+// are read; false, with its line said, when the lock or the file is not
+// there. `what` ends the missing file's line ("nothing to find"); `past_132`
+// the warning of records past 132.
+bool ReadMonstersToLookAt(const MonsterFilePlace& place, const char* what, const char* past_132,
+                          MonsterRecord (&into)[kMonsterSlots]);
+// The CSV table "slot,field,old,new" of the changed fields, a row each, as
+// the dry run writes it, sent to `out` (from StartLooking) and closed.
+// old_records null: no old file, every old value empty. Each points at the
+// record of slot 1.
+void SendChanges(int out, const bool (&changed)[kMonsterSlots + 1][kFieldCount],
+                 const MonsterRecord* old_records, const MonsterRecord* new_records);
+// Writes the answer to `fd` (from StartLooking), or ends as a failed write of
+// the table ends.
+void SendAnswer(int fd, const char* bytes, std::size_t n);

@@ -149,6 +149,10 @@ void OnCrash(int sig) {
     (void)ignored;
     // Keys typed ahead were meant for this program, not for the shell.
     tcflush(g.fd, TCIFLUSH);
+    // Unchecked, and tried once: the process ends by the signal whatever
+    // comes of it, and a fault's handler has no one left to tell. The end's
+    // own give-back checks its result and says so on standard error; here
+    // the mode may be lost, and 'stty sane' sets it again.
     tcsetattr(g.fd, TCSAFLUSH, &g.mode);
   }
   // SA_RESETHAND made the action the default one; raised again on return.

@@ -15,8 +15,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -36,11 +38,13 @@ namespace {
 constexpr int kReportWaitMs = 200;  // how long the terminal may take to say where its cursor is
 constexpr int kLastWriteMs = 500;   // how long the end waits for a terminal that takes no output
 // A paste reaches the terminal in pieces (the kernel splits every write to
-// it), and the end may come between two of them. Input is read and dropped
-// until it has been quiet this long, so that the rest of a paste that held
-// the quit key does not go to the shell...
+// it into 2,048 bytes), and the end may come between two of them. Where
+// type-ahead is on its way at the end, input is read and dropped until it
+// has been quiet this long, so that the rest of a paste that held the quit
+// key does not go to the shell...
 constexpr int kTypeAheadQuietMs = 50;
 constexpr int kTypeAheadLimitMs = 500;              // ...but a stream that never stops is cut off here
+constexpr int kReadBytes = 256;                     // bytes taken from the terminal in one read
 constexpr char kResetBytes[] = "\x1b[0m\x1b[?25h";  // default colours and a visible cursor
 // The keyboard protocol's disambiguate flag pushed and popped: with it, a
 // lone Escape comes as a sequence of its own.
@@ -59,7 +63,9 @@ struct TerminalState {
   bool keyboard_on_terminal = false;       // and is pushed on the terminal now (no stop of ours popped it)
   bool given_back_margins = false;         // give_back holds the margins' reset
   bool given_back_shape = false;           // give_back holds the cursor shape's reset
-  std::int64_t last_read_ms = 0;           // when bytes last came from the terminal
+  char shape_reset[16] = "";               // DECSCUSR with the shape the terminal said it had at start
+  bool read_filled = false;                // the last read filled its buffer: more may be on its way
+  bool read_past_quit = false;             // bytes came after the quit key in the read that held it
   termios saved{};                         // the terminal's own mode, given back at the end
   termios raw{};                           // our mode, taken again after a stop
   TerminalEntry entry;                     // the terminfo entry: caps, keypad and shape strings, keys
@@ -76,14 +82,23 @@ TerminalState terminal;
 
 // ===== System calls ========================================================
 
+// A system call made again while a signal cuts it short (-1 with EINTR):
+// each call here did nothing when it failed so, and a signal is acted on
+// from its note, not from the failure.
+template <typename Call>
+auto Retried(Call call) {
+  decltype(call()) r;
+  do {
+    r = call();
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
 // The terminal's mode set, retried when a signal cuts it short. The call
 // succeeds when any part of the change was made, so the mode is read back:
 // true only when the flags are the ones asked for.
 bool SetMode(int fd, int when, const termios& mode) {
-  int r = 0;
-  do {
-    r = tcsetattr(fd, when, &mode);
-  } while (r != 0 && errno == EINTR);
+  const int r = Retried([&] { return tcsetattr(fd, when, &mode); });
   termios now{};
   if (r != 0 || tcgetattr(fd, &now) != 0) return false;
   return now.c_iflag == mode.c_iflag && now.c_oflag == mode.c_oflag && now.c_lflag == mode.c_lflag;
@@ -146,13 +161,12 @@ void TerminalGone() {
 // so that a terminal that stopped reading cannot hold the end up.
 void WriteAll(const char* bytes, std::size_t n, std::int64_t deadline_ms) {
   while (n > 0 && !terminal.gone) {
-    ssize_t k = write(terminal.fd, bytes, n);
+    const ssize_t k = Retried([&] { return write(terminal.fd, bytes, n); });
     if (k > 0) {
       bytes += k;
       n -= static_cast<std::size_t>(k);
       continue;
     }
-    if (k < 0 && errno == EINTR) continue;
     if (k < 0 && errno != EAGAIN) {
       TerminalGone();
       return;
@@ -233,7 +247,7 @@ void ReadInput(int timeout_ms, bool key_wait) {
     DeliverKeys(codes);
     return;
   }
-  unsigned char bytes[256];
+  unsigned char bytes[kReadBytes];
   ssize_t n = read(terminal.fd, bytes, sizeof bytes);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {  // end of file or EIO: the terminal hung up
@@ -241,22 +255,48 @@ void ReadInput(int timeout_ms, bool key_wait) {
     return;
   }
   std::int64_t now = NowMs();
-  terminal.last_read_ms = now;
+  terminal.read_filled = n == static_cast<ssize_t>(sizeof bytes);
   for (ssize_t i = 0; i < n; ++i) {
     KeyCodes codes;
     FeedKeyByte(terminal.decoder, bytes[i], now, codes);
-    if (TakeControlKeys(codes)) return;
+    if (TakeControlKeys(codes)) {
+      terminal.read_past_quit = i + 1 < n;
+      return;
+    }
     DeliverKeys(codes);
   }
 }
 
-// The questions the start may ask before the cursor position's. Terminals
-// answer in turn, and every one answers the position's, so its answer
-// fences the others: one that has not come by then never will.
+// The questions the start may ask. Terminals answer in turn, and every one
+// answers the cursor position's, so its answer fences the others: one that
+// has not come by then never will. A terminal may also take a question for
+// something else (st takes the keyboard protocol's for "restore the
+// cursor"; some print the final "p" of the margins question), so each is
+// asked between a save and a restore of the cursor, with a position check
+// before the restore that tells what it printed.
 struct StartQuestions {
   bool margins = false;   // whether the terminal knows the left and right margins mode (DECRQM 69)
   bool keyboard = false;  // whether it speaks the keyboard protocol (its flags, CSI ? u)
+  bool shape = false;     // the cursor's shape (DECRQSS SP q), to give it back as it was
 };
+
+// What the questions printed where the cursor stood (row, column) is
+// blanked, and the cursor put back: the widest of the checks on that row
+// tells how much.
+void BlankWhatQuestionsPrinted(int row, int column, const KeyDecoder& d, int checks) {
+  int printed = 0;
+  for (int i = 0; i < checks && i < kReportsKept; ++i)
+    if (d.reports[i].row == row && d.reports[i].column > column)
+      printed = std::max(printed, d.reports[i].column - column);
+  if (printed == 0) return;
+  printed = std::min(printed, 32);
+  char blank[96];
+  int n = std::snprintf(blank, sizeof blank, "\x1b[%d;%dH", row, column);
+  std::memset(blank + n, ' ', static_cast<std::size_t>(printed));
+  n += printed;
+  n += std::snprintf(blank + n, sizeof blank - static_cast<std::size_t>(n), "\x1b[%d;%dH", row, column);
+  Write(blank, static_cast<std::size_t>(n));
+}
 
 // Asks the terminal where its cursor is and waits a bounded time for the
 // answer, which the decoder notes, with the answers to the questions asked
@@ -268,19 +308,35 @@ void AskCursorPosition(int& row, int& column, StartQuestions questions = {}) {
   KeyDecoder& d = terminal.decoder;
   d.report_row = 0;
   d.report_column = 0;
+  d.report_count = 0;
   d.mode_report_mode = 0;
   d.mode_report_value = -1;
   d.keyboard_flags_report = -1;
-  // Row 1 answers look like a modified F3; this tells the decoder to expect one.
-  d.report_wanted = true;
-  // All the questions in one write, the position's last.
-  char ask[32] = "";
-  if (questions.keyboard) std::strcat(ask, "\x1b[?u");
-  if (questions.margins) std::strcat(ask, "\x1b[?69$p");
+  d.cursor_shape_report = -1;
+  // All the questions in one write, each saved, checked and restored, the
+  // fence last.
+  char ask[96] = "";
+  int checks = 0;
+  auto add = [&](bool asked, const char* question) {
+    if (!asked) return;
+    std::strcat(ask,
+                "\x1b"
+                "7");
+    std::strcat(ask, question);
+    std::strcat(ask,
+                "\x1b[6n\x1b"
+                "8");
+    ++checks;
+  };
+  add(questions.keyboard, "\x1b[?u");
+  add(questions.margins, "\x1b[?69$p");
+  add(questions.shape, "\x1bP$q q\x1b\\");
   std::strcat(ask, "\x1b[6n");
+  // Row 1 answers look like a modified F3; this tells the decoder to expect them.
+  d.reports_wanted = checks + 1;
   Write(ask, std::strlen(ask));
   std::int64_t deadline = NowMs() + kReportWaitMs;
-  while (!terminal.gone && d.report_row == 0 && !EndNoted()) {
+  while (!terminal.gone && d.reports_wanted > 0 && !EndNoted()) {
     std::int64_t left = deadline - NowMs();
     if (left <= 0) break;
     int pending = KeyDecoderTimeout(d, NowMs());
@@ -288,8 +344,10 @@ void AskCursorPosition(int& row, int& column, StartQuestions questions = {}) {
     if (pending >= 0 && pending < wait) wait = pending;
     ReadInput(wait, false);
   }
+  if (d.reports_wanted > 0) return;  // no fence came
   row = d.report_row;
   column = d.report_column;
+  BlankWhatQuestionsPrinted(row, column, d, checks);
 }
 
 void ReadSize(int& columns, int& rows) {
@@ -302,11 +360,13 @@ void ReadSize(int& columns, int& rows) {
   }
 }
 
-// Whether the locale the environment names (LC_ALL, else LC_CTYPE, else
-// LANG, as the C library takes them) has the UTF-8 codeset: its name's
-// part after the dot, up to a modifier. Read from the name, not by loading
-// the locale: that cost the start a fifth of its time, and the terminal
-// takes UTF-8 whether or not the locale is installed.
+// Whether the locale the environment names has the UTF-8 codeset, read as
+// POSIX reads it: LC_ALL, else LC_CTYPE, else LANG, an empty value counting
+// as unset. The codeset is the name's part after the dot, up to a modifier;
+// a name without a dot may be a codeset alone ("UTF-8", as macOS sets
+// LC_CTYPE). Read from the name, not by loading the locale: that cost the
+// start a fifth of its time, and the terminal takes UTF-8 whether or not
+// the locale is installed.
 bool LocaleIsUtf8() {
   const char* name = nullptr;
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -315,8 +375,7 @@ bool LocaleIsUtf8() {
   }
   if (name == nullptr || name[0] == '\0') return false;
   const char* dot = std::strchr(name, '.');
-  if (dot == nullptr) return false;
-  const std::string_view rest(dot + 1);
+  const std::string_view rest(dot != nullptr ? dot + 1 : name);
   const std::string_view codeset = rest.substr(0, rest.find('@'));
   return (codeset.size() == 5 && strncasecmp(codeset.data(), "UTF-8", 5) == 0) ||
          (codeset.size() == 4 && strncasecmp(codeset.data(), "UTF8", 4) == 0);
@@ -344,9 +403,10 @@ void AddGiveBack(const char* bytes) {
 }
 
 // Only what the run changed goes back, the last taken first: the margins
-// and the cursor shape once the view has set them, colours and a visible
-// cursor always, the keyboard protocol's flag, the keypad. A fault's
-// handler gets the same bytes.
+// and the cursor shape once the view has set them (the shape as the
+// terminal said it was at start), colours and a visible cursor always, the
+// keyboard protocol's flag, the keypad. A fault's handler gets the same
+// bytes.
 void BuildGiveBack() {
   const ViewState& v = terminal.view;
   terminal.given_back_margins = v.margin_right != 0;
@@ -354,7 +414,7 @@ void BuildGiveBack() {
   terminal.give_back_length = 0;
   if (terminal.given_back_margins) AddGiveBack(kMarginsOffBytes);
   AddGiveBack(kResetBytes);
-  if (terminal.given_back_shape) AddGiveBack(terminal.entry.shape_reset);
+  if (terminal.given_back_shape) AddGiveBack(terminal.shape_reset);
   if (terminal.keyboard_pushed) AddGiveBack(kKeyboardPop);
   AddGiveBack(terminal.entry.keypad_off);
   SetCrashGiveBack(terminal.fd, terminal.saved, terminal.give_back, terminal.give_back_length);
@@ -396,25 +456,34 @@ void SendGiveBack() {
   WriteAll(terminal.give_back, static_cast<std::size_t>(terminal.give_back_length), NowMs() + kLastWriteMs);
 }
 
-// Reads and drops input until none has come for kTypeAheadQuietMs (counted
-// from the last byte read), or kTypeAheadLimitMs have passed: the tail of a
-// paste that is still on its way. A signal does not cut this short.
+// Whether type-ahead is on its way at the end: bytes came after the quit
+// key in its read, or the last read filled its buffer, or keys read are
+// left unused, or input waits to be read. Else the tail of nothing is
+// waited for, and the end costs no time.
+bool TypeAheadInFlight() {
+  if (terminal.read_past_quit || terminal.read_filled || QueuedKeyCount() > 0) return true;
+  pollfd p = {terminal.fd, POLLIN, 0};
+  return Retried([&] { return poll(&p, 1, 0); }) > 0;
+}
+
+// Where type-ahead is on its way, reads and drops input until none has come
+// for kTypeAheadQuietMs, or kTypeAheadLimitMs have passed: the tail of a
+// paste still to come. A signal does not cut this short.
 void DropTypeAhead() {
+  if (!TypeAheadInFlight()) return;
   const std::int64_t limit = NowMs() + kTypeAheadLimitMs;
+  std::int64_t quiet_until = NowMs() + kTypeAheadQuietMs;
   for (;;) {
     const std::int64_t now = NowMs();
-    const std::int64_t quiet_until = terminal.last_read_ms + kTypeAheadQuietMs;
     const std::int64_t until = quiet_until < limit ? quiet_until : limit;
     if (now >= until) return;
     pollfd p = {terminal.fd, POLLIN, 0};
-    int r = poll(&p, 1, static_cast<int>(until - now));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return;
-    unsigned char bytes[256];
-    ssize_t n = read(terminal.fd, bytes, sizeof bytes);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (Retried([&] { return poll(&p, 1, static_cast<int>(until - now)); }) <= 0) return;
+    unsigned char bytes[kReadBytes];
+    const ssize_t n = Retried([&] { return read(terminal.fd, bytes, sizeof bytes); });
+    if (n < 0 && errno == EAGAIN) continue;
     if (n <= 0) return;  // hung up
-    terminal.last_read_ms = NowMs();
+    quiet_until = NowMs() + kTypeAheadQuietMs;
   }
 }
 
@@ -475,25 +544,8 @@ void ActOnStops() {
   EndAsSignalled(sig);
 }
 
-TerminalStartResult ReadEntry(int fd) {
-  switch (ReadTerminalEntry(nullptr, fd, terminal.entry)) {
-    case EntryStatus::kUsable:
-      return TerminalStartResult::kStarted;
-    case EntryStatus::kTermUnset:
-      return TerminalStartResult::kTermUnset;
-    case EntryStatus::kNoDatabase:
-      return TerminalStartResult::kNoDatabase;
-    case EntryStatus::kUnknown:
-      return TerminalStartResult::kTermUnknown;
-    case EntryStatus::kUnreadable:
-      return TerminalStartResult::kTermUnreadable;
-    case EntryStatus::kCannotAddress:
-      return TerminalStartResult::kTermCannotAddress;
-    case EntryStatus::kNotAnsi:
-      return TerminalStartResult::kTermNotAnsi;
-  }
-  return TerminalStartResult::kTermUnknown;
-}
+constexpr TerminalStartResult kStarted = {true, true, EntryStatus::kUsable};
+constexpr TerminalStartResult kNoTerminal = {false, false, EntryStatus::kUsable};
 
 void MakeRawMode(const termios& saved) {
   terminal.raw = saved;
@@ -515,18 +567,18 @@ void MakeRawMode(const termios& saved) {
 // ===== Interface ===========================================================
 
 TerminalStartResult TerminalStart() {
-  if (terminal.started) return TerminalStartResult::kStarted;
+  if (terminal.started) return kStarted;
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return TerminalStartResult::kNoTerminal;
+  if (fd < 0) return kNoTerminal;
   termios saved{};
   if (!isatty(fd) || tcgetattr(fd, &saved) != 0 || !SetNonBlocking(fd)) {
     close(fd);
-    return TerminalStartResult::kNoTerminal;
+    return kNoTerminal;
   }
-  TerminalStartResult entry = ReadEntry(fd);
-  if (entry != TerminalStartResult::kStarted) {
+  const EntryStatus entry = ReadTerminalEntry(nullptr, fd, terminal.entry);
+  if (entry != EntryStatus::kUsable) {
     close(fd);
-    return entry;
+    return TerminalStartResult{false, true, entry};
   }
   terminal.fd = fd;
   terminal.gone = false;
@@ -534,7 +586,8 @@ TerminalStartResult TerminalStart() {
   terminal.output_dropped = false;
   terminal.keyboard_pushed = false;
   terminal.keyboard_on_terminal = false;
-  terminal.last_read_ms = 0;
+  terminal.read_filled = false;
+  terminal.read_past_quit = false;
   terminal.saved = saved;
   bool utf8 = LocaleIsUtf8();
   TakeOverSignals();
@@ -556,7 +609,7 @@ TerminalStartResult TerminalStart() {
   // The keypad's strings first, so that every key after it sends them.
   if (!TakeTerminal()) {
     Release();
-    return TerminalStartResult::kNoTerminal;
+    return kNoTerminal;
   }
   terminal.holding_keys = true;
   terminal.held_count = 0;
@@ -565,6 +618,7 @@ TerminalStartResult TerminalStart() {
   StartQuestions questions;
   questions.margins = terminal.entry.caps.margins;
   questions.keyboard = true;
+  questions.shape = true;
   AskCursorPosition(row, column, questions);
   const KeyDecoder& d = terminal.decoder;
   if (d.keyboard_flags_report >= 0 && !terminal.gone) {
@@ -574,8 +628,12 @@ TerminalStartResult TerminalStart() {
     BuildGiveBack();
   }
   // Many terminals take xterm's entry without its margins: only one that
-  // says it knows them, and can switch them, gets them.
-  const bool margins_known = d.mode_report_mode == 69 && (d.mode_report_value == 1 || d.mode_report_value == 2);
+  // says it knows them, and has them off as the end leaves them, gets them.
+  const bool margins_known = d.mode_report_mode == 69 && d.mode_report_value == 2;
+  // The cursor's shape is changed only where it can be given back as it was.
+  const bool shape_known = d.cursor_shape_report >= 0;
+  if (shape_known)
+    (void)std::snprintf(terminal.shape_reset, sizeof terminal.shape_reset, "\x1b[%d q", d.cursor_shape_report);
   int columns = 0;
   int rows = 0;
   ReadSize(columns, rows);
@@ -589,13 +647,14 @@ TerminalStartResult TerminalStart() {
   int console_row = 1;
   terminal.view.caps = terminal.entry.caps;
   terminal.view.caps.margins = terminal.entry.caps.margins && margins_known;
+  terminal.view.caps.cursor_shape = shape_known;
   StartView(terminal.view, columns, rows, column, row, utf8, console_column, console_row);
   ResetConsole(console_column, console_row);
   terminal.holding_keys = false;
   QueueKeyCodes(std::string_view(reinterpret_cast<const char*>(terminal.held),
                                  static_cast<std::size_t>(terminal.held_count)));
   if (BreakNoted()) RequestBreak();  // the reset forgot a break that came while we asked
-  return TerminalStartResult::kStarted;
+  return kStarted;
 }
 
 // ===== The console's host ==================================================

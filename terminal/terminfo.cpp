@@ -278,8 +278,6 @@ EntryStatus ReadTerminalEntry(const char* term, int fd, TerminalEntry& out) {
     ReadCaps(out.caps);
     CopyString(out.keypad_on, EntryString("smkx"));
     CopyString(out.keypad_off, EntryString("rmkx"));
-    const char* se = EntryString("Se");
-    CopyString(out.shape_reset, se != nullptr ? se : "\x1b[0 q");
     ReadKeys(out);
   }
   del_curterm(cur_term);

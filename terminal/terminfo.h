@@ -1,6 +1,6 @@
 // The terminal's terminfo entry, read once at start-up through the low-level
-// terminfo library: what it can do, the strings that switch its keypad, give
-// back its cursor shape, and the strings its keys send. Only data comes out;
+// terminfo library: what it can do, the strings that switch its keypad,
+// and the strings its keys send. Only data comes out;
 // the screen and the keyboard stay the terminal view's own.
 #pragma once
 
@@ -24,11 +24,10 @@ struct TerminalEntry {
   TerminalCaps caps;  // what the renderer may use
   // The control strings below are kept without their padding ($<5>): it
   // means a delay to the terminfo library, and would be text to the terminal.
-  char keypad_on[kEntryStringCapacity] = {};    // smkx, the keypad's own strings on; empty if none
-  char keypad_off[kEntryStringCapacity] = {};   // rmkx, back to the terminal's normal keys
-  char shape_reset[kEntryStringCapacity] = {};  // Se, or DECSCUSR 0: the user's own cursor shape
-  KeyString keys[kEntryKeysCapacity];           // the strings the entry gives for the keys without a character
-  int key_count = 0;                            // strings in keys
+  char keypad_on[kEntryStringCapacity] = {};   // smkx, the keypad's own strings on; empty if none
+  char keypad_off[kEntryStringCapacity] = {};  // rmkx, back to the terminal's normal keys
+  KeyString keys[kEntryKeysCapacity];          // the strings the entry gives for the keys without a character
+  int key_count = 0;                           // strings in keys
 };
 
 // Reads the entry of the terminal type term (nullptr: $TERM) for the terminal

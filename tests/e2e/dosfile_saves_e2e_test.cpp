@@ -18,6 +18,7 @@
 
 #include "game_session.h"
 #include "monsters/monsterfile.h"
+#include "tests/support/e2e.h"
 #include "tests/support/injected_fileops.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/platform.h"
@@ -104,9 +105,7 @@ TEST_F(Saves, ASecondEditorIsRefusedAndTouchesNeitherFileNorTerminal) {
 
   // The first editor never noticed.
   EXPECT_TRUE(AtMenu()) << VtScreenText(s);
-  VtType(s, "Q");
-  ASSERT_TRUE(VtWaitExit(s));
-  EXPECT_EQ(s.exit_code, 0);
+  ASSERT_TRUE(QuitsFromTheMenu(s));
 }
 
 TEST_F(Saves, AKilledEditorLeavesNoLockBehind) {
@@ -117,9 +116,7 @@ TEST_F(Saves, AKilledEditorLeavesNoLockBehind) {
   ASSERT_NO_FATAL_FAILURE(StartOther());
   ASSERT_TRUE(VtWaitForText(other, "Command:")) << VtScreenText(other);
   EXPECT_FALSE(other.exited);
-  VtType(other, "Q");
-  ASSERT_TRUE(VtWaitExit(other));
-  EXPECT_EQ(other.exit_code, 0);
+  ASSERT_TRUE(QuitsFromTheMenu(other));
 }
 
 // ===== What a save keeps =====================================================
@@ -151,9 +148,7 @@ TEST_F(Saves, ASaveKeepsTheFilesAclAndExtendedAttributes) {
   ASSERT_TRUE(VtWaitForText(s, "Gold      : 4321")) << VtScreenText(s);
   VtType(s, "Q");
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
-  VtType(s, "Q");
-  ASSERT_TRUE(VtWaitExit(s));
-  EXPECT_EQ(s.exit_code, 0);
+  ASSERT_TRUE(QuitsFromTheMenu(s));
 
   struct stat after {};
   ASSERT_EQ(stat(path.c_str(), &after), 0);
@@ -171,32 +166,6 @@ TEST_F(Saves, ASaveKeepsTheFilesAclAndExtendedAttributes) {
 }
 
 // ===== A killed in-place save, at the next start ============================
-
-struct Ended {
-  int exit_code;
-  std::string out;
-  std::string err;
-};
-
-// Runs the program without a terminal in a game directory.
-Ended RunWithoutTerminal(const std::string& game_dir, const std::vector<std::string>& args) {
-  VtSession t;
-  Ended r{-1, "", ""};
-  if (!VtMakeScratch(t)) return r;
-  t.game_dir = game_dir;
-  VtOptions o;
-  o.no_terminal = true;
-  std::vector<std::string> argv = {VMONEDIT_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  if (VtStart(t, o, argv) && VtWaitExit(t)) {
-    r.exit_code = t.exit_code;
-    r.out = VtReadFile(t.stdout_path);
-    r.err = VtReadFile(t.stderr_path);
-  }
-  t.game_dir = t.scratch + "/game";
-  VtEnd(t);
-  return r;
-}
 
 class KilledSave : public Saves {
  protected:
@@ -256,9 +225,7 @@ TEST_F(KilledSave, TheEditorRollsItBackBeforeTheMenu) {
   ASSERT_TRUE(VtStart(s, {}, {VMONEDIT_BINARY}));
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   ExpectRolledBack();
-  VtType(s, "Q");
-  ASSERT_TRUE(VtWaitExit(s));
-  EXPECT_EQ(s.exit_code, 0);
+  ASSERT_TRUE(QuitsFromTheMenu(s));
   VtEnd(pristine_);
 }
 

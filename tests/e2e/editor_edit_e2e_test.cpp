@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "game_session.h"
+#include "tests/support/e2e.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/platform.h"
 #include "tests/support/recordlayout.h"
@@ -231,9 +232,7 @@ TEST_F(Edit, OneEditChangesOnlyThatFieldOfThatSlotOnDisk) {
   EXPECT_EQ(ReadBytes(MonsterPath()), expected);
   VtType(s, "q");
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
-  VtType(s, "Q");
-  ASSERT_TRUE(VtWaitExit(s));
-  EXPECT_EQ(s.exit_code, 0);
+  ASSERT_TRUE(QuitsFromTheMenu(s));
   EXPECT_EQ(VtGameDirNames(s), std::vector<std::string>{"VENEMY.DAT"});
 }
 
@@ -336,9 +335,7 @@ TEST_F(Edit, EscapeAtTheQuestionQOnTheScreenAndAMissingNameTouchNoFile) {
     }
     ASSERT_NO_FATAL_FAILURE(WaitForMenu());
     EXPECT_TRUE(SameStamp(StampOf(MonsterPath()), before));
-    VtType(s, "Q");
-    ASSERT_TRUE(VtWaitExit(s));
-    EXPECT_EQ(s.exit_code, 0);
+    ASSERT_TRUE(QuitsFromTheMenu(s));
     EXPECT_TRUE(SameStamp(StampOf(MonsterPath()), before));
     EXPECT_EQ(VtGameDirNames(s), std::vector<std::string>{"VENEMY.DAT"});
   }

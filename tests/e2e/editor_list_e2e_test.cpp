@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "game_session.h"
+#include "tests/support/e2e.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/vtdriver.h"
 
@@ -62,17 +63,18 @@ void PcPut(PcScreen& p, char ch) {
   }
 }
 
-// The foreground codes the fixtures use.
+// The foreground codes the fixtures use besides the digits 1 to 9, which
+// are their own colours.
+struct CodeColourCase {
+  char code;
+  int colour;
+};
+constexpr CodeColourCase kFixtureCodes[] = {{'0', 10}, {'$', 14}, {'%', 15}};
+
 int CodeColour(char code) {
   if (code >= '1' && code <= '9') return code - '0';
-  switch (code) {
-    case '0':
-      return 10;
-    case '$':
-      return 14;
-    case '%':
-      return 15;
-  }
+  for (const CodeColourCase& c : kFixtureCodes)
+    if (c.code == code) return c.colour;
   ADD_FAILURE() << "fixture uses colour code " << code;
   return 7;
 }
@@ -235,9 +237,7 @@ TEST_F(List, OneHundredThirtyTwoRecordsPageWithYToTheEndMessageAndBack) {
   EXPECT_EQ(s.cursor_shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
   EXPECT_EQ(s.bells, 0);
   EXPECT_EQ(OpenGameFiles(s), 0);
-  VtType(s, "Q");
-  ASSERT_TRUE(VtWaitExit(s));
-  EXPECT_EQ(s.exit_code, 0);
+  ASSERT_TRUE(QuitsFromTheMenu(s));
   EXPECT_EQ(ReadBytes(s.game_dir + "/VENEMY.DAT"), Encode(file));
 }
 
@@ -276,9 +276,7 @@ TEST_F(List, NAtTheFirstPromptClearsTheScreenAndClosesTheFile) {
   VtType(s, "N");
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   EXPECT_EQ(OpenGameFiles(s), 0);
-  VtType(s, "Q");
-  ASSERT_TRUE(VtWaitExit(s));
-  EXPECT_EQ(s.exit_code, 0);
+  ASSERT_TRUE(QuitsFromTheMenu(s));
   EXPECT_EQ(ReadBytes(s.game_dir + "/VENEMY.DAT"), Encode(file));
 }
 

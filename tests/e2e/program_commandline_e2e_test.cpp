@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/e2e.h"
 #include "tests/support/editscript.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/vtdriver.h"
@@ -28,12 +29,6 @@ struct Answer {
 
 bool StartsWith(const std::string& text, const std::string& start) {
   return text.compare(0, start.size(), start) == 0;
-}
-
-int Lines(const std::string& text) {
-  int n = 0;
-  for (char c : text) n += c == '\n';
-  return n;
 }
 
 // Without a terminal, in a game directory holding the sample file: a program

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <regex>
 
+#include "tests/support/e2e.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/platform.h"
 #include "tests/support/vtdriver.h"
@@ -177,9 +178,7 @@ TEST_F(Spine, MenuIgnoresEveryOtherKeyWithoutASound) {
   EXPECT_EQ(VtCursorColumn(s), 12);
   EXPECT_EQ(VtCursorRow(s), 11);
   EXPECT_EQ(s.bells, 0);
-  VtType(s, "Q");
-  ASSERT_TRUE(VtWaitExit(s));
-  EXPECT_EQ(s.exit_code, 0);
+  ASSERT_TRUE(QuitsFromTheMenu(s));
 }
 
 // ===== The missing monster file =============================================
@@ -381,9 +380,7 @@ TEST_F(Spine, LowerCaseFileNameIsTheMonsterFile) {
   Start({}, "venemy.dat");
   WaitForMenu();
   EXPECT_EQ(VtRowTrimmed(s, 7), kMenuRows[0]);
-  VtType(s, "Q");
-  ASSERT_TRUE(VtWaitExit(s));
-  EXPECT_EQ(s.exit_code, 0);
+  ASSERT_TRUE(QuitsFromTheMenu(s));
   EXPECT_EQ(VtGameDirNames(s), std::vector<std::string>{"venemy.dat"});
   EXPECT_EQ(ReadBytes(GamePath("venemy.dat")), MakeMonsterFile());
 }
@@ -395,9 +392,7 @@ TEST_F(Spine, LargerTerminalKeepsEverythingOutsideTheEightyByTwentyFiveArea) {
   o.prefill = std::string(100 * 30, '.') + "\x1b[H";
   Start(o);
   WaitForMenu();
-  VtType(s, "Q");
-  ASSERT_TRUE(VtWaitExit(s));
-  EXPECT_EQ(s.exit_code, 0);
+  ASSERT_TRUE(QuitsFromTheMenu(s));
   EXPECT_EQ(VtRowTrimmed(s, 1).substr(0, 48), std::string(29, ' ') + "VARN MONSTER EDITOR");
   EXPECT_EQ(VtRowText(s, 11).substr(0, 11), "  Command: ");
   EXPECT_EQ(VtCursorColumn(s), 12);

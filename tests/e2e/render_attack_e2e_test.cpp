@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/e2e.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/terminalbytes.h"
 #include "tests/support/vtdriver.h"
@@ -182,7 +183,7 @@ Effects Replay(const std::string& bytes, bool utf8) {
 }
 
 // Every byte the program sent: the view's own sequences (and the terminal
-// code's cursor position request, keypad switch and cursor shape given back)
+// code's questions, keypad switch and cursor shape given back)
 // in valid UTF-8, and no effect on the terminal beyond its screen.
 void ExpectOnlyTheViewsOutput(const std::string& out, bool utf8) {
   ASSERT_FALSE(out.empty());
@@ -273,9 +274,7 @@ class Attack : public ::testing::Test {
   }
 
   void QuitAndCheck(bool utf8) {
-    VtType(s, "Q");
-    ASSERT_TRUE(VtWaitExit(s));
-    EXPECT_EQ(s.exit_code, 0);
+    ASSERT_TRUE(QuitsFromTheMenu(s));
     EXPECT_TRUE(s.cursor_visible);
     ExpectOnlyTheViewsOutput(VtProgramOutput(s), utf8);
     // Showing and editing nothing leaves the file as it was.

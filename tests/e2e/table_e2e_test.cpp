@@ -7,45 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/e2e.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/platform.h"
 #include "tests/support/recordlayout.h"
 #include "tests/support/vtdriver.h"
 
 namespace {
-
-struct Ended {
-  int exit_code;
-  std::string out;
-  std::string err;
-};
-
-// Runs the program without a terminal in a game directory, in a session of
-// its own: a session runs one child.
-Ended RunWithoutTerminal(const std::string& game_dir, const std::vector<std::string>& args) {
-  VtSession s;
-  Ended r{-1, "", ""};
-  if (!VtMakeScratch(s)) return r;
-  s.game_dir = game_dir;
-  VtOptions o;
-  o.no_terminal = true;
-  std::vector<std::string> argv = {VMONEDIT_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  if (VtStart(s, o, argv) && VtWaitExit(s)) {
-    r.exit_code = s.exit_code;
-    r.out = VtReadFile(s.stdout_path);
-    r.err = VtReadFile(s.stderr_path);
-  }
-  s.game_dir = s.scratch + "/game";
-  VtEnd(s);
-  return r;
-}
-
-int Lines(const std::string& text) {
-  int n = 0;
-  for (char c : text) n += c == '\n';
-  return n;
-}
 
 TEST(TableE2e, ExportAndImportNeedNoTerminal) {
   VtSession s;

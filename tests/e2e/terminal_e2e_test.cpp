@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "config.h"
+#include "tests/support/e2e.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/vtdriver.h"
 
@@ -28,15 +30,32 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kGiveBackHead = "\x1b[0m\x1b[?25h";  // default colours, visible cursor
+// The shape given back where the run set one: the one libvterm says it has
+// at start, a blinking block.
+const std::string kShapeGivenBack = "\x1b[1 q";
+// The start's questions after keypad transmit, each between a save and a
+// restore of the cursor with a position check: the keyboard protocol's
+// flags, the margins mode where the entry has margins, the cursor's shape;
+// then the position, whose answer fences them.
+std::string StartQuestions(bool margins) {
+  auto checked = [](const char* question) {
+    return std::string(
+               "\x1b"
+               "7") +
+           question +
+           "\x1b[6n\x1b"
+           "8";
+  };
+  return checked("\x1b[?u") + (margins ? checked("\x1b[?69$p") : "") + checked("\x1bP$q q\x1b\\") + "\x1b[6n";
+}
 
 // One terminfo entry, with what it says written out here by hand (from
 // infocmp), so that the program's reading of it is checked against it.
 struct Terminal {
   const char* term;
-  const char* keypad_on;    // smkx
-  const char* keypad_off;   // rmkx
-  const char* shape_reset;  // Se, else DECSCUSR 0
-  bool bce;                 // erases take the current background
+  const char* keypad_on;   // smkx
+  const char* keypad_off;  // rmkx
+  bool bce;                // erases take the current background
   // The entry's strings for the keys the edit screen shows the effect of.
   const char* insert;
   const char* del;
@@ -57,22 +76,21 @@ const char kKeysEntry[] =
     "\tkich1=\\E[4h, kdch1=\\E[P, kf7=\\E[[G, use=st-256color,\n";
 
 const Terminal kTerminals[] = {
-    {"xterm-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", true, "\x1b[2~", "\x1b[3~", "\x1bOD",
-     "\x1bOC", "\x1bOH", "\x1b[6~", "\x1b[18~", nullptr, "\x1b[?69l"},
-    {"screen-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[0 q", false, "\x1b[2~", "\x1b[3~", "\x1bOD",
-     "\x1bOC", "\x1b[1~", "\x1b[6~", "\x1b[18~"},
-    {"tmux-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", false, "\x1b[2~", "\x1b[3~", "\x1bOD",
-     "\x1bOC", "\x1b[1~", "\x1b[6~", "\x1b[18~"},
-    {"st-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", true, "\x1b[2~", "\x1b[3~", "\x1bOD",
-     "\x1bOC", "\x1b[1~", "\x1b[6~", "\x1b[18~"},
-    {"rxvt-unicode-256color", "\x1b=", "\x1b>", "\x1b[0 q", true, "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C",
-     "\x1b[7~", "\x1b[6~", "\x1b[18~"},
-    {"linux", "", "", "\x1b[0 q", true, "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[1~", "\x1b[6~",
-     "\x1b[18~"},
+    {"xterm-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", true, "\x1b[2~", "\x1b[3~", "\x1bOD", "\x1bOC",
+     "\x1bOH", "\x1b[6~", "\x1b[18~", nullptr, "\x1b[?69l"},
+    {"screen-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", false, "\x1b[2~", "\x1b[3~", "\x1bOD", "\x1bOC",
+     "\x1b[1~", "\x1b[6~", "\x1b[18~"},
+    {"tmux-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", false, "\x1b[2~", "\x1b[3~", "\x1bOD", "\x1bOC",
+     "\x1b[1~", "\x1b[6~", "\x1b[18~"},
+    {"st-256color", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", true, "\x1b[2~", "\x1b[3~", "\x1bOD", "\x1bOC", "\x1b[1~",
+     "\x1b[6~", "\x1b[18~"},
+    {"rxvt-unicode-256color", "\x1b=", "\x1b>", true, "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[7~",
+     "\x1b[6~", "\x1b[18~"},
+    {"linux", "", "", true, "\x1b[2~", "\x1b[3~", "\x1b[D", "\x1b[C", "\x1b[1~", "\x1b[6~", "\x1b[18~"},
     // Insert as ESC [ 4 h (st without keypad transmit), Delete as ESC [ P
     // (F1 to the built-in table), F7 as an unknown Linux-style letter.
-    {"vmonedit-keys", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", "\x1b[2 q", true, "\x1b[4h", "\x1b[P", "\x1bOD",
-     "\x1bOC", "\x1b[1~", "\x1b[6~", "\x1b[[G", kKeysEntry},
+    {"vmonedit-keys", "\x1b[?1h\x1b=", "\x1b[?1l\x1b>", true, "\x1b[4h", "\x1b[P", "\x1bOD", "\x1bOC",
+     "\x1b[1~", "\x1b[6~", "\x1b[[G", kKeysEntry},
 };
 constexpr int kTerminalCount = sizeof kTerminals / sizeof kTerminals[0];
 
@@ -100,7 +118,7 @@ class TerminalRun : public ::testing::Test {
  protected:
   void TearDown() override { VtEnd(s); }
 
-  void Start(const Terminal& t, VtOptions o = {}) {
+  void Start(const Terminal& t, VtOptions o = {}, const std::vector<std::string>& argv = {VMONEDIT_BINARY}) {
     VtEnd(s);
     s = VtSession();
     shape_set = false;
@@ -114,7 +132,7 @@ class TerminalRun : public ::testing::Test {
       ASSERT_EQ(std::system(tic.c_str()), 0) << tic;
       o.terminfo_dir = dir;
     }
-    ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
+    ASSERT_TRUE(VtStart(s, o, argv));
     ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   }
 
@@ -152,7 +170,7 @@ class TerminalRun : public ::testing::Test {
   // What every end and stop sends last: colours and cursor, the shape only
   // where the run set one, then the keypad.
   std::string GiveBackBytes(const Terminal& t) const {
-    return kGiveBackHead + (shape_set ? t.shape_reset : "") + (s.keyboard_protocol ? "\x1b[<u" : "") +
+    return kGiveBackHead + (shape_set ? kShapeGivenBack : "") + (s.keyboard_protocol ? "\x1b[<u" : "") +
            t.keypad_off;
   }
 
@@ -169,7 +187,7 @@ class TerminalRun : public ::testing::Test {
     // Only what the run changed goes back: no shape where none was set, no
     // margins off where they never went on, and they never stay on.
     if (!shape_set) {
-      EXPECT_EQ(out.find(t.shape_reset), std::string::npos);
+      EXPECT_FALSE(std::regex_search(out, std::regex("\x1b\\[[0-9]* q"))) << "a shape where none was set";
     }
     const std::size_t on = out.rfind("\x1b[?69h");
     const std::size_t off = out.rfind("\x1b[?69l");
@@ -197,10 +215,8 @@ TEST_P(EachTerminal, BytesAtStartAndEndErasesAndItsOwnKeys) {
   ASSERT_NO_FATAL_FAILURE(Start(t));
   std::string start = VtProgramOutput(s);
   // Keypad transmit goes first, so that every key after it sends the
-  // entry's strings; the cursor position request follows, after the
-  // question whether the terminal knows margins where the entry has them.
-  const std::string margins_query = t.margins_off[0] != '\0' ? "\x1b[?69$p" : "";
-  EXPECT_EQ(start.rfind(std::string(t.keypad_on) + "\x1b[?u" + margins_query + "\x1b[6n", 0), 0u)
+  // entry's strings; the questions follow.
+  EXPECT_EQ(start.rfind(std::string(t.keypad_on) + StartQuestions(t.margins_off[0] != '\0'), 0), 0u)
       << testing::PrintToString(start.substr(0, 24));
   // The cleared screen is black either way; only the means differ.
   EXPECT_EQ(VtCellAt(s, 80, 25).bg, 0);
@@ -284,18 +300,26 @@ const SignalCase kSignals[] = {
     {"XCPU", SIGXCPU, Outcome::kKilled},
     {"VTALRM", SIGVTALRM, Outcome::kKilled},
     {"PROF", SIGPROF, Outcome::kKilled},
+#if HAVE_SIGPWR
     {"PWR", SIGPWR, Outcome::kKilled},
+#endif
+#if HAVE_SIGSTKFLT
     {"STKFLT", SIGSTKFLT, Outcome::kKilled},
+#endif
     {"SYS", SIGSYS, Outcome::kKilled},
     {"TRAP", SIGTRAP, Outcome::kKilled},
+#if HAVE_SIGIO
     {"IO", SIGIO, Outcome::kKilled},
+#endif
     {"SEGV", SIGSEGV, Outcome::kKilled},
     {"BUS", SIGBUS, Outcome::kKilled},
     {"FPE", SIGFPE, Outcome::kKilled},
     {"ILL", SIGILL, Outcome::kKilled},
     {"ABRT", SIGABRT, Outcome::kKilled},
+#if HAVE_SIGRTMIN && HAVE_SIGRTMAX
     {"RTMIN", kRealTime + 0, Outcome::kKilled},
     {"RTMIN_5", kRealTime + 5, Outcome::kKilled},
+#endif
     // A file-size limit fails the save's write instead (runtime error 101).
     {"XFSZ", SIGXFSZ, Outcome::kIgnored},
     // These stop or mean nothing by default, and mean nothing here either.
@@ -310,7 +334,10 @@ TEST_P(EverySignal, GivesTheTerminalBackAndEndsAsItShould) {
   // Each signal under another of the terminals, in turn.
   const Terminal& t = kTerminals[GetParam() % kTerminalCount];
   SCOPED_TRACE(t.term);
-  int sig = c.sig >= kRealTime ? SIGRTMIN + (c.sig - kRealTime) : c.sig;
+  int sig = c.sig;
+#if HAVE_SIGRTMIN && HAVE_SIGRTMAX
+  if (c.sig >= kRealTime) sig = SIGRTMIN + (c.sig - kRealTime);
+#endif
   ASSERT_NO_FATAL_FAILURE(Start(t));
   ASSERT_NO_FATAL_FAILURE(SetUnderlineCursor());
   VtSignal(s, sig);
@@ -452,9 +479,7 @@ TEST_P(StopAndContinue, TakesTheTerminalAgainAndRepaints) {
   EXPECT_EQ(s.keyboard_stack.size(), o.keyboard_protocol ? 1u : 0u);
   EXPECT_EQ(s.cursor_shape, shape_set ? VTERM_PROP_CURSORSHAPE_UNDERLINE : VTERM_PROP_CURSORSHAPE_BLOCK);
   // Still working, and ending as always.
-  VtType(s, "Q");
-  ASSERT_TRUE(VtWaitExit(s));
-  EXPECT_EQ(s.exit_code, 0);
+  ASSERT_TRUE(QuitsFromTheMenu(s));
   ExpectGivenBack(t);
 }
 
@@ -487,9 +512,7 @@ TEST_F(TerminalRun, WithNothingToStopItTheSuspendKeyDoesNothing) {
     VtType(s, "\x03");
     ASSERT_TRUE(VtSettle(s, 100));
     EXPECT_FALSE(s.exited);
-    VtType(s, "Q");
-    ASSERT_TRUE(VtWaitExit(s));
-    EXPECT_EQ(s.exit_code, 0);
+    ASSERT_TRUE(QuitsFromTheMenu(s));
     ExpectGivenBack(kTerminals[3]);
   }
 }
@@ -498,26 +521,42 @@ TEST_F(TerminalRun, WithNothingToStopItTheSuspendKeyDoesNothing) {
 
 // Whether glyphs go out as UTF-8 is read from the locale's name, whether or
 // not the locale is installed: a monster named with the PC's é is listed as
-// é in a UTF-8 locale, and as its ASCII stand-in in any other.
+// é in a UTF-8 locale, and as its ASCII stand-in in any other. The name is
+// LC_ALL's, else LC_CTYPE's, else LANG's, an empty one counting as unset;
+// a codeset may stand alone.
 TEST(TerminalLocale, TheLocalesNameSaysWhetherGlyphsAreUtf8) {
   struct Case {
-    const char* locale;
+    const char* name;
+    std::vector<std::string> environment;  // over LANG and LC_ALL set to the case's name
     bool utf8;
   };
   const Case cases[] = {
-      {"C.UTF-8", true}, {"en_US.utf8", true}, {"xx_YY.UTF-8@euro", true},
-      {"C", false},      {"POSIX", false},     {"de_DE.ISO-8859-1", false},
+      {"C.UTF-8", {}, true},
+      {"en_US.utf8", {}, true},
+      {"xx_YY.UTF-8@euro", {}, true},
+      {"C", {}, false},
+      {"POSIX", {}, false},
+      {"de_DE.ISO-8859-1", {}, false},
+      {"UTF-8", {"LC_ALL", "LANG", "LC_CTYPE=UTF-8"}, true},
+      {"utf8", {"LC_ALL", "LANG=C", "LC_CTYPE=utf8"}, true},
+      {"UTF-16", {"LC_ALL", "LANG", "LC_CTYPE=UTF-16"}, false},
+      {"LC_ALL wins", {"LC_ALL=C", "LC_CTYPE=C.UTF-8"}, false},
+      {"LC_ALL empty", {"LC_ALL=", "LC_CTYPE=C.UTF-8", "LANG=C"}, true},
+      {"LC_CTYPE over LANG", {"LC_ALL", "LC_CTYPE=C", "LANG=C.UTF-8"}, false},
+      {"LC_CTYPE empty", {"LC_ALL=", "LC_CTYPE=", "LANG=C.UTF-8"}, true},
+      {"all unset", {"LC_ALL", "LANG"}, false},
   };
   SampleMonster first = SampleMonsterAt(1);
   first.name = "Caf\x82";
   const std::string file = EncodeMonster(first) + MakeMonsterFile().substr(kSampleRecordSize);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.locale);
+    SCOPED_TRACE(c.name);
     VtSession s;
     ASSERT_TRUE(VtMakeScratch(s));
     ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", file));
     VtOptions o;
-    o.locale = c.locale;
+    o.locale = c.name;
+    o.environment = c.environment;
     ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
     ASSERT_TRUE(VtWaitForText(s, "Command:"));
     VtType(s, "A");
@@ -615,9 +654,7 @@ TEST_F(TerminalRun, KeyTypedWhileAResizeAsksForTheCursorIsHandledAtOnce) {
     ASSERT_TRUE(VtWaitForText(s, "Command:"));
     ASSERT_TRUE(VtSettle(s));
   }
-  VtType(s, "Q");
-  ASSERT_TRUE(VtWaitExit(s));
-  EXPECT_EQ(s.exit_code, 0);
+  ASSERT_TRUE(QuitsFromTheMenu(s));
 }
 
 // xterm's entry has left and right margins, and many terminals take that
@@ -656,9 +693,7 @@ TEST_F(TerminalRun, MarginsOnlyWhereTheTerminalSaysItKnowsThem) {
     EXPECT_EQ(VtRowTrimmed(s, row).substr(static_cast<std::size_t>(first - 1)), field);
     VtType(s, "\x1b");
     ASSERT_NO_FATAL_FAILURE(WaitForMenu());
-    VtType(s, "Q");
-    ASSERT_TRUE(VtWaitExit(s));
-    EXPECT_EQ(s.exit_code, 0);
+    ASSERT_TRUE(QuitsFromTheMenu(s));
     ExpectGivenBack(kTerminals[0]);
   }
 }
@@ -674,17 +709,64 @@ TEST_F(TerminalRun, TypeAheadIsDiscardedAtTheEnd) {
     std::string keys;
     int exit_code;
   };
-  std::string rest;
+  std::string rest;  // 2.5 KB
   for (int i = 0; i < 150; ++i) rest += "echo INJECTED-42\r";
-  const Case cases[] = {{"Q", "Q" + rest, 0}, {"the quit key", "\x1c" + rest, 255}};
+  std::string long_rest;  // 100 KB
+  for (int i = 0; i < 6000; ++i) long_rest += "echo INJECTED-42\r";
+  const Case cases[] = {
+      {"Q", "Q" + rest, 0},
+      {"the quit key", "\x1c" + rest, 255},
+      {"Q, 100 KB", "Q" + long_rest, 0},
+      {"the quit key, 100 KB", "\x1c" + long_rest, 255},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_NO_FATAL_FAILURE(Start(kTerminals[3]));
-    VtType(s, c.keys);
+    EXPECT_TRUE(VtTypeWhileRunning(s, c.keys)) << "the end came before the paste did";
     ASSERT_TRUE(VtWaitExit(s));
     EXPECT_EQ(s.exit_code, c.exit_code);
     EXPECT_EQ(VtUnreadInput(s), 0);
     ExpectGivenBack(kTerminals[3]);
+  }
+}
+
+// The end waits for type-ahead only where some is on its way: a Q alone
+// ends the run at once, and the shell gets what is typed after it; keys
+// read behind the Q, or more waiting, start the wait for the rest. Told
+// from the system calls, not from the clock: after the read that brought
+// the Q, a poll that waits is the wait for type-ahead.
+TEST_F(TerminalRun, TheEndWaitsForTypeAheadOnlyWhileSomeIsOnItsWay) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  struct Case {
+    const char* what;
+    std::string keys;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"Q alone", "Q", false},
+      {"Q and keys behind it", "Qxyz", true},
+      {"the quit key alone", "\x1c", false},
+      {"the quit key and keys behind it", "\x1cxyz", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VtSession scratch;
+    ASSERT_TRUE(VtMakeScratch(scratch));
+    const std::string trace = scratch.scratch + "/trace";
+    ASSERT_NO_FATAL_FAILURE(
+        Start(kTerminals[0], {},
+              {"/usr/bin/strace", "-qq", "-o", trace, "-e", "trace=poll,ppoll,read", VMONEDIT_BINARY}));
+    VtType(s, c.keys);
+    ASSERT_TRUE(VtWaitExit(s));
+    const std::string calls = ReadBytes(trace);
+    VtEnd(scratch);
+    const std::size_t quit = calls.find(std::string("\"") + (c.keys[0] == 'Q' ? "Q" : "\\34"));
+    ASSERT_NE(quit, std::string::npos) << calls;
+    // A poll with a time limit above 0, in either system call's form.
+    const std::regex waiting(
+        "poll\\(\\[\\{fd=[0-9]+, events=POLLIN\\}\\], 1, ([1-9]|\\{tv_sec=[1-9]|\\{tv_sec=0, tv_nsec=[1-9])");
+    const std::string after = calls.substr(quit);
+    EXPECT_EQ(std::regex_search(after, waiting), c.waits) << after;
   }
 }
 

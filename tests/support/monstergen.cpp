@@ -137,11 +137,13 @@ std::string EncodeMonster(const SampleMonster& m, bool raw_lengths) {
   return record;
 }
 
-std::string MakeMonsterFile(int count) {
+std::string RecordsFrom(int first, int count) {
   std::string bytes;
-  for (int k = 1; k <= count; ++k) bytes += EncodeMonster(SampleMonsterAt(k));
+  for (int k = first; k < first + count; ++k) bytes += EncodeMonster(SampleMonsterAt(k));
   return bytes;
 }
+
+std::string MakeMonsterFile(int count) { return RecordsFrom(1, count); }
 
 // ===== Files ===============================================================
 

@@ -26,6 +26,8 @@ SampleMonster SampleMonsterAt(int k);
 // damaged files), else cut to the field's capacity.
 std::string EncodeMonster(const SampleMonster& m, bool raw_lengths = false);
 
+// The records of SampleMonsterAt(first .. first + count - 1), one after another.
+std::string RecordsFrom(int first, int count);
 // A whole monster file of `count` records of SampleMonsterAt(1..count).
 std::string MakeMonsterFile(int count = kSampleRecordCount);
 

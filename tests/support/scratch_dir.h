@@ -84,6 +84,12 @@ class ScratchDirTest : public ::testing::Test {
   std::string state_;  // root_/state, $XDG_STATE_HOME during the case
 };
 
+// What a case that needs root's powers skips with when another user runs
+// it: each reason begins "needs root:", and scripts/test.sh sums the skips
+// up by their reasons.
+constexpr const char* kNeedsRootToGiveAway = "needs root: only root may give a file to another owner";
+constexpr const char* kNeedsRootToBindMount = "needs root: only root may bind-mount a directory";
+
 // In a child: give up root, if we have it, so that permissions bite.
 inline void DropPrivileges() {
   if (geteuid() != 0) return;

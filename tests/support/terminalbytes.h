@@ -51,9 +51,11 @@ inline bool Equals(const unsigned char* p, std::size_t n, const char* text) {
 // caller allows the terminal code's own, what it sends at start-up, after a
 // resize and at the end: the cursor position request, the question whether
 // the margins mode is known (DECRQM 69), the keyboard protocol's query,
-// push and pop (CSI ? u, CSI > 1 u, CSI < u), keypad transmit on and
-// off (DECCKM), and the cursor shape given back (DECSCUSR 0, or 2 as xterm's
-// entry has it).
+// push and pop (CSI ? u, CSI > 1 u, CSI < u), the cursor shape's query
+// (DECRQSS SP q, a terminal string of its own), the cursor saved and
+// restored around each question (DECSC, DECRC), keypad transmit on and
+// off (DECCKM), and the cursor shape given back (DECSCUSR 0 to 6, as the
+// terminal said it was).
 inline bool ViewSequence(const unsigned char* p, std::size_t n, unsigned char final_byte,
                          bool allow_terminal_code) {
   switch (final_byte) {
@@ -75,7 +77,7 @@ inline bool ViewSequence(const unsigned char* p, std::size_t n, unsigned char fi
     case 's':
       return n > 2 && p[0] == '1' && p[1] == ';' && PlainParameters(p, n);
     case 'q':
-      return Equals(p, n, "3 ") || (allow_terminal_code && (Equals(p, n, "0 ") || Equals(p, n, "2 ")));
+      return Equals(p, n, "3 ") || (allow_terminal_code && n == 2 && p[0] >= '0' && p[0] <= '6' && p[1] == ' ');
     case 'n':
       return allow_terminal_code && Equals(p, n, "6");
     case 'p':
@@ -102,8 +104,13 @@ inline TerminalBytesVerdict CheckTerminalBytes(const char* data, std::size_t n,
     const unsigned char c = b[i];
     if (c == 0x1B) {
       if (i + 1 >= n) return Fault("ESC at the end", i, c);
-      if (allow_terminal_code && (b[i + 1] == '=' || b[i + 1] == '>')) {  // DECKPAM, DECKPNM
+      // DECKPAM, DECKPNM, and DECSC and DECRC around each of the start's questions
+      if (allow_terminal_code && (b[i + 1] == '=' || b[i + 1] == '>' || b[i + 1] == '7' || b[i + 1] == '8')) {
         i += 2;
+        continue;
+      }
+      if (allow_terminal_code && Equals(b + i, n - i < 8 ? n - i : 8, "\x1bP$q q\x1b\\")) {  // DECRQSS SP q
+        i += 8;
         continue;
       }
       if (b[i + 1] != '[') return Fault("ESC not followed by [", i, b[i + 1]);

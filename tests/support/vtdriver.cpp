@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -22,6 +21,7 @@
 #include <string_view>
 
 #include "console/pccolour.h"
+#include "tests/support/openpty.h"
 
 namespace {
 
@@ -62,6 +62,7 @@ void AnswerToProgram(const char* bytes, size_t len, void* user) {
   if (s->drop_mode_answers && answer.substr(0, 3) == "\x1b[?" && answer.size() > 5 &&
       answer.substr(len - 2) == "$y")
     return;
+  if (s->drop_status_answers && (answer.substr(0, 2) == "\x1bP" || answer.substr(0, 1) == "\x90")) return;
   WriteAll(s->master, bytes, len);
 }
 
@@ -69,6 +70,7 @@ int NoteTermProp(VTermProp prop, VTermValue* val, void* user) {
   VtSession* s = static_cast<VtSession*>(user);
   if (prop == VTERM_PROP_CURSORVISIBLE) s->cursor_visible = val->boolean;
   if (prop == VTERM_PROP_CURSORSHAPE) s->cursor_shape = val->number;
+  if (prop == VTERM_PROP_CURSORBLINK) s->cursor_blink = val->boolean;
   return 1;
 }
 
@@ -77,15 +79,15 @@ int NoteBell(void* user) {
   return 1;
 }
 
-const VTermScreenCallbacks kScreenHooks = {
-    nullptr,  // damage
-    nullptr,  // moverect
-    nullptr,  // movecursor
-    NoteTermProp, NoteBell,
-    nullptr,  // resize
-    nullptr,  // sb_pushline
-    nullptr,  // sb_popline
-};
+// Filled by name from an empty record: libvterm 0.3 added a hook (sb_clear)
+// that 0.1 lacks, and a list of every field builds with only one of them.
+VTermScreenCallbacks ScreenHooks() {
+  VTermScreenCallbacks hooks{};
+  hooks.settermprop = NoteTermProp;
+  hooks.bell = NoteBell;
+  return hooks;
+}
+const VTermScreenCallbacks kScreenHooks = ScreenHooks();
 
 // ===== Child start ==========================================================
 
@@ -178,6 +180,13 @@ void BecomeJob(int job_pipe) {
   setenv("LANG", locale, 1);
   setenv("LC_ALL", locale, 1);
   for (const char* v : {"LC_CTYPE", "LC_MESSAGES", "COLUMNS", "LINES", "TMUX", "STY"}) unsetenv(v);
+  for (const std::string& v : o.environment) {
+    const std::size_t eq = v.find('=');
+    if (eq == std::string::npos)
+      unsetenv(v.c_str());
+    else
+      setenv(v.substr(0, eq).c_str(), v.c_str() + eq + 1, 1);
+  }
   // A journal that goes to the state directory stays in the scratch, never
   // in the home of whoever runs the tests.
   setenv("XDG_STATE_HOME", (s.scratch + "/state").c_str(), 1);
@@ -260,6 +269,9 @@ bool VtStart(VtSession& s, const VtOptions& o, const std::vector<std::string>& a
   vterm_set_utf8(s.vt, 1);
   s.drop_mode_answers = !o.answer_mode_queries;
   s.keyboard_protocol = o.keyboard_protocol;
+  s.csi_u_restores_cursor = o.csi_u_restores_cursor;
+  s.prints_mode_query = o.prints_mode_query;
+  s.drop_status_answers = !o.answers_status_strings;
   vterm_output_set_callback(s.vt, AnswerToProgram, &s);
   s.screen = vterm_obtain_screen(s.vt);
   vterm_screen_set_callbacks(s.screen, &kScreenHooks, &s);
@@ -311,32 +323,58 @@ void ActOnKeyboardSequence(VtSession& s, const std::string& seq) {
   }
 }
 
-// The program's output to the terminal. Under the keyboard protocol it is
-// cut after each of that protocol's sequences, so that an answer goes back
-// before libvterm's answers to what follows, as a terminal answers in turn.
+// What a stand-in does with one whole CSI sequence of the program's output
+// in place of libvterm: true when it acted and libvterm must not see it.
+bool StandInActs(VtSession& s, const std::string& seq) {
+  const char marker = seq[2];
+  const char final_byte = seq.back();
+  if (final_byte == 'u' && s.csi_u_restores_cursor) {
+    vterm_input_write(s.vt,
+                      "\x1b"
+                      "8",
+                      2);
+    return true;
+  }
+  if (final_byte == 'u' && s.keyboard_protocol && (marker == '?' || marker == '>' || marker == '<')) {
+    ActOnKeyboardSequence(s, seq);
+    return false;
+  }
+  if (final_byte == 'p' && s.prints_mode_query && marker == '?' && seq[seq.size() - 2] == '$') {
+    vterm_input_write(s.vt, "p", 1);
+    return true;
+  }
+  return false;
+}
+
+// The program's output to the terminal. Where a stand-in is asked for, it
+// is cut after each CSI sequence, so that an answer goes back before
+// libvterm's answers to what follows, as a terminal answers in turn.
 void FeedOutput(VtSession& s, const char* bytes, size_t n) {
-  if (!s.keyboard_protocol) {
+  if (!s.keyboard_protocol && !s.csi_u_restores_cursor && !s.prints_mode_query) {
     vterm_input_write(s.vt, bytes, n);
     return;
   }
   size_t from = 0;
   for (size_t i = 0; i < n; ++i) {
     const char b = bytes[i];
-    std::string& seq = s.keyboard_sequence;
+    std::string& seq = s.csi_sequence;
     const size_t at = seq.size();
-    bool fits = (at == 0 && b == '\x1b') || (at == 1 && b == '[') ||
-                (at == 2 && (b == '?' || b == '>' || b == '<' || b == '=')) ||
-                (at >= 3 && ((b >= '0' && b <= '9') || b == ';' || b == 'u'));
+    const bool fits = (at == 0 && b == '\x1b') || (at == 1 && b == '[') || (at >= 2 && b >= 0x20 && b <= 0x7e);
     if (!fits) {
       seq.clear();
       if (b == '\x1b') seq = b;
       continue;
     }
     seq += b;
-    if (b != 'u') continue;
-    vterm_input_write(s.vt, bytes + from, i + 1 - from);
-    from = i + 1;
-    ActOnKeyboardSequence(s, seq);
+    if (at < 2 || b < 0x40) continue;
+    // A final byte: the sequence is whole. One begun in an earlier read has
+    // gone to libvterm in part already, and goes on there.
+    if (seq.size() >= 4 && seq.size() <= i + 1 - from) {
+      const size_t begun = i + 1 - seq.size();
+      vterm_input_write(s.vt, bytes + from, begun - from);
+      if (!StandInActs(s, seq)) vterm_input_write(s.vt, bytes + begun, seq.size());
+      from = i + 1;
+    }
     seq.clear();
   }
   if (from < n) vterm_input_write(s.vt, bytes + from, n - from);
@@ -383,6 +421,23 @@ bool VtWaitForText(VtSession& s, const std::string& text, int timeout_ms) {
 }
 
 void VtType(VtSession& s, const std::string& bytes) { WriteAll(s.master, bytes.data(), bytes.size()); }
+
+bool VtTypeWhileRunning(VtSession& s, const std::string& bytes, int timeout_ms) {
+  const long deadline = NowMs() + timeout_ms;
+  std::size_t done = 0;
+  while (done < bytes.size() && s.master >= 0 && NowMs() < deadline) {
+    const ssize_t n = write(s.master, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    CheckChild(s);
+    if (s.exited) break;
+    VtPump(s, 1);
+  }
+  return done == bytes.size();
+}
 
 void VtSignal(VtSession& s, int sig) {
   if (s.program_pid > 0 && !s.exited) kill(s.program_pid, sig);

@@ -34,6 +34,14 @@ struct VtOptions {
   // answers CSI ? u with its flags and keeps the stack that CSI > f u pushes
   // and CSI < n u pops. libvterm does not; the driver stands in for it.
   bool keyboard_protocol = false;
+  // Stand-ins for terminals that take a question for something else, or
+  // cannot answer it; libvterm does none of these, the driver does.
+  bool csi_u_restores_cursor = false;  // CSI ? u restores the cursor (to 1;1 where none was saved), as st does
+  bool prints_mode_query = false;      // DECRQM (CSI ? n $ p) prints its final "p" and is not answered
+  bool answers_status_strings = true;  // false: DECRQSS (DCS $ q ... ST) goes unanswered
+  // Variables put into the child's environment last: "NAME=value" sets,
+  // "NAME" alone unsets.
+  std::vector<std::string> environment;
   // Started by root, the child runs as this user (and the group of the same
   // number), with no other groups; 0: as the caller.
   uid_t user = 0;
@@ -41,32 +49,36 @@ struct VtOptions {
 
 // One child in one terminal. Plain data; the procedures below act on it.
 struct VtSession {
-  std::string scratch;              // mkdtemp directory, removed by VtEnd
-  std::string game_dir;             // scratch + "/game": the child's working directory
-  std::string stdout_path;          // scratch + "/stdout" (used when redirected)
-  std::string stderr_path;          // scratch + "/stderr" (used when redirected)
-  VTerm* vt = nullptr;              // the terminal emulator
-  VTermScreen* screen = nullptr;    // its screen layer
-  int master = -1;                  // pty master: what the terminal reads and types into
-  int slave = -1;                   // pty slave, kept open to read the mode after the end
-  pid_t pid = -1;                   // the child; -1 when none runs
-  pid_t program_pid = -1;           // the program itself: pid, or the job under it with job_control
-  bool drop_mode_answers = false;   // answers to mode queries do not reach the program
-  bool keyboard_protocol = false;   // the driver answers for the keyboard protocol (VtOptions)
-  std::vector<int> keyboard_stack;  // the keyboard protocol's flags pushed and not popped, the last on top
-  std::string keyboard_sequence;    // a keyboard protocol sequence begun in the output and not yet ended
-  bool exited = false;              // waitpid has reported the child's end
-  int exit_code = -1;               // exit status, or 128 + signal when killed
-  int term_signal = 0;              // the signal that killed the child, else 0
-  std::string output;               // every byte read from the master, prefill included
-  size_t program_start = 0;         // offset in output where the program's own bytes begin
-  bool cursor_visible = true;       // DECTCEM as the terminal last saw it
+  std::string scratch;                 // mkdtemp directory, removed by VtEnd
+  std::string game_dir;                // scratch + "/game": the child's working directory
+  std::string stdout_path;             // scratch + "/stdout" (used when redirected)
+  std::string stderr_path;             // scratch + "/stderr" (used when redirected)
+  VTerm* vt = nullptr;                 // the terminal emulator
+  VTermScreen* screen = nullptr;       // its screen layer
+  int master = -1;                     // pty master: what the terminal reads and types into
+  int slave = -1;                      // pty slave, kept open to read the mode after the end
+  pid_t pid = -1;                      // the child; -1 when none runs
+  pid_t program_pid = -1;              // the program itself: pid, or the job under it with job_control
+  bool drop_mode_answers = false;      // answers to mode queries do not reach the program
+  bool keyboard_protocol = false;      // the driver answers for the keyboard protocol (VtOptions)
+  bool csi_u_restores_cursor = false;  // the stand-ins of VtOptions
+  bool prints_mode_query = false;
+  bool drop_status_answers = false;  // answers to DECRQSS do not reach the program
+  std::vector<int> keyboard_stack;   // the keyboard protocol's flags pushed and not popped, the last on top
+  std::string csi_sequence;          // a CSI sequence begun in the output and not yet ended, for the stand-ins
+  bool exited = false;               // waitpid has reported the child's end
+  int exit_code = -1;                // exit status, or 128 + signal when killed
+  int term_signal = 0;               // the signal that killed the child, else 0
+  std::string output;                // every byte read from the master, prefill included
+  size_t program_start = 0;          // offset in output where the program's own bytes begin
+  bool cursor_visible = true;        // DECTCEM as the terminal last saw it
   int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;  // as the terminal last saw it
-  int bells = 0;                                    // bells the terminal rang
-  bool have_start_mode = false;                     // start_mode holds the mode the child was given
-  struct termios start_mode {};                     // terminal mode when the child started
-  bool have_end_mode = false;                       // end_mode could be read after the end
-  struct termios end_mode {};                       // terminal mode after the child ended
+  bool cursor_blink = true;      // and whether it blinks (libvterm's start: a blinking block)
+  int bells = 0;                 // bells the terminal rang
+  bool have_start_mode = false;  // start_mode holds the mode the child was given
+  struct termios start_mode {};  // terminal mode when the child started
+  bool have_end_mode = false;    // end_mode could be read after the end
+  struct termios end_mode {};    // terminal mode after the child ended
 };
 
 // What the terminal shows in one cell. Colours are PC colour numbers
@@ -100,6 +112,10 @@ bool VtSettle(VtSession& s, int quiet_ms = 100, int timeout_ms = 10000);
 bool VtWaitForText(VtSession& s, const std::string& text, int timeout_ms = 10000);
 // Sends bytes as typed keys.
 void VtType(VtSession& s, const std::string& bytes);
+// The same for more than the terminal holds: written as the child takes
+// them, reading its output meanwhile, until the child ends. True when every
+// byte was written.
+bool VtTypeWhileRunning(VtSession& s, const std::string& bytes, int timeout_ms = 10000);
 // Sends a signal to the child.
 void VtSignal(VtSession& s, int sig);
 // Closes the master: the terminal is gone and the child is hung up.

@@ -162,6 +162,10 @@ TEST_F(EditLockTest, ABindMountOfTheDirectorySharesItsLock) {
   ASSERT_EQ(mkdir("g1", 0777), 0);
   ASSERT_EQ(mkdir("g2", 0777), 0);
   ASSERT_TRUE(WriteBytes("g1/VENEMY.DAT", "x"));
+#ifndef MS_BIND
+  GTEST_SKIP() << "no bind mounts on this system";
+#else
+  if (geteuid() != 0) GTEST_SKIP() << kNeedsRootToBindMount;
   if (mount((game_ + "/g1").c_str(), (game_ + "/g2").c_str(), nullptr, MS_BIND, nullptr) != 0)
     GTEST_SKIP() << "no bind mounts here: " << std::strerror(errno);
   ASSERT_EQ(chdir("g1"), 0);
@@ -172,6 +176,7 @@ TEST_F(EditLockTest, ABindMountOfTheDirectorySharesItsLock) {
   ASSERT_EQ(chdir(".."), 0);
   EndHolder(first);
   EXPECT_EQ(umount((game_ + "/g2").c_str()), 0);
+#endif
 }
 
 // As a user the directory's mode binds: a second start is refused before
@@ -183,7 +188,11 @@ TEST_F(EditLockTest, EveryDirectoryModeKeepsASecondEditorOutBeforeAndAfterASave)
       SCOPED_TRACE(std::to_string(mode) + (save ? " after a save" : " before a save"));
       std::filesystem::remove("VENEMY.DAT");
       ASSERT_TRUE(WriteBytes("VENEMY.DAT", std::string(239, 'x')));
-      ASSERT_EQ(chown("VENEMY.DAT", kNobody, kNobody), 0);
+      // Root gives the file to the user its children become; another user
+      // is that user already.
+      if (geteuid() == 0) {
+        ASSERT_EQ(chown("VENEMY.DAT", kNobody, kNobody), 0);
+      }
       ino_t before = Inode("VENEMY.DAT");
       ASSERT_EQ(chmod(".", mode), 0);
       pid_t pid = fork();

@@ -36,12 +36,6 @@ constexpr DosPlace kHere = {0x0ABC, 0x0123};
 constexpr bool kFilesHaveBirth = HAVE_STATX || HAVE_ST_BIRTHTIMESPEC || HAVE_FS_IOC_GETVERSION;
 const ShortString kName = Str("VENEMY.DAT");
 
-std::string RecordsFrom(int first, int count) {
-  std::string bytes;
-  for (int k = first; k < first + count; ++k) bytes += EncodeMonster(SampleMonsterAt(k));
-  return bytes;
-}
-
 // Where the save's journal goes, and how the case makes it go there.
 enum class Place { kBeside, kStateDirectory };
 

@@ -97,6 +97,11 @@ struct Outcome {
 
 class SaveFaultTest : public InjectedScratchDirTest, public ::testing::WithParamInterface<WayCase> {
  protected:
+  void SetUp() override {
+    InjectedScratchDirTest::SetUp();
+    if (GetParam().way == Way::kForeignOwner && geteuid() != 0) GTEST_SKIP() << kNeedsRootToGiveAway;
+  }
+
   // The old file: 133 records, so a save also cuts one; the way's setting.
   void MakeOldFile() {
     old_ = MakeMonsterFile(133);

@@ -173,7 +173,13 @@ class SaveKillTest : public ScratchDirTest {
   std::string a_, b_;
 };
 
-class SaveKillLoop : public SaveKillTest, public ::testing::WithParamInterface<KillCase> {};
+class SaveKillLoop : public SaveKillTest, public ::testing::WithParamInterface<KillCase> {
+ protected:
+  void SetUp() override {
+    SaveKillTest::SetUp();
+    if (GetParam().way == Way::kForeignOwner && geteuid() != 0) GTEST_SKIP() << kNeedsRootToGiveAway;
+  }
+};
 
 TEST_P(SaveKillLoop, KilledSavesLeaveOneTableAndNothingElseAfterTheNextStart) { KillLoop(GetParam()); }
 

@@ -11,14 +11,9 @@
 #include "monsters/monsterfile.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/screentext.h"
 
 namespace {
-
-std::string RowText(int row, int from = 1, int to = kScreenColumns) {
-  std::string out;
-  for (int c = from; c <= to; ++c) out += static_cast<char>(ScreenCell(c, row).ch);
-  return out;
-}
 
 std::string Trimmed(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();

@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "input/lineeditor.h"
+#include "tests/support/keyscript.h"
 
 namespace {
 
@@ -55,19 +56,7 @@ class LineEditorTest : public ::testing::Test {
 
 // ===== Key scripts =========================================================
 
-struct Script {
-  const char* name;
-  std::string initial;
-  int width;
-  std::string keys;
-  std::string result;
-  bool escaped;
-  int cursor;         // the cursor's column on return
-  std::string field;  // the field's characters on return
-};
-
-// A failure names the case, not a dump of the record's bytes.
-void PrintTo(const Script& c, std::ostream* os) { *os << c.name; }
+using Script = KeyScript<std::string>;
 
 class EditLineScript : public LineEditorTest, public ::testing::WithParamInterface<Script> {};
 

@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "input/lineeditor.h"
 #include "input/numberentry.h"
+#include "tests/support/keyscript.h"
 
 namespace {
 
@@ -79,19 +80,7 @@ TEST(NumberChars, BlankMinusAndDigitsOnly) {
 
 // ===== Key scripts =========================================================
 
-struct Script {
-  const char* name;
-  std::int32_t value;
-  int width;
-  std::string keys;
-  std::int32_t result;
-  bool escaped;
-  int cursor;         // the cursor's column on return
-  std::string field;  // the field's characters on return
-};
-
-// A failure names the case, not a dump of the record's bytes.
-void PrintTo(const Script& c, std::ostream* os) { *os << c.name; }
+using Script = KeyScript<std::int32_t>;
 
 class EditNumberScript : public ::testing::TestWithParam<Script> {
  protected:
@@ -105,7 +94,7 @@ TEST_P(EditNumberScript, GivesValueCursorAndField) {
   const Script& s = GetParam();
   QueueKeyCodes(s.keys);
   bool escaped = !s.escaped;
-  EXPECT_EQ(EditNumber(s.value, s.width, escaped), s.result);
+  EXPECT_EQ(EditNumber(s.initial, s.width, escaped), s.result);
   EXPECT_EQ(escaped, s.escaped);
   EXPECT_EQ(QueuedKeyCount(), 0) << "every key of the script is read";
   EXPECT_EQ(CursorColumn(), s.cursor);

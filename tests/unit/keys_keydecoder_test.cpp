@@ -244,8 +244,9 @@ TEST(KeyDecoder, ResetDropsPendingInputAndSetsTheMode) {
   EXPECT_EQ(out.code[1], 0xC3);
 }
 
-// Row 1, column 5 reads like xterm's Ctrl+F3 (ESC [ 1 ; 5 R); a report that
-// was asked for wins, once.
+// Row 1, column 5 reads like xterm's Ctrl+F3 (ESC [ 1 ; 5 R); the reports
+// that were asked for win, as many as were asked for. Each is kept in turn
+// beside the last.
 TEST(KeyDecoder, NotesTheCursorPositionReport) {
   KeyDecoder d;
   KeyCodes out;
@@ -254,13 +255,46 @@ TEST(KeyDecoder, NotesTheCursorPositionReport) {
   EXPECT_EQ(out.count, 0);
   EXPECT_EQ(d.report_row, 12);
   EXPECT_EQ(d.report_column, 34);
-  d.report_wanted = true;
-  for (char b : "\x1b[1;5R\x1b[1;5R"sv) FeedKeyByte(d, static_cast<unsigned char>(b), 0, out);
+  d.report_count = 0;
+  d.reports_wanted = 2;
+  for (char b : "\x1b[1;5R\x1b[1;2R\x1b[1;5R"sv) FeedKeyByte(d, static_cast<unsigned char>(b), 0, out);
+  ASSERT_EQ(d.report_count, 2);
+  EXPECT_EQ(d.reports[0].row, 1);
+  EXPECT_EQ(d.reports[0].column, 5);
+  EXPECT_EQ(d.reports[1].column, 2);
   EXPECT_EQ(d.report_row, 1);
-  EXPECT_EQ(d.report_column, 5);
-  EXPECT_FALSE(d.report_wanted);
-  ASSERT_EQ(out.count, 2);  // the second is the key
+  EXPECT_EQ(d.report_column, 2);
+  EXPECT_EQ(d.reports_wanted, 0);
+  ASSERT_EQ(out.count, 2);  // the third is the key
   EXPECT_EQ(out.code[1], 61);
+}
+
+// The answer to the cursor shape's query, ended by ST or BEL, with either
+// flag; other strings, an answer that says nothing, and broken forms are
+// swallowed and not noted.
+TEST(KeyDecoder, NotesTheCursorShapesAnswer) {
+  struct Case {
+    const char* name;
+    std::string_view bytes;
+    int shape;  // -1: not noted
+  };
+  const Case cases[] = {
+      {"blinking bar", "\x1bP1$r5 q\x1b\\", 5}, {"flag 0", "\x1bP0$r2 q\x1b\\", 2},
+      {"ended by BEL", "\x1bP1$r3 q\x07", 3},   {"default", "\x1bP1$r0 q\x1b\\", 0},
+      {"not known", "\x1bP0$r\x1b\\", -1},      {"another setting", "\x1bP1$r0m\x1b\\", -1},
+      {"no space", "\x1bP1$r5q\x1b\\", -1},     {"not a number", "\x1bP1$rx q\x1b\\", -1},
+      {"an OSC", "\x1b]1$r5 q\x1b\\", -1},      {"too long", "\x1bP1$r5 q and more\x1b\\", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder d;
+    KeyCodes out;
+    ResetKeyDecoder(d, true);
+    for (char b : c.bytes) FeedKeyByte(d, static_cast<unsigned char>(b), 0, out);
+    EXPECT_EQ(d.cursor_shape_report, c.shape);
+    EXPECT_EQ(out.count, 0);
+    EXPECT_EQ(d.state, KeyState::kGround);
+  }
 }
 
 // Only the answer's own form is noted, and a later answer replaces it.
@@ -362,7 +396,7 @@ TEST(KeyDecoder, OnlyEscapeStringsThatFitAreAdded) {
   // A requested cursor report is never taken for a key of the same form.
   ResetKeyDecoder(d, true);
   ASSERT_TRUE(AddKeyString(d, "\x1b[1;5R", 61));
-  d.report_wanted = true;
+  d.reports_wanted = 1;
   KeyCodes out;
   for (char b : "\x1b[1;5R"sv) FeedKeyByte(d, static_cast<unsigned char>(b), 0, out);
   EXPECT_EQ(out.count, 0);

@@ -4,17 +4,11 @@
 
 #include "console/console.h"
 #include "output/codedwriter.h"
+#include "tests/support/screentext.h"
 
 namespace {
 
 ShortString S(const std::string& text) { return Str(text); }
-
-// The characters of one screen row from `from` to `to`, inclusive.
-std::string RowText(int row, int from = 1, int to = kScreenColumns) {
-  std::string out;
-  for (int c = from; c <= to; ++c) out += static_cast<char>(ScreenCell(c, row).ch);
-  return out;
-}
 
 class CodedWriter : public ::testing::Test {
  protected:

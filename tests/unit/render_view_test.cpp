@@ -334,30 +334,37 @@ TEST_F(TerminalView, CursorMovesTakeTheShortestForm) {
   EXPECT_EQ(TextAt(5, 10, 8), "ABCDEFGH");
 }
 
+// The shape goes out only where the terminal said what to give back.
 TEST_F(TerminalView, BellVisibilityAndShapeGoOutOnce) {
-  Start(80, 25, 1, 1);
-  PutChar(7);
-  std::string bell = Frame();
-  EXPECT_EQ(Count(bell, "\a"), 1u);
-  EXPECT_EQ(Count(bell, "q"), 0u) << "no shape before the program sets one";
+  for (bool shape_known : {true, false}) {
+    SCOPED_TRACE(shape_known ? "shape known" : "shape not known");
+    view_.caps.cursor_shape = shape_known;
+    Start(80, 25, 1, 1);
+    PutChar(7);
+    std::string bell = Frame();
+    EXPECT_EQ(Count(bell, "\a"), 1u);
+    EXPECT_EQ(Count(bell, "q"), 0u) << "no shape before the program sets one";
 
-  Registers hide;
-  hide.ax = 0x0100;
-  hide.cx = 0x2000;
-  BiosCall(0x10, hide);
-  std::string hidden = Frame();
-  EXPECT_EQ(Count(hidden, "\x1b[?25l"), 1u);
-  EXPECT_EQ(Count(hidden, "\a"), 0u);
+    Registers hide;
+    hide.ax = 0x0100;
+    hide.cx = 0x2000;
+    BiosCall(0x10, hide);
+    std::string hidden = Frame();
+    EXPECT_EQ(Count(hidden, "\x1b[?25l"), 1u);
+    EXPECT_EQ(Count(hidden, "\a"), 0u);
 
-  Registers show;
-  show.ax = 0x0100;
-  show.cx = 0x0607;
-  BiosCall(0x10, show);
-  std::string shown = Frame();
-  EXPECT_EQ(Count(shown, "\x1b[?25h"), 1u);
-  EXPECT_EQ(Count(shown, "\x1b[3 q"), 1u);
-  BiosCall(0x10, show);
-  EXPECT_EQ(Count(Frame(), "q"), 0u);
+    Registers show;
+    show.ax = 0x0100;
+    show.cx = 0x0607;
+    BiosCall(0x10, show);
+    std::string shown = Frame();
+    EXPECT_EQ(Count(shown, "\x1b[?25h"), 1u);
+    EXPECT_EQ(Count(shown, "\x1b[3 q"), shape_known ? 1u : 0u);
+    BiosCall(0x10, show);
+    EXPECT_EQ(Count(Frame(), "q"), 0u);
+    vterm_free(vt_);
+    vt_ = nullptr;
+  }
 }
 
 // The frame carries its bells and scroll: a render reads nothing else, so

@@ -66,9 +66,9 @@ struct Screen {
   Cell cells[kScreenRows][kScreenColumns];
 };
 
-TEST(ViewLengths, HorizontalMatchesItsBytesForEveryMove) {
-  static Screen screen;
-  static ViewState view;
+constexpr int kWidest = kScreenColumns + 40;  // past the area's last column too, as on a wider terminal
+
+ConsoleFrame StartScreen(Screen& screen, ViewState& view) {
   int console_column = 0, console_row = 0;
   StartView(view, kScreenColumns, kScreenRows, 1, 1, true, console_column, console_row);
   constexpr std::uint8_t kGlyphs[] = {'a', 0x82 /* é */, 0xDB /* █ */, ' ', 0x15 /* § */};
@@ -80,25 +80,63 @@ TEST(ViewLengths, HorizontalMatchesItsBytesForEveryMove) {
     }
   ConsoleFrame frame;
   frame.cells = screen.cells;
-  constexpr int kWidest = kScreenColumns + 40;
-  char bytes[kWidest * 4 + 16];
-  int again = 0;
+  return frame;
+}
+
+// Calls each(area_row, from, to) for every move along a row of the screen,
+// with the colour known or not, on a full-width terminal and a narrow one
+// scrolled right.
+template <typename Each>
+void ForEveryMove(ViewState& view, Each each) {
   for (bool colour_known : {false, true})
-    for (int left : {1, 31}) {  // a full-width terminal, and a narrow one scrolled right
+    for (int left : {1, 31}) {
       view.colour_known = colour_known;
       view.colour = ConsoleColour{7, 0, false};
       view.left_column = left;
-      // Past the area's last column too, as on a wider terminal.
       for (int area_row = 0; area_row <= kScreenRows; ++area_row)
         for (int from = 1; from <= kWidest; ++from)
-          for (int to = 1; to <= kWidest; ++to) {
-            const Horizontal h = HorizontalMove(view, frame, area_row, from, to);
-            again += h.again;
-            ASSERT_EQ(h.length, Written(bytes, HorizontalTo(view, frame, bytes, area_row, from, to, h)))
-                << "row " << area_row << " from " << from << " to " << to << (h.again ? " again" : "");
-          }
+          for (int to = 1; to <= kWidest; ++to) each(area_row, from, to);
     }
+}
+
+TEST(ViewLengths, HorizontalMatchesItsBytesForEveryMove) {
+  static Screen screen;
+  static ViewState view;
+  const ConsoleFrame frame = StartScreen(screen, view);
+  char bytes[kWidest * 4 + 16];
+  int again = 0;
+  ForEveryMove(view, [&](int area_row, int from, int to) {
+    const Horizontal h = HorizontalMove(view, frame, area_row, from, to);
+    again += h.again;
+    ASSERT_EQ(h.length, Written(bytes, HorizontalTo(view, frame, bytes, area_row, from, to, h)))
+        << "row " << area_row << " from " << from << " to " << to << (h.again ? " again" : "");
+  });
   EXPECT_GT(again, 0) << "no move wrote the cells again, so that writer went untried";
+}
+
+// The cells written again, weighed with no bound, so that every run the
+// writer may be handed is tried, not only those short enough to win.
+TEST(ViewLengths, AgainMatchesItsBytesForEveryRun) {
+  static Screen screen;
+  static ViewState view;
+  const ConsoleFrame frame = StartScreen(screen, view);
+  char bytes[kWidest * 4 + 16];
+  int runs = 0;
+  int refused = 0;
+  ForEveryMove(view, [&](int area_row, int from, int to) {
+    if (to <= from) return;
+    const int again = AgainLength(view, frame, area_row, from, to, kWidest + 1);
+    if (again < 0) {
+      ++refused;
+      return;
+    }
+    ++runs;
+    ASSERT_EQ(again,
+              Written(bytes, HorizontalTo(view, frame, bytes, area_row, from, to, Horizontal{again, true})))
+        << "row " << area_row << " from " << from << " to " << to;
+  });
+  EXPECT_GT(runs, 0) << "no run could be written again";
+  EXPECT_GT(refused, 0) << "every run could be written again, so the refusals went untried";
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ std::vector<std::string> Findings(const Records& r) {
   std::vector<std::string> lines;
   for (int i = 0; i < check.count; ++i) {
     const MonsterFinding& f = check.findings[i];
-    lines.push_back("slot " + std::to_string(f.slot) + ": " + f.column + ": " + f.what);
+    lines.push_back("slot " + std::to_string(f.slot) + ": " + f.column + ": " + (f.note ? "note: " : "") +
+                    f.what);
   }
   return lines;
 }
@@ -72,7 +73,7 @@ const Fault kFaults[] = {
        r.slots[2].bytes[kWeaponOffset] = 200;
      },
      {"slot 3: weapon: length byte 200 is past its capacity of 60; the editor shows 60 characters"}},
-    {"BytesAfterTheEnd",
+    {"BytesAfterTheEndAreANote",
      [](Records& r) {
        PutText(r.slots[3], MonsterField::kDeath, "Gone");
        r.slots[3].bytes[kDeathOffset + 10] = 'x';
@@ -80,8 +81,11 @@ const Fault kFaults[] = {
        PutText(r.slots[4], MonsterField::kWeapon, "");
        r.slots[4].bytes[kWeaponOffset + 1] = 1;
      },
-     {"slot 4: death: 2 bytes after the text's end are not zero; a save keeps them",
-      "slot 5: weapon: 1 byte after the text's end is not zero; a save keeps them"}},
+     {"slot 4: death: note: 2 bytes after the text's end are not zero: ignored on reading, kept by an import; "
+      "an editor that loads them saves zeros there",
+      "slot 5: weapon: note: 1 byte after the text's end is not zero: ignored on reading, kept by an import; "
+      "an "
+      "editor that loads them saves zeros there"}},
     {"ColourCodes",
      [](Records& r) {
        PutText(r.slots[5], MonsterField::kDeath, "`4ok`r1fine`Z");

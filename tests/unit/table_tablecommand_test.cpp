@@ -59,7 +59,7 @@ class TableCommandTest : public ScratchDirTest {
       if (before != nullptr) before();
       const TableRequest request = {file, base_dir, nullptr, command == Command::kDryRun};
       int code = command == Command::kExport  ? RunExport(request)
-                 : command == Command::kCheck ? RunCheck(nullptr)
+                 : command == Command::kCheck ? RunCheck(nullptr, false)
                                               : RunImport(request);
       (void)std::fflush(nullptr);
       std::_Exit(code);
@@ -484,7 +484,12 @@ TEST_F(TableCommandTest, ExportOnlyReadsSoAFileThatMayNotBeWrittenExports) {
   // An import still needs to write it.
   Outcome in = Run(Command::kImport, "-", "slot,gold\n1,5\n", DropPrivileges);
   EXPECT_EQ(in.code, 5);
-  EXPECT_TRUE(IsRuntimeErrorLine(in.err, 5)) << in.err;
+  const std::size_t end = in.err.find('\n') + 1;
+  EXPECT_TRUE(IsRuntimeErrorLine(in.err.substr(0, end), 5)) << in.err;
+  EXPECT_EQ(
+      in.err.substr(end),
+      "vmonedit: VENEMY.DAT: Permission denied (opening it to read and write); --export reads a read-only "
+      "file\n");
   EXPECT_EQ(ReadBytes("VENEMY.DAT"), bytes);
 }
 
@@ -570,7 +575,9 @@ TEST_F(TableCommandTest, ASaveThatFailsDuringAnImportLeavesTheOldFileWhole) {
     Outcome o = Run(Command::kImport, "-", "slot,strength\n100,321\n", LimitFileSize);
     EXPECT_EQ(o.code, 101);
     EXPECT_EQ(o.out, "") << "standard output may carry a table: the failure line goes to standard error";
-    EXPECT_TRUE(IsRuntimeErrorLine(o.err, 101)) << o.err;
+    const std::size_t end = o.err.find('\n') + 1;
+    EXPECT_TRUE(IsRuntimeErrorLine(o.err.substr(0, end), 101)) << o.err;
+    EXPECT_EQ(o.err.substr(end).rfind("vmonedit: VENEMY.DAT: ", 0), 0u) << o.err;
     EXPECT_EQ(ReadBytes("VENEMY.DAT"), old_bytes);
     EXPECT_EQ(Listing(), names);
     if (in_place) {
@@ -623,7 +630,10 @@ TEST_F(TableCommandTest, AFailedTableIsNamedWithItsReasonAndTheMonsterFileKeepsI
   Outcome short_file = Run(Command::kExport, "-");
   EXPECT_EQ(short_file.code, 100);
   EXPECT_EQ(short_file.out, "");
-  EXPECT_TRUE(IsRuntimeErrorLine(short_file.err, 100)) << short_file.err;
+  const std::size_t end = short_file.err.find('\n') + 1;
+  EXPECT_TRUE(IsRuntimeErrorLine(short_file.err.substr(0, end), 100)) << short_file.err;
+  EXPECT_EQ(short_file.err.substr(end),
+            "vmonedit: VENEMY.DAT: 23,900 bytes hold 100 whole records; a monster file has 132\n");
 }
 
 // The new table takes the place of the file a link leads to; the link stays.
@@ -646,6 +656,9 @@ TEST_F(TableCommandTest, AnExportThroughASymbolicLinkReplacesTheFileItLeadsTo) {
 // An export that waits for a slow reader holds no lock: a pipe of one page
 // is full while the export is still writing, and that is after the lock.
 TEST_F(TableCommandTest, AnExportWaitingForItsReaderHoldsNoLock) {
+#ifndef F_SETPIPE_SZ
+  GTEST_SKIP() << "a pipe's size cannot be set on this system (no F_SETPIPE_SZ)";
+#else
   ASSERT_TRUE(WriteBytes("VENEMY.DAT", MakeMonsterFile()));
   const std::string table = Export();
   int pipe_fds[2];
@@ -679,6 +692,7 @@ TEST_F(TableCommandTest, AnExportWaitingForItsReaderHoldsNoLock) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(got, table);
+#endif
 }
 
 void BlockPipeSignal() {

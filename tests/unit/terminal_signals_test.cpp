@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "terminal/signals.h"
+#include "tests/support/openpty.h"
 
 // The crash handlers' call outward; the terminal program's own would take
 // the terminal library's host along, which the memory host stands in for.

@@ -18,7 +18,6 @@ struct EntryCase {
   const char* term;
   bool bce, ech, ich, dch, margins;
   const char* keypad_on;
-  const char* shape_reset;
   std::vector<std::pair<std::string, int>> some_keys;  // strings and the scan codes they must give
 };
 
@@ -30,7 +29,6 @@ const EntryCase kEntries[] = {
      true,
      true,
      "\x1b[?1h\x1b=",
-     "\x1b[2 q",
      {{"\x1bOH", 71}, {"\x1bOF", 79}, {"\x1bOP", 59}, {"\x1b[24~", 134}}},
     {"screen-256color",
      false,
@@ -39,26 +37,9 @@ const EntryCase kEntries[] = {
      true,
      false,
      "\x1b[?1h\x1b=",
-     "\x1b[0 q",
      {{"\x1b[1~", 71}, {"\x1b[4~", 79}, {"\x1bOA", 72}}},
-    {"tmux-256color",
-     false,
-     false,
-     true,
-     true,
-     false,
-     "\x1b[?1h\x1b=",
-     "\x1b[2 q",
-     {{"\x1b[1~", 71}, {"\x1b[5~", 73}}},
-    {"st-256color",
-     true,
-     true,
-     true,
-     true,
-     false,
-     "\x1b[?1h\x1b=",
-     "\x1b[2 q",
-     {{"\x1b[2~", 82}, {"\x1b[3~", 83}}},
+    {"tmux-256color", false, false, true, true, false, "\x1b[?1h\x1b=", {{"\x1b[1~", 71}, {"\x1b[5~", 73}}},
+    {"st-256color", true, true, true, true, false, "\x1b[?1h\x1b=", {{"\x1b[2~", 82}, {"\x1b[3~", 83}}},
     {"rxvt-unicode-256color",
      true,
      true,
@@ -66,9 +47,8 @@ const EntryCase kEntries[] = {
      true,
      false,
      "\x1b=",
-     "\x1b[0 q",
      {{"\x1b[7~", 71}, {"\x1b[8~", 79}, {"\x1b[11~", 59}, {"\x1b[A", 72}}},
-    {"linux", true, true, true, true, false, "", "\x1b[0 q", {{"\x1b[[A", 59}, {"\x1b[[E", 63}, {"\x1b[1~", 71}}},
+    {"linux", true, true, true, true, false, "", {{"\x1b[[A", 59}, {"\x1b[[E", 63}, {"\x1b[1~", 71}}},
 };
 
 TEST(Terminfo, EachEntryGivesItsCapsStringsAndKeys) {
@@ -82,7 +62,6 @@ TEST(Terminfo, EachEntryGivesItsCapsStringsAndKeys) {
     EXPECT_EQ(e.caps.delete_chars, c.dch);
     EXPECT_EQ(e.caps.margins, c.margins);
     EXPECT_STREQ(e.keypad_on, c.keypad_on);
-    EXPECT_STREQ(e.shape_reset, c.shape_reset);
     // Every one of the 22 keys asked for, each as its scan code through a
     // decoder that was given them.
     EXPECT_EQ(e.key_count, 22);
@@ -184,13 +163,12 @@ TEST_F(CompiledEntries, EntriesThatCannotServeAreRefused) {
 TEST_F(CompiledEntries, PaddingIsTakenOutOfTheStringsSent) {
   ASSERT_NO_FATAL_FAILURE(
       Compile("vmonedit-padded|xterm with padding in the strings sent as they are,\n"
-              "\tsmkx=\\E[?1h$<500>\\E=, rmkx=\\E[?1l$<5*>\\E>$<2/>, Se=\\E[2 q$<1.5>,\n"
+              "\tsmkx=\\E[?1h$<500>\\E=, rmkx=\\E[?1l$<5*>\\E>$<2/>,\n"
               "\tuse=xterm-256color,\n"));
   TerminalEntry e;
   ASSERT_EQ(ReadTerminalEntry("vmonedit-padded", -1, e), EntryStatus::kUsable);
   EXPECT_STREQ(e.keypad_on, "\x1b[?1h\x1b=");
   EXPECT_STREQ(e.keypad_off, "\x1b[?1l\x1b>");
-  EXPECT_STREQ(e.shape_reset, "\x1b[2 q");
 }
 
 }  // namespace

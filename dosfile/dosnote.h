@@ -1,0 +1,24 @@
+// What the file services are doing to which file, for the line on standard
+// error that follows a runtime error: the file as the operator names it,
+// the operation, the system's reason, and what to do. For dosfile/ alone.
+#pragma once
+
+#include <sys/types.h>
+
+// The operations that a failure line names; each has its words and its
+// advice in dosfail.cpp's table.
+enum class DosOperation {
+  kNone,         // nothing noted: the line names the file and the reason alone
+  kOpenToWrite,  // opening an existing file to read and write
+  kOpenToRead,   // opening it to read only
+  kRead,         // reading a record
+  kClose,        // closing it
+  kSave,         // saving the records, from the create to the close
+  kRecover,      // rolling back what a killed save left
+};
+
+// From here on a failure names `operation` on the file of `path` (in the
+// current directory, or as given).
+void NoteOperation(DosOperation operation, const char* path);
+// A read found less than one whole record in a file of `size` bytes.
+void NoteShortFile(off_t size);

@@ -1,0 +1,423 @@
+// A sysop's tasks from the command line, without a terminal: finding a
+// monster by part of its name, the failures that say what happened, the
+// check of what the program itself wrote, the colour codes, the differences
+// between two files and the history of the runs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "output/codedwriter.h"
+#include "tests/support/e2e.h"
+#include "tests/support/monstergen.h"
+#include "tests/support/recordlayout.h"
+#include "tests/support/vtdriver.h"
+
+namespace {
+
+// The sample file with other names in some slots.
+std::string FileWithNames(const std::vector<std::pair<int, std::string>>& names) {
+  std::string bytes;
+  for (int k = 1; k <= kSampleRecordCount; ++k) {
+    SampleMonster m = SampleMonsterAt(k);
+    for (const auto& [slot, name] : names)
+      if (slot == k) m.name = name;
+    bytes += EncodeMonster(m);
+  }
+  return bytes;
+}
+
+// ===== Find ================================================================
+
+TEST(SysopE2e, FindListsSlotsByPartOfTheNameExactMatchesFirst) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(
+      s, "VENEMY.DAT",
+      FileWithNames(
+          {{9, "`4Marsh `2Newt of the Old Weir"}, {40, "Newt"}, {77, "Old Marsh Newt"}, {120, "Marsh Newt"}})));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"PartOfTheShownNameCaseFolded",
+       {"--find", "marsh newt", "game"},
+       0,
+       " #120  Marsh Newt\n   #9  Marsh Newt of the Old Weir\n  #77  Old Marsh Newt\n",
+       ""},
+      {"AnExactMatchBeforeLowerSlots",
+       {"--find=NEWT", "game"},
+       0,
+       "  #40  Newt\n   #9  Marsh Newt of the Old Weir\n  #77  Old Marsh Newt\n #120  Marsh Newt\n",
+       ""},
+      {"TheStoredCodesMatchToo", {"--find", "`2newt", "game"}, 0, "   #9  Marsh Newt of the Old Weir\n", ""},
+      {"NoMatch",
+       {"--find", "wyvern", "game"},
+       1,
+       "",
+       "vmonedit: no monster's name in game/VENEMY.DAT holds \"wyvern\"\n"},
+      {"NoFile",
+       {"--find", "newt"},
+       1,
+       "",
+       "vmonedit: there is no VENEMY.DAT in the current directory; nothing to search\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ended r = RunWithoutTerminal(s.scratch, c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  VtEnd(s);
+}
+
+// ===== The argument trap ===================================================
+
+// A directory where --export takes its FILE is what the sysop meant as
+// DIR: a usage error that gives the command, and nothing written or read.
+TEST(SysopE2e, ExportToADirectoryIsAUsageErrorThatGivesTheCommand) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--export", "game"}, std::vector<std::string>{"--export=game/", "game"}}) {
+    SCOPED_TRACE(args[0]);
+    Ended r = RunWithoutTerminal(s.scratch, args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    const std::string dir = args[0] == "--export" ? "game" : "game/";
+    std::string said = "vmonedit: ";
+    said.append(dir).append(" is a directory; to export ").append(dir);
+    said.append(", use: vmonedit --export - ").append(dir).append("\nUsage: vmonedit");
+    EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+  }
+  EXPECT_EQ(VtGameDirNames(s), std::vector<std::string>{"VENEMY.DAT"});
+  Ended right = RunWithoutTerminal(s.scratch, {"--export", "-", "game"});
+  EXPECT_EQ(right.exit_code, 0) << right.err;
+  EXPECT_EQ(right.out.rfind("slot,name,", 0), 0u);
+  Ended help = RunWithoutTerminal(s.scratch, {"--help"});
+  EXPECT_NE(help.out.find("vmonedit --export FILE DIR"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("vmonedit --export - DIR"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("\n  --find TEXT "), std::string::npos) << help.out;
+  VtEnd(s);
+}
+
+// ===== The missing-file advice ============================================
+
+// The screen keeps its two lines; with DIR, one more on standard error names
+// that directory and says how a file is made there.
+TEST(SysopE2e, MissingFileAdviceNamesTheDirectoryGiven) {
+  for (bool with_dir : {true, false}) {
+    SCOPED_TRACE(with_dir ? "with DIR" : "without");
+    VtSession s;
+    ASSERT_TRUE(VtMakeScratch(s));
+    const std::string dir = s.game_dir;
+    if (with_dir) s.game_dir = s.scratch;
+    VtOptions o;
+    o.stderr_to_file = true;
+    std::vector<std::string> argv = {VMONEDIT_BINARY};
+    if (with_dir) argv.push_back("game");
+    ASSERT_TRUE(VtStart(s, o, argv));
+    ASSERT_TRUE(VtWaitExit(s));
+    EXPECT_EQ(s.exit_code, 0);
+    EXPECT_EQ(VtRowTrimmed(s, 2), "  VENEMY.DAT not in current directory!");
+    EXPECT_EQ(VtRowTrimmed(s, 3), "  Try copying VMONEDIT.EXE to a valid VARN directory.");
+    EXPECT_EQ(VtReadFile(s.stderr_path),
+              with_dir ? "vmonedit: there is no VENEMY.DAT in game; vmonedit --import FILE game makes one from "
+                         "a table of all 132 monsters\n"
+                       : "");
+    s.game_dir = dir;
+    VtEnd(s);
+  }
+}
+
+// ===== Failures that say what happened ====================================
+
+constexpr const char* kEightyThree =
+    "vmonedit: VENEMY.DAT: 19,837 bytes hold 83 whole records; a monster file has 132\n";
+
+// The editor's start on a file cut short: standard output holds the
+// runtime error's line and nothing else; standard error says how many
+// whole records the file holds.
+TEST(SysopE2e, AShortFileAtTheEditorsStartIsToldByItsWholeRecords) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile(83)));
+  VtOptions o;
+  o.stdout_to_file = true;
+  o.stderr_to_file = true;
+  ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
+  ASSERT_TRUE(VtWaitExit(s));
+  EXPECT_EQ(s.exit_code, 100);
+  EXPECT_EQ(VtReadFile(s.stdout_path), "Runtime error 100 at 13A4:00B7.\r\n");
+  EXPECT_EQ(VtReadFile(s.stderr_path), kEightyThree);
+  VtEnd(s);
+}
+
+// Without a terminal, the runtime error's line goes to standard error (the
+// table may be on standard output), and the line that says what happened
+// follows it.
+TEST(SysopE2e, ATableCommandsFailureSaysWhatHappenedAndWhatToDo) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile(83)));
+  for (const char* option : {"--check", "--export", "--find"}) {
+    SCOPED_TRACE(option);
+    std::vector<std::string> args = {option};
+    if (std::string(option) == "--find") args.push_back("goblin");
+    Ended r = RunWithoutTerminal(s.game_dir, args);
+    EXPECT_EQ(r.exit_code, 100);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("Runtime error 100 at 1B6E:0071.\r\n") + kEightyThree);
+  }
+  // A save that a file-size limit stops.
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+  ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n1,5\n"));
+  VtOptions small;
+  small.file_size_limit = 20000;
+  Ended r = RunWithoutTerminal(s.scratch, {"--import", "game/gold.csv", "game"}, small);
+  EXPECT_EQ(r.exit_code, 101);
+  EXPECT_NE(r.err.find("\nvmonedit: game/VENEMY.DAT: File too large (saving it); a file-size limit (ulimit -f) "
+                       "is below the file's size; the file is as it was\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(VtReadFile(s.game_dir + "/VENEMY.DAT"), MakeMonsterFile());
+  VtEnd(s);
+}
+
+// A file this user may not write: an import says why, and that --export
+// reads it.
+TEST(SysopE2e, AReadOnlyFileIsToldByItsReasonAndTheWayToReadIt) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+  ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n1,5\n"));
+  ASSERT_EQ(chmod((s.game_dir + "/VENEMY.DAT").c_str(), 0444), 0);
+  std::vector<std::string> args = {"--import", s.game_dir + "/gold.csv", s.game_dir};
+  if (geteuid() == 0) {
+    // Root may write any file: the program runs as nobody instead.
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "as root, needs setpriv to run as another user";
+    ASSERT_EQ(chmod(s.scratch.c_str(), 0755), 0);
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", VMONEDIT_BINARY});
+  }
+  Ended r =
+      geteuid() == 0 ? RunProgram("/usr/bin/setpriv", s.scratch, args) : RunWithoutTerminal(s.scratch, args);
+  EXPECT_EQ(r.exit_code, 5);
+  EXPECT_EQ(r.err, "Runtime error 005 at 1B6E:0040.\r\nvmonedit: " + s.game_dir +
+                       "/VENEMY.DAT: Permission denied (opening it to read and write); --export reads a "
+                       "read-only file\n");
+  VtEnd(s);
+}
+
+// ===== --check true to the program ========================================
+
+// The editor in `dir`: one field of one slot, through the name question's
+// #N, then Q and Q.
+void EditOnce(const std::string& dir, int slot, char key, const std::string& typed) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  const std::string own = s.game_dir;
+  s.game_dir = dir;
+  ASSERT_TRUE(VtStart(s, VtOptions{}, {VMONEDIT_BINARY}));
+  ASSERT_TRUE(VtWaitForText(s, "Command:"));
+  VtType(s, "B");
+  ASSERT_TRUE(VtWaitForText(s, "What monster do you want to edit?"));
+  VtType(s, "#" + std::to_string(slot) + "\r");
+  ASSERT_TRUE(VtWaitForText(s, "Command (Q to quit):"));
+  VtType(s, std::string(1, key));
+  ASSERT_TRUE(VtSettle(s));
+  VtType(s, typed + "\r");
+  ASSERT_TRUE(VtSettle(s));
+  VtType(s, "Q");
+  ASSERT_TRUE(VtWaitForText(s, "Command:"));
+  VtType(s, "Q");
+  ASSERT_TRUE(VtWaitExit(s));
+  EXPECT_EQ(s.exit_code, 0);
+  s.game_dir = own;
+  VtEnd(s);
+}
+
+// The record's bytes as the editor and an import leave them are no fault:
+// after a rename on the edit screen, an import that shortens a weapon, and
+// an import that makes a new file, --check ends with 0 and says nothing;
+// --strict tells the bytes as notes and keeps the exit code.
+TEST(SysopE2e, CheckFindsNoFaultInWhatTheProgramWrote) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+  const std::string file = s.game_dir + "/VENEMY.DAT";
+  // The editor: slot 9's name, "Rust Goblin", becomes "Rat".
+  ASSERT_NO_FATAL_FAILURE(EditOnce(s.game_dir, 9, 'A', "Rat"));
+  const std::string renamed = VtReadFile(file);
+  ASSERT_EQ(renamed.substr(8 * kSampleRecordSize + kNameOffset, 4), std::string("\x03Rat"));
+  ASSERT_NE(renamed[8 * kSampleRecordSize + kNameOffset + 5], '\0') << "the old name's tail stays";
+
+  struct Step {
+    const char* name;
+    std::vector<std::string> args;  // run before the check; none for the editor's file above
+  } steps[] = {
+      {"AfterTheEditorsRename", {}},
+      {"AfterAnImportShortensAWeapon", {"--import", "weapon.csv"}},
+      {"AfterAnImportMakesTheFile", {"--import", "whole.csv"}},
+  };
+  ASSERT_TRUE(VtPutGameFile(s, "weapon.csv", "slot,weapon\n3,Fist\n"));
+  Ended whole = RunWithoutTerminal(s.game_dir, {"--export", "whole.csv"});
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (std::string(step.name) == "AfterAnImportMakesTheFile") {
+      ASSERT_EQ(unlink(file.c_str()), 0);
+    }
+    if (!step.args.empty()) {
+      Ended made = RunWithoutTerminal(s.game_dir, step.args);
+      ASSERT_EQ(made.exit_code, 0) << made.err;
+    }
+    Ended check = RunWithoutTerminal(s.game_dir, {"--check"});
+    EXPECT_EQ(check.exit_code, 0) << check.out;
+    EXPECT_EQ(check.out + check.err, "");
+  }
+  // The rename's and the weapon's tails, made again, as notes.
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", renamed));
+  ASSERT_EQ(RunWithoutTerminal(s.game_dir, {"--import", "weapon.csv"}).exit_code, 0);
+  Ended strict = RunWithoutTerminal(s.game_dir, {"--check", "--strict"});
+  EXPECT_EQ(strict.exit_code, 0);
+  EXPECT_EQ(strict.out,
+            "slot 3: weapon: note: 7 bytes after the text's end are not zero: ignored on reading, kept by an "
+            "import; an editor that loads them saves zeros there\n"
+            "slot 9: name: note: 8 bytes after the text's end are not zero: ignored on reading, kept by an "
+            "import; an editor that loads them saves zeros there\n");
+  // A save by an editor that loaded them: slot 1's gold.
+  ASSERT_NO_FATAL_FAILURE(EditOnce(s.game_dir, 1, 'D', "77"));
+  Ended after_save = RunWithoutTerminal(s.game_dir, {"--check", "--strict"});
+  EXPECT_EQ(after_save.exit_code, 0);
+  EXPECT_EQ(after_save.out, "");
+  VtEnd(s);
+}
+
+// ===== Colour codes for the eye ===========================================
+
+// The plain table's rows, as --codes writes them without a terminal.
+std::string PlainCodeRows() {
+  std::string rows = "Code  What it does\n";
+  for (const ColourCode& c : kColourCodes) {
+    std::string code = std::string("`") + static_cast<char>(c.code);
+    if (c.next != 0) code += static_cast<char>(c.next);
+    code.resize(6, ' ');
+    rows.append(code).append(c.does).append("\n");
+  }
+  return rows;
+}
+
+TEST(SysopE2e, CodesArePlainTextWithoutATerminalAndTheManualHoldsTheSameTable) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  Ended plain = RunWithoutTerminal(s.scratch, {"--codes"});
+  EXPECT_EQ(plain.exit_code, 0);
+  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(plain.out.rfind(PlainCodeRows() + "\n", 0), 0u) << plain.out;
+  // The manual's table, its backticks as troff writes them.
+  std::ifstream manual(VMONEDIT_MANUAL);
+  std::stringstream page;
+  page << manual.rdbuf();
+  std::string text = page.str();
+  for (std::size_t at; (at = text.find("\\(ga")) != std::string::npos;) text.replace(at, 4, "`");
+  EXPECT_NE(text.find(".ft CR\n" + PlainCodeRows() + ".ft\n"), std::string::npos);
+  Ended help = RunWithoutTerminal(s.scratch, {"--help"});
+  EXPECT_NE(help.out.find("\n  --codes "), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--codes shows them in their colours, and vmonedit(1) lists them"),
+            std::string::npos);
+  VtEnd(s);
+}
+
+// On a terminal, each code and its sample stand in the code's colour.
+TEST(SysopE2e, CodesOnATerminalShowEachInItsOwnColour) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  VtOptions o;
+  o.rows = 40;
+  ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY, "--codes"}));
+  ASSERT_TRUE(VtWaitExit(s));
+  EXPECT_EQ(s.exit_code, 0);
+  EXPECT_EQ(VtRowTrimmed(s, 1), "Code  Colour  What it does");
+  int row = 2;
+  for (const ColourCode& c : kColourCodes) {
+    SCOPED_TRACE(c.does);
+    EXPECT_NE(VtRowTrimmed(s, row).find(c.does), std::string::npos) << VtRowTrimmed(s, row);
+    const VtCell code = VtCellAt(s, 2, row);
+    const VtCell sample = VtCellAt(s, 8, row);
+    if (c.effect == CodeEffect::kForeground) {
+      EXPECT_EQ(code.fg, c.colour % 16);
+      EXPECT_EQ(sample.text, "a");
+      EXPECT_EQ(sample.fg, c.colour % 16);
+      EXPECT_EQ(sample.bg, 0);
+      EXPECT_EQ(sample.blink, c.colour >= 16);
+    } else if (c.effect == CodeEffect::kBackground) {
+      EXPECT_EQ(code.bg, c.colour % 8);
+      EXPECT_EQ(sample.bg, c.colour % 8);
+    }
+    ++row;
+  }
+  VtEnd(s);
+}
+
+// ===== Diff ================================================================
+
+// --diff prints what the dry run of an import of the other file's table
+// prints, byte for byte, for another game's directory and for a file; and
+// says why it cannot compare what is no monster file.
+TEST(SysopE2e, DiffPrintsWhatTheDryRunPrints) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+  ASSERT_EQ(mkdir((s.scratch + "/other").c_str(), 0755), 0);
+  std::string other = FileWithNames({{3, "Gloom"}, {130, "Last `2One"}});
+  other[6 * kSampleRecordSize + kGoldOffset] = 9;
+  ASSERT_TRUE(WriteBytes(s.scratch + "/other/venemy.dat", other));
+  Ended table = RunWithoutTerminal(s.scratch, {"--export", "-", "other"});
+  ASSERT_EQ(table.exit_code, 0) << table.err;
+  ASSERT_TRUE(WriteBytes(s.scratch + "/other.csv", table.out));
+  Ended dry = RunWithoutTerminal(s.scratch, {"--import", "other.csv", "--dry-run", "game"});
+  ASSERT_EQ(dry.exit_code, 0) << dry.err;
+  ASSERT_EQ(dry.err, "vmonedit: 3 fields would change in 3 monsters\n");
+  for (const char* given : {"other", "other/venemy.dat"}) {
+    SCOPED_TRACE(given);
+    Ended diff = RunWithoutTerminal(s.scratch, {"--diff", given, "game"});
+    EXPECT_EQ(diff.exit_code, 0);
+    EXPECT_EQ(diff.out, dry.out);
+    EXPECT_EQ(diff.err, "vmonedit: 3 fields differ in 3 monsters\n");
+  }
+  Ended same = RunWithoutTerminal(s.game_dir, {"--diff", "VENEMY.DAT"});
+  EXPECT_EQ(same.exit_code, 0);
+  EXPECT_EQ(same.out, "slot,field,old,new\r\n");
+  EXPECT_EQ(same.err, "vmonedit: nothing differs\n");
+
+  ASSERT_TRUE(WriteBytes(s.scratch + "/short.dat", other.substr(0, 83 * kSampleRecordSize)));
+  ASSERT_EQ(mkdir((s.scratch + "/empty").c_str(), 0755), 0);
+  struct Refusal {
+    const char* other;
+    std::string err;
+  } refusals[] = {
+      {"short.dat", "vmonedit: short.dat: 19,837 bytes hold 83 whole records; a monster file has 132\n"},
+      {"empty", "vmonedit: empty: there is no VENEMY.DAT in it\n"},
+      {"missing", "vmonedit: missing: No such file or directory\n"},
+      {"/dev/null", "vmonedit: /dev/null: not a monster file: neither a regular file nor a game directory\n"},
+  };
+  for (const Refusal& r : refusals) {
+    Ended diff = RunWithoutTerminal(s.scratch, {"--diff", r.other, "game"});
+    EXPECT_EQ(diff.exit_code, 1) << r.other;
+    EXPECT_EQ(diff.out, "") << r.other;
+    EXPECT_EQ(diff.err, r.err);
+  }
+  VtEnd(s);
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// The start's questions to the terminal, against stand-ins for terminals
+// that take one for something else or cannot answer it, and the cursor's
+// shape given back as the user had it: the screen and the shell's cursor
+// come out as on a terminal that answers everything, and a shape that the
+// terminal does not tell is never changed.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/monstergen.h"
+#include "tests/support/vtdriver.h"
+
+namespace {
+
+// What the terminal shows at the menu and after the end, and where the
+// shell's cursor stands then.
+struct Seen {
+  std::string menu;
+  int menu_column = 0;
+  int menu_row = 0;
+  std::string after;
+  int after_column = 0;
+  int after_row = 0;
+  std::string output;
+};
+
+// A shell that has printed 35 lines in a 100 by 40 window, and then text
+// that ends where the program starts: at the start of the next line, or
+// past the area's 80 columns.
+std::string ShellLines(const std::string& last) {
+  std::string text;
+  for (int i = 1; i <= 35; ++i) text += std::to_string(i) + "\n";
+  return text + last;
+}
+
+void RunToMenuAndQuit(VtOptions o, Seen& seen) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+  o.columns = 100;
+  o.rows = 40;
+  ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
+  ASSERT_TRUE(VtWaitForText(s, "Command:"));
+  ASSERT_TRUE(VtSettle(s));
+  seen.menu = VtScreenText(s);
+  seen.menu_column = VtCursorColumn(s);
+  seen.menu_row = VtCursorRow(s);
+  VtType(s, "Q");
+  ASSERT_TRUE(VtWaitExit(s));
+  EXPECT_EQ(s.exit_code, 0);
+  seen.after = VtScreenText(s);
+  seen.after_column = VtCursorColumn(s);
+  seen.after_row = VtCursorRow(s);
+  seen.output = VtProgramOutput(s);
+  VtEnd(s);
+}
+
+// st takes the keyboard protocol's query for "restore the cursor", and some
+// terminals print the final "p" of the margins question. Either way the
+// area goes where the shell's cursor was, nothing stray stays on the
+// screen, and the shell's cursor comes back where it would have.
+TEST(TerminalQuestions, NoQuestionMovesTheCursorOrLeavesAMark) {
+  struct StandIn {
+    const char* name;
+    bool csi_u_restores_cursor;
+    bool prints_mode_query;
+  };
+  const StandIn stand_ins[] = {
+      {"CSI u restores the cursor", true, false},
+      {"the mode query's p printed", false, true},
+      {"both", true, true},
+  };
+  for (const std::string& last : {std::string(), std::string(85, 'x')}) {
+    SCOPED_TRACE(last.empty() ? "at the start of a line" : "past column 80");
+    VtOptions plain;
+    plain.prefill = ShellLines(last);
+    Seen expected;
+    ASSERT_NO_FATAL_FAILURE(RunToMenuAndQuit(plain, expected));
+    // The area's last row is the shell's cursor row, and the lines above it stay.
+    EXPECT_EQ(expected.menu_row, 36 - 25 + 11) << expected.menu;
+    EXPECT_NE(expected.menu.find("\n11\n"), std::string::npos) << expected.menu;
+    for (const StandIn& c : stand_ins) {
+      SCOPED_TRACE(c.name);
+      VtOptions o = plain;
+      o.csi_u_restores_cursor = c.csi_u_restores_cursor;
+      o.prints_mode_query = c.prints_mode_query;
+      Seen seen;
+      ASSERT_NO_FATAL_FAILURE(RunToMenuAndQuit(o, seen));
+      EXPECT_EQ(seen.menu, expected.menu);
+      EXPECT_EQ(seen.menu_column, expected.menu_column);
+      EXPECT_EQ(seen.menu_row, expected.menu_row);
+      EXPECT_EQ(seen.after, expected.after);
+      EXPECT_EQ(seen.after_column, expected.after_column);
+      EXPECT_EQ(seen.after_row, expected.after_row);
+    }
+  }
+}
+
+// The shape as the shell set it: given back at every end where the
+// terminal said what it was, and never changed where the terminal would not
+// say. The key wait's underline still shows where the shape can go back.
+TEST(TerminalQuestions, TheCursorShapeIsGivenBackAsTheUserHadIt) {
+  struct Case {
+    const char* name;
+    const char* shell;  // the shape the shell set, as DECSCUSR
+    bool answers;       // the terminal answers DECRQSS
+    int end_signal;     // 0: Q at the menu
+    int shape;          // what the terminal shows after the end
+    bool blink;
+  };
+  const Case cases[] = {
+      {"blinking bar", "\x1b[5 q", true, 0, VTERM_PROP_CURSORSHAPE_BAR_LEFT, true},
+      {"steady underline", "\x1b[4 q", true, 0, VTERM_PROP_CURSORSHAPE_UNDERLINE, false},
+      {"blinking bar, a break", "\x1b[5 q", true, SIGTERM, VTERM_PROP_CURSORSHAPE_BAR_LEFT, true},
+      {"blinking bar, a fault", "\x1b[5 q", true, SIGSEGV, VTERM_PROP_CURSORSHAPE_BAR_LEFT, true},
+      {"no answer", "\x1b[5 q", false, 0, VTERM_PROP_CURSORSHAPE_BAR_LEFT, true},
+      {"no answer, a break", "\x1b[6 q", false, SIGTERM, VTERM_PROP_CURSORSHAPE_BAR_LEFT, false},
+  };
+  const std::regex any_shape("\x1b\\[[0-9]* q");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VtSession s;
+    ASSERT_TRUE(VtMakeScratch(s));
+    ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+    VtOptions o;
+    o.prefill = c.shell;
+    o.answers_status_strings = c.answers;
+    ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
+    ASSERT_TRUE(VtWaitForText(s, "Command:"));
+    // A key wait that ends in the underline: a name not found, then any key.
+    VtType(s, "B");
+    ASSERT_TRUE(VtWaitForText(s, "What monster do you want to edit?"));
+    VtType(s, "nobody\r");
+    ASSERT_TRUE(VtWaitForText(s, "<PRESS ANY KEY>"));
+    VtType(s, " ");
+    ASSERT_TRUE(VtWaitForText(s, "Command:"));
+    ASSERT_TRUE(VtSettle(s));
+    EXPECT_EQ(s.cursor_shape, c.answers ? VTERM_PROP_CURSORSHAPE_UNDERLINE : c.shape);
+    if (c.end_signal != 0)
+      VtSignal(s, c.end_signal);
+    else
+      VtType(s, "Q");
+    ASSERT_TRUE(VtWaitExit(s));
+    EXPECT_EQ(s.cursor_shape, c.shape);
+    EXPECT_EQ(s.cursor_blink, c.blink);
+    const std::string out = VtProgramOutput(s);
+    if (c.answers) {
+      EXPECT_NE(out.rfind(std::string(c.shell)), std::string::npos) << testing::PrintToString(out);
+    } else {
+      EXPECT_FALSE(std::regex_search(out, any_shape)) << testing::PrintToString(out);
+    }
+    VtEnd(s);
+  }
+}
+
+}  // namespace
