@@ -1,4 +1,4 @@
-// DOS file services on Linux: the one open file, its records read ahead a
+// DOS file services on POSIX: the one open file, its records read ahead a
 // block at a time, and the dispatch of a save to dossave.cpp. Names on disk
 // are in dosname.cpp, failures in dosfail.cpp.
 
