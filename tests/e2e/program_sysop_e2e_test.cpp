@@ -14,6 +14,7 @@
 #include "output/codedwriter.h"
 #include "tests/support/e2e.h"
 #include "tests/support/monstergen.h"
+#include "tests/support/platform.h"
 #include "tests/support/recordlayout.h"
 #include "tests/support/vtdriver.h"
 
@@ -178,18 +179,23 @@ TEST(SysopE2e, ATableCommandsFailureSaysWhatHappenedAndWhatToDo) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("Runtime error 100 at 1B6E:0071.\r\n") + kEightyThree);
   }
-  // A save that a file-size limit stops.
-  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
-  ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n1,5\n"));
-  VtOptions small;
-  small.file_size_limit = 20000;
-  Ended r = RunWithoutTerminal(s.scratch, {"--import", "game/gold.csv", "game"}, small);
-  EXPECT_EQ(r.exit_code, 101);
-  EXPECT_NE(r.err.find("\nvmonedit: game/VENEMY.DAT: File too large (saving it); a file-size limit (ulimit -f) "
-                       "is below the file's size; the file is as it was\n"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(VtReadFile(s.game_dir + "/VENEMY.DAT"), MakeMonsterFile());
+  // A save that a file-size limit stops: one that replaces the file writes
+  // all of it, past the limit. (A save in place writes slot 1's record
+  // alone, below it, and goes through.)
+  if (kSavesReplaceFiles) {
+    ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+    ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n1,5\n"));
+    VtOptions small;
+    small.file_size_limit = 20000;
+    Ended r = RunWithoutTerminal(s.scratch, {"--import", "game/gold.csv", "game"}, small);
+    EXPECT_EQ(r.exit_code, 101);
+    EXPECT_NE(
+        r.err.find("\nvmonedit: game/VENEMY.DAT: File too large (saving it); a file-size limit (ulimit -f) "
+                   "is below the file's size; the file is as it was\n"),
+        std::string::npos)
+        << r.err;
+    EXPECT_EQ(VtReadFile(s.game_dir + "/VENEMY.DAT"), MakeMonsterFile());
+  }
   VtEnd(s);
 }
 
