@@ -16,7 +16,7 @@
 #include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/dosnote.h"
-#include "dosfile/statedir.h"
+#include "dosfile/trust.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ HistoryState history;
 constexpr const char* kRunSuffix = ".run";
 constexpr long kSecondsPerDay = 24L * 60 * 60;
 
-// ===== Where =================================================================
+// ===== Where ===============================================================
 
 // FNV-1a, 64 bits: a short name for a long path.
 std::uint64_t NameHash(const char* text) {
@@ -53,43 +53,85 @@ bool AbsoluteName(const ShortString& name, char (&absolute)[PATH_MAX]) {
   return SysRealPath(target, absolute) != nullptr;
 }
 
-// The directory of the file's runs; its file "path" names the file, so that
-// two files whose names share a hash are never taken for one.
-bool Place(const ShortString& name, char (&dir)[PATH_MAX]) {
+// The directory `name` in `dir`, made where missing with `make`: held open
+// only where no one but the user and root may make entries in it.
+int OpenPrivate(int dir, const char* name, bool make) {
+  if (make && SysMkdirAt(dir, name, 0700) != 0 && errno != EEXIST) return -1;
+  const int fd = SysOpenAt(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (SysFstat(fd, &st) != 0 || !OnlyOursMayCreate(st)) {
+    (void)SysClose(fd);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
+}
+
+// Why a place could not be had, for a message: the state directory's lack,
+// or errno's.
+struct PlaceLack {
+  char words[kStateNameBytes + 64];  // "STATE: what is wrong"
+};
+
+// The directory of the file's runs, history/HASH in the state directory,
+// held open; its file "path" names the file, so that two files whose names
+// share a hash are never taken for one. -1 with why filled.
+int Place(const ShortString& name, bool make, PlaceLack& why) {
   char absolute[PATH_MAX];
-  if (!AbsoluteName(name, absolute)) return false;
-  char sub[64];
-  (void)std::snprintf(sub, sizeof sub, "history/%016llx", static_cast<unsigned long long>(NameHash(absolute)));
-  if (!TrustedStateDirectory(sub, dir)) return false;
-  char path[PATH_MAX];
-  if (std::snprintf(path, sizeof path, "%s/path", dir) >= static_cast<int>(sizeof path)) {
-    errno = ENAMETOOLONG;
-    return false;
+  if (!AbsoluteName(name, absolute)) {
+    (void)std::snprintf(why.words, sizeof why.words, "the monster file's name: %s", std::strerror(errno));
+    return -1;
+  }
+  const StateDirectory state = OpenStateDirectory(make);
+  if (state.fd < 0) {
+    (void)std::snprintf(why.words, sizeof why.words, "%s: %s", state.shown, StateLackWords(state));
+    errno = state.lack == StateLack::kMissing ? ENOENT : EPERM;
+    return -1;
+  }
+  char hash[32];
+  (void)std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(NameHash(absolute)));
+  const int all = OpenPrivate(state.fd, "history", make);
+  const int dir = all >= 0 ? OpenPrivate(all, hash, make) : -1;
+  const int error = errno;
+  (void)SysClose(state.fd);
+  if (all >= 0) (void)SysClose(all);
+  if (dir < 0) {
+    (void)std::snprintf(why.words, sizeof why.words, "%s/history/%s: %s", state.shown, hash,
+                        error == EPERM ? "not this user's own" : std::strerror(error));
+    errno = error;
+    return -1;
   }
   const std::size_t length = std::strlen(absolute);
-  int fd = OpenTrustedFile(path);
+  Trust trust = Trust::kTrusted;
+  struct stat seen {};
+  int fd = OpenTrusted(dir, "path", true, trust, seen);
   if (fd >= 0) {
     char named[PATH_MAX];
     const int n = ReadAllAt(fd, named, static_cast<int>(sizeof named));
     (void)SysClose(fd);
-    if (n == static_cast<int>(length) && std::memcmp(named, absolute, length) == 0) return true;
-    errno = EEXIST;
-    return false;
+    if (n == static_cast<int>(length) && std::memcmp(named, absolute, length) == 0) return dir;
+    (void)std::snprintf(why.words, sizeof why.words, "%s/history/%s holds another file's runs", state.shown,
+                        hash);
+  } else if (errno == ENOENT && make) {
+    fd = SysOpenAt(dir, "path", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const bool written = fd >= 0 && WriteAll(fd, absolute, length);
+    if (fd >= 0) (void)SysClose(fd);
+    if (written) return dir;
+    (void)std::snprintf(why.words, sizeof why.words, "%s/history/%s/path: %s", state.shown, hash,
+                        std::strerror(errno));
+  } else {
+    (void)std::snprintf(why.words, sizeof why.words, "%s/history/%s/path: %s", state.shown, hash,
+                        errno == 0 ? TrustWords(trust) : std::strerror(errno));
   }
-  if (errno != ENOENT) return false;
-  fd = SysOpen(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, absolute, length);
-  const int error = errno;
-  (void)SysClose(fd);
-  errno = error;
-  return written;
+  (void)SysClose(dir);
+  errno = EPERM;
+  return -1;
 }
 
-// "DIR/NUMBER.run".
-bool RunPath(const char* dir, long number, char (&path)[PATH_MAX]) {
-  const int n = std::snprintf(path, sizeof path, "%s/%ld%s", dir, number, kRunSuffix);
-  return n > 0 && n < static_cast<int>(sizeof path);
+// "NUMBER.run".
+void RunName(long number, char (&name)[32]) {
+  (void)std::snprintf(name, sizeof name, "%ld%s", number, kRunSuffix);
 }
 
 // The number of a run's file name, or 0 for any other name.
@@ -103,16 +145,21 @@ long RunNumber(const char* file) {
   return c != file && file[0] != '0' && std::strcmp(c, kRunSuffix) == 0 ? number : 0;
 }
 
-bool List(const char* dir, HistoryList& list) {
+// The runs in dir that count (trust.h), oldest first.
+bool List(int dir, HistoryList& list) {
   list.count = 0;
-  DIR* d = SysOpenDir(dir);
-  if (d == nullptr) return false;
+  // Opened anew, not duplicated: a duplicate shares the last listing's offset.
+  const int copy = SysOpenAt(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  DIR* d = copy >= 0 ? SysFdOpenDir(copy) : nullptr;
+  if (d == nullptr) {
+    if (copy >= 0) (void)SysClose(copy);
+    return false;
+  }
   while (const dirent* e = SysReadDir(d)) {
     const long number = RunNumber(e->d_name);
-    char path[PATH_MAX];
     struct stat st;
-    if (number == 0 || !RunPath(dir, number, path) || SysLstat(path, &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != geteuid())
+    if (number == 0 || SysFstatAt(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        TrustOf(st) != Trust::kTrusted)
       continue;
     // In order as they come: the list is short, and most often read in order.
     int at = list.count;
@@ -157,31 +204,28 @@ Limits HistoryLimits(bool may_say) {
   return limits;
 }
 
-void Prune(const char* dir, const Limits& limits) {
+void Prune(int dir, const Limits& limits) {
   if (!List(dir, history.list)) return;
   const long long now = static_cast<long long>(std::time(nullptr));
   const HistoryList& list = history.list;
   for (int i = 0; i < list.count; ++i) {
     const bool recent_run = list.count - i <= limits.runs;
     const bool recent_day = now - list.runs[i].time < limits.days * kSecondsPerDay;
-    char path[PATH_MAX];
-    if (!recent_run && !recent_day && RunPath(dir, list.runs[i].number, path)) (void)SysUnlink(path);
+    char name[32];
+    RunName(list.runs[i].number, name);
+    if (!recent_run && !recent_day) (void)SysUnlinkAt(dir, name, 0);
   }
 }
 
 // Writes the copy as NUMBER.run, whole or not at all: under a temporary
-// name first, flushed, then renamed.
-bool WriteRun(const char* dir, long number, int count) {
-  char temporary[PATH_MAX];
-  char path[PATH_MAX];
-  if (std::snprintf(temporary, sizeof temporary, "%s/.%ld.tmp", dir, number) >=
-          static_cast<int>(sizeof temporary) ||
-      !RunPath(dir, number, path)) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  (void)SysUnlink(temporary);  // a copy a kill cut short
-  const int fd = SysOpen(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+// name first, flushed, then renamed, and the directory flushed.
+bool WriteRun(int dir, long number, int count) {
+  char temporary[32];
+  char name[32];
+  (void)std::snprintf(temporary, sizeof temporary, ".%ld.tmp", number);
+  RunName(number, name);
+  (void)SysUnlinkAt(dir, temporary, 0);  // a copy a kill cut short
+  const int fd = SysOpenAt(dir, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, history.bytes, static_cast<std::size_t>(count)) && SysFsync(fd) == 0;
   int error = errno;
@@ -189,12 +233,12 @@ bool WriteRun(const char* dir, long number, int count) {
     ok = false;
     error = errno;
   }
-  if (ok && SysRename(temporary, path) != 0) {
+  if (ok && SysRenameAt(dir, temporary, dir, name) != 0) {
     ok = false;
     error = errno;
   }
-  if (!ok) (void)SysUnlink(temporary);
-  if (ok) (void)FlushDirectoryOf(path);
+  if (!ok) (void)SysUnlinkAt(dir, temporary, 0);
+  if (ok) (void)SysFsync(dir);
   errno = error;
   return ok;
 }
@@ -225,31 +269,57 @@ void KeepHistoryBeforeFirstChange(const ShortString& name) {
   (void)SysClose(fd);
   if (count < 0) return SayNotKept("the monster file cannot be read", error);
   if (count > kMaxHistoryBytes) return SayNotKept("the monster file is larger than 1 MiB", 0);
-  char dir[PATH_MAX];
-  if (!Place(name, dir)) return SayNotKept("no state directory this user alone may write", errno);
-  if (!List(dir, history.list)) return SayNotKept("its directory cannot be read", errno);
-  const long number = history.list.count > 0 ? history.list.runs[history.list.count - 1].number + 1 : 1;
-  if (!WriteRun(dir, number, count)) return SayNotKept("the copy cannot be written", errno);
-  Prune(dir, HistoryLimits(!FailureLinesQuiet()));
+  PlaceLack why;
+  const int dir = Place(name, true, why);
+  if (dir < 0) return SayNotKept(why.words, 0);
+  long number = 0;
+  if (!List(dir, history.list)) {
+    SayNotKept("its directory cannot be read", errno);
+  } else {
+    number = history.list.count > 0 ? history.list.runs[history.list.count - 1].number + 1 : 1;
+    if (!WriteRun(dir, number, count))
+      SayNotKept("the copy cannot be written", errno);
+    else
+      Prune(dir, HistoryLimits(!FailureLinesQuiet()));
+  }
+  (void)SysClose(dir);
 }
 
-bool ListHistory(const ShortString& name, HistoryList& list) {
-  char dir[PATH_MAX];
-  return Place(name, dir) && List(dir, list);
+bool ListHistory(const ShortString& name, HistoryList& list, char (&why)[kHistoryWhyBytes]) {
+  PlaceLack lack;
+  const int dir = Place(name, false, lack);
+  list.count = 0;
+  if (dir < 0 && errno == ENOENT) return true;  // no run has been kept yet
+  if (dir < 0) {
+    (void)std::snprintf(why, sizeof why, "%s", lack.words);
+    return false;
+  }
+  const bool listed = List(dir, list);
+  if (!listed) (void)std::snprintf(why, sizeof why, "its directory cannot be read: %s", std::strerror(errno));
+  (void)SysClose(dir);
+  return listed;
 }
 
 int ReadHistory(const ShortString& name, long number, unsigned char* into, int most) {
-  char dir[PATH_MAX];
-  char path[PATH_MAX];
-  if (!Place(name, dir)) return -1;
-  if (!RunPath(dir, number, path)) {
+  PlaceLack lack;
+  const int dir = Place(name, false, lack);
+  if (dir < 0) {
     errno = ENOENT;
     return -1;
   }
-  const int fd = OpenTrustedFile(path);
-  if (fd < 0) return -1;
+  char run[32];
+  RunName(number, run);
+  Trust trust = Trust::kTrusted;
+  struct stat seen {};
+  const int fd = OpenTrusted(dir, run, true, trust, seen);
+  int error = errno;
+  (void)SysClose(dir);
+  if (fd < 0) {
+    errno = error != 0 ? error : EPERM;
+    return -1;
+  }
   const int n = ReadAllAt(fd, into, most);
-  const int error = errno;
+  error = errno;
   (void)SysClose(fd);
   errno = error;
   return n;

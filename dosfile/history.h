@@ -1,6 +1,6 @@
 // The history of the monster file: before the first change of each run that
 // changes it (an editor's save, an import, a restore), the file as it was
-// is kept in the user's state directory (statedir.h), under
+// is kept in the user's state directory (trust.h), under
 // history/HASH/, HASH naming the file's absolute name: one copy per run,
 // however many saves the run makes, as NUMBER.run, numbered from 1 on,
 // the time of the copy its time. The last runs are kept, at least 50 and
@@ -40,10 +40,13 @@ void DosKeepHistory();
 // file of that name as it is now. A history that cannot be kept leaves the
 // save to go on, and says why on standard error where that is no screen.
 void KeepHistoryBeforeFirstChange(const ShortString& name);
-// The runs kept for the monster file of that name, oldest first. False
-// with errno when there is no place for them that may be trusted; a file
-// with none is true with count 0.
-bool ListHistory(const ShortString& name, HistoryList& list);
+constexpr int kHistoryWhyBytes = 4200;
+// The runs kept for the monster file of that name, oldest first, that
+// count (dosfile/trust.h); none where no place for them was ever made
+// (nothing makes one). False, with why saying why, when the place there is
+// may not be trusted.
+bool ListHistory(const ShortString& name, HistoryList& list, char (&why)[kHistoryWhyBytes]);
 // The file as it was before run `number`, at most `most` bytes: the count,
-// or -1 with errno (ENOENT: no such run is kept).
+// or -1 with errno (ENOENT: no such run is kept; EPERM: a file there that
+// does not count).
 int ReadHistory(const ShortString& name, long number, unsigned char* into, int most);

@@ -36,7 +36,10 @@ jobs=()
 
 # True when told yes, or asked on the terminal and answered yes.
 agreed() {
-  [ "$yes" = 1 ] && return 0
+  if [ "$yes" = 1 ]; then
+    echo "$1 yes (--yes or CI=true)"
+    return 0
+  fi
   [ -t 0 ] || return 1
   local answer
   read -r -p "$1 [y/N] " answer

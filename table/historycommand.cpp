@@ -57,7 +57,9 @@ void SayNoHistory(const MonsterFilePlace& place) {
 
 // The number of the newest run kept, or 0.
 long NewestRun() {
-  if (!ListHistory(Str(kMonsterFileName), history_command.list) || history_command.list.count == 0) return 0;
+  char why[kHistoryWhyBytes];
+  if (!ListHistory(Str(kMonsterFileName), history_command.list, why) || history_command.list.count == 0)
+    return 0;
   return history_command.list.runs[history_command.list.count - 1].number;
 }
 
@@ -78,8 +80,9 @@ int RunHistory(const char* game_dir) {
   const int out = StartLooking();
   if (!ReadMonstersToLookAt(place, "list", "those past 132 are not compared", history_command.now)) return 1;
   HistoryList& list = history_command.list;
-  if (!ListHistory(Str(kMonsterFileName), list)) {
-    SayNoHistory(place);
+  char why[kHistoryWhyBytes];
+  if (!ListHistory(Str(kMonsterFileName), list, why)) {
+    (void)std::fprintf(stderr, "vmonedit: the history of %s is not read: %s\n", place.name, why);
     return 1;
   }
   static char answer[kMaxHistoryRuns * 96];

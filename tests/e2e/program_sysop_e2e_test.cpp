@@ -20,6 +20,7 @@
 #include "output/codedwriter.h"
 #include "tests/support/e2e.h"
 #include "tests/support/monstergen.h"
+#include "tests/support/platform.h"
 #include "tests/support/recordlayout.h"
 #include "tests/support/vtdriver.h"
 
@@ -184,18 +185,23 @@ TEST(SysopE2e, ATableCommandsFailureSaysWhatHappenedAndWhatToDo) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("Runtime error 100 at 1B6E:0071.\r\n") + kEightyThree);
   }
-  // A save that a file-size limit stops.
-  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
-  ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n1,5\n"));
-  VtOptions small;
-  small.file_size_limit = 20000;
-  Ended r = RunWithoutTerminal(s.scratch, {"--import", "game/gold.csv", "game"}, small);
-  EXPECT_EQ(r.exit_code, 101);
-  EXPECT_NE(r.err.find("\nvmonedit: game/VENEMY.DAT: File too large (saving it); a file-size limit (ulimit -f) "
-                       "is below the file's size; the file is as it was\n"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(VtReadFile(s.game_dir + "/VENEMY.DAT"), MakeMonsterFile());
+  // A save that a file-size limit stops: one that replaces the file writes
+  // all of it, past the limit. (A save in place writes slot 1's record
+  // alone, below it, and goes through.)
+  if (kSavesReplaceFiles) {
+    ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+    ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n1,5\n"));
+    VtOptions small;
+    small.file_size_limit = 20000;
+    Ended r = RunWithoutTerminal(s.scratch, {"--import", "game/gold.csv", "game"}, small);
+    EXPECT_EQ(r.exit_code, 101);
+    EXPECT_NE(
+        r.err.find("\nvmonedit: game/VENEMY.DAT: File too large (saving it); a file-size limit (ulimit -f) "
+                   "is below the file's size; the file is as it was\n"),
+        std::string::npos)
+        << r.err;
+    EXPECT_EQ(VtReadFile(s.game_dir + "/VENEMY.DAT"), MakeMonsterFile());
+  }
   VtEnd(s);
 }
 
@@ -449,6 +455,7 @@ struct HistoryGame {
 
   bool Make(const std::string& bytes) {
     if (!VtMakeScratch(s) || !VtPutGameFile(s, "VENEMY.DAT", bytes)) return false;
+    if (mkdir((s.scratch + "/state").c_str(), 0700) != 0) return false;
     o.environment = {"XDG_STATE_HOME=" + s.scratch + "/state"};
     file = s.game_dir + "/VENEMY.DAT";
     return true;
@@ -524,14 +531,14 @@ TEST(SysopE2e, HistoryKeepsOneCopyPerRunAndRestoresByteForByte) {
     VtEnd(e);
   }
   EXPECT_EQ(g.Runs(), std::vector<std::string>{"1.run"});
-  EXPECT_EQ(g.Copy("1.run"), original);
+  EXPECT_TRUE(g.Copy("1.run") == original) << "run 1's copy is the file as it was";
   const std::string edited = VtReadFile(g.file);
   ASSERT_NE(edited, original);
 
   ASSERT_TRUE(VtPutGameFile(g.s, "gold.csv", "slot,gold\n9,4444\n"));
   ASSERT_EQ(g.Run({"--import", "gold.csv"}).exit_code, 0);
   const std::string imported = VtReadFile(g.file);
-  EXPECT_EQ(g.Copy("2.run"), edited);
+  EXPECT_TRUE(g.Copy("2.run") == edited);
 
   Ended listed = g.Run({"--history"});
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
@@ -558,13 +565,13 @@ TEST(SysopE2e, HistoryKeepsOneCopyPerRunAndRestoresByteForByte) {
   EXPECT_EQ(restored.err,
             "vmonedit: VENEMY.DAT is back as it was before run 1 (3 fields in 2 monsters changed); vmonedit "
             "--restore 3 undoes this\n");
-  EXPECT_EQ(VtReadFile(g.file), original);
-  EXPECT_EQ(g.Copy("3.run"), imported);
+  EXPECT_TRUE(VtReadFile(g.file) == original);
+  EXPECT_TRUE(g.Copy("3.run") == imported);
   ASSERT_EQ(g.Run({"--restore", "3"}).exit_code, 0);
-  EXPECT_EQ(VtReadFile(g.file), imported);
+  EXPECT_TRUE(VtReadFile(g.file) == imported);
   Ended again = g.Run({"--restore", "4"});
   EXPECT_EQ(again.exit_code, 0);
-  EXPECT_EQ(VtReadFile(g.file), original);
+  EXPECT_TRUE(VtReadFile(g.file) == original);
   Ended same = g.Run({"--restore", "4"});
   EXPECT_EQ(same.err, "vmonedit: VENEMY.DAT is as it was before run 4; nothing changed\n");
   EXPECT_EQ(g.Runs().size(), 5u) << "a restore that changes nothing is no run";
@@ -583,7 +590,7 @@ TEST(SysopE2e, HistoryKeepsOneCopyPerRunAndRestoresByteForByte) {
     EXPECT_EQ(refused.exit_code, r.exit_code) << r.number;
     EXPECT_EQ(refused.err, r.err);
   }
-  EXPECT_EQ(VtReadFile(g.file), original);
+  EXPECT_TRUE(VtReadFile(g.file) == original);
   // What a restore wrote is no fault to the check.
   Ended check = g.Run({"--check"});
   EXPECT_EQ(check.exit_code, 0) << check.out;
@@ -598,7 +605,7 @@ TEST(SysopE2e, HistoryKeepsOneCopyPerRunAndRestoresByteForByte) {
   Ended beside = g.Run({"--restore", "2"});
   EXPECT_EQ(beside.exit_code, 1);
   EXPECT_NE(beside.err.find("VENEMY.DAT is being edited"), std::string::npos) << beside.err;
-  EXPECT_EQ(VtReadFile(g.file), original);
+  EXPECT_TRUE(VtReadFile(g.file) == original);
   ASSERT_TRUE(QuitsFromTheMenu(e));
   e.game_dir = own;
   VtEnd(e);
@@ -683,31 +690,54 @@ TEST(SysopE2e, HistoryIsKeptOnlyWhereNoOtherUserCouldChangeIt) {
   HistoryGame g;
   ASSERT_TRUE(g.Make(MakeMonsterFile()));
   ASSERT_TRUE(VtPutGameFile(g.s, "a.csv", "slot,gold\n1,11\n"));
+  ASSERT_TRUE(VtPutGameFile(g.s, "b.csv", "slot,gold\n1,22\n"));
   const std::string state = g.s.scratch + "/state";
+  const std::string own = state + "/vmonedit";
+  const std::string elsewhere = g.s.scratch + "/elsewhere";
   struct Case {
     const char* name;
     std::function<bool()> make;
+    std::string said;  // after "this run keeps no history: "
   } cases[] = {
-      {"WritableByAll", [&] { return mkdir(state.c_str(), 0700) == 0 && chmod(state.c_str(), 0777) == 0; }},
+      {"AStateDirectoryOthersMayWrite",
+       [&] { return mkdir(own.c_str(), 0700) == 0 && chmod(own.c_str(), 0777) == 0; },
+       own + ": it is not the user's own"},
       {"ALinkedStateDirectory",
+       [&] { return mkdir(elsewhere.c_str(), 0700) == 0 && symlink(elsewhere.c_str(), own.c_str()) == 0; },
+       own + ": Not a directory"},
+      {"AHistoryOthersMayWrite",
        [&] {
-         return mkdir(state.c_str(), 0700) == 0 && mkdir((g.s.scratch + "/elsewhere").c_str(), 0700) == 0 &&
-                symlink((g.s.scratch + "/elsewhere").c_str(), (state + "/vmonedit").c_str()) == 0;
-       }},
+         return mkdir(own.c_str(), 0700) == 0 && mkdir((own + "/history").c_str(), 0700) == 0 &&
+                chmod((own + "/history").c_str(), 0777) == 0;
+       },
+       own + "/history/"},
   };
+  bool a = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(system(("rm -rf '" + state + "' '" + g.s.scratch + "/elsewhere'").c_str()), 0);
+    ASSERT_EQ(system(("rm -rf '" + own + "' '" + elsewhere + "'").c_str()), 0);
     ASSERT_TRUE(c.make());
-    Ended r = g.Run({"--import", "a.csv"});
+    a = !a;
+    Ended r = g.Run({"--import", a ? "a.csv" : "b.csv"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(
-        r.err,
-        "vmonedit: this run keeps no history: no state directory this user alone may write: Operation not "
-        "permitted\nvmonedit: 1 field changed in 1 monster\n");
+    const std::string head = "vmonedit: this run keeps no history: " + c.said;
+    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\nvmonedit: 1 field changed in 1 monster\n"), std::string::npos) << r.err;
     EXPECT_EQ(g.Runs(), std::vector<std::string>{});
-    ASSERT_TRUE(VtPutGameFile(g.s, "VENEMY.DAT", MakeMonsterFile()));
   }
+  // A copy that others may write counts for nothing: not listed, not put back.
+  ASSERT_EQ(system(("rm -rf '" + own + "' '" + elsewhere + "'").c_str()), 0);
+  a = !a;
+  ASSERT_EQ(g.Run({"--import", a ? "a.csv" : "b.csv"}).exit_code, 0);
+  ASSERT_EQ(g.Runs(), std::vector<std::string>{"1.run"});
+  ASSERT_EQ(chmod((g.Places()[0] + "1.run").c_str(), 0666), 0);
+  Ended listed = g.Run({"--history"});
+  EXPECT_EQ(listed.exit_code, 0);
+  EXPECT_EQ(listed.out, "");
+  const std::string before = VtReadFile(g.file);
+  Ended restored = g.Run({"--restore", "1"});
+  EXPECT_EQ(restored.exit_code, 1);
+  EXPECT_TRUE(VtReadFile(g.file) == before);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/support/vtdriver.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -190,6 +191,10 @@ void BecomeJob(int job_pipe) {
     else
       setenv(v.substr(0, eq).c_str(), v.c_str() + eq + 1, 1);
   }
+  if (o.user != 0 && (setgroups(0, nullptr) != 0 || setgid(o.user) != 0 || setuid(o.user) != 0)) _exit(125);
+  // The state directory must exist to be taken: else the program falls back
+  // to the home's. Where the child may not make it, it is the test's to make.
+  (void)mkdir((s.scratch + "/state").c_str(), 0700);
   if (chdir(s.game_dir.c_str()) != 0) _exit(126);
 
   std::vector<std::string> args;
