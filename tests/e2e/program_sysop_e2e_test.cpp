@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -715,7 +716,8 @@ TEST(SysopE2e, HistoryIsKeptOnlyWhereNoOtherUserCouldChangeIt) {
   bool a = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(system(("rm -rf '" + own + "' '" + elsewhere + "'").c_str()), 0);
+    std::filesystem::remove_all(own);
+    std::filesystem::remove_all(elsewhere);
     ASSERT_TRUE(c.make());
     a = !a;
     Ended r = g.Run({"--import", a ? "a.csv" : "b.csv"});
@@ -726,7 +728,8 @@ TEST(SysopE2e, HistoryIsKeptOnlyWhereNoOtherUserCouldChangeIt) {
     EXPECT_EQ(g.Runs(), std::vector<std::string>{});
   }
   // A copy that others may write counts for nothing: not listed, not put back.
-  ASSERT_EQ(system(("rm -rf '" + own + "' '" + elsewhere + "'").c_str()), 0);
+  std::filesystem::remove_all(own);
+  std::filesystem::remove_all(elsewhere);
   a = !a;
   ASSERT_EQ(g.Run({"--import", a ? "a.csv" : "b.csv"}).exit_code, 0);
   ASSERT_EQ(g.Runs(), std::vector<std::string>{"1.run"});
