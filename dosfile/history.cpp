@@ -71,7 +71,7 @@ int OpenPrivate(int dir, const char* name, bool make) {
 // Why a place could not be had, for a message: the state directory's lack,
 // or errno's.
 struct PlaceLack {
-  char words[kStateNameBytes + 64];  // "STATE: what is wrong"
+  char words[kStateNameBytes + 256];  // "STATE: what is wrong"
 };
 
 // The directory of the file's runs, history/HASH in the state directory,

@@ -40,7 +40,7 @@ void DosKeepHistory();
 // file of that name as it is now. A history that cannot be kept leaves the
 // save to go on, and says why on standard error where that is no screen.
 void KeepHistoryBeforeFirstChange(const ShortString& name);
-constexpr int kHistoryWhyBytes = 4200;
+constexpr int kHistoryWhyBytes = 4400;
 // The runs kept for the monster file of that name, oldest first, that
 // count (dosfile/trust.h); none where no place for them was ever made
 // (nothing makes one). False, with why saying why, when the place there is
