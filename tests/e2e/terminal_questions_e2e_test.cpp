@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/e2e.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/vtdriver.h"
 
@@ -49,9 +50,7 @@ void RunToMenuAndQuit(VtOptions o, Seen& seen) {
   seen.menu = VtScreenText(s);
   seen.menu_column = VtCursorColumn(s);
   seen.menu_row = VtCursorRow(s);
-  VtType(s, "Q");
-  ASSERT_TRUE(VtWaitExit(s));
-  EXPECT_EQ(s.exit_code, 0);
+  ASSERT_TRUE(QuitsFromTheMenu(s));
   seen.after = VtScreenText(s);
   seen.after_column = VtCursorColumn(s);
   seen.after_row = VtCursorRow(s);
