@@ -143,6 +143,7 @@ TEST(TableE2e, AnImportIsRefusedWhileAnEditorHoldsTheFileAndReadersAreNot) {
   const std::vector<std::vector<std::string>> readers = {
       {"--export"}, {"--check"}, {"--import", "gold.csv", "--dry-run"}};
   std::vector<Ended> beside;
+  beside.reserve(readers.size());
   for (const std::vector<std::string>& args : readers)
     beside.push_back(RunWithoutTerminal(editor.game_dir, args));
   Ended imported = RunWithoutTerminal(editor.game_dir, {"--import", "gold.csv"});
