@@ -48,6 +48,35 @@ void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr PlaceCase kPlaces[] = {{Place::kBeside, "Beside"}, {Place::kStateDirectory, "StateDirectory"}};
 
+// A whole save of `records`, kDosRecordSize bytes each, through the layer.
+void SaveThroughTheLayer(const std::string& records) {
+  DosRewrite(kName, kHere);
+  for (std::size_t at = 0; at < records.size(); at += kDosRecordSize) {
+    unsigned char r[kDosRecordSize];
+    records.copy(reinterpret_cast<char*>(r), kDosRecordSize, at);
+    DosWrite(r, kHere);
+  }
+  DosClose(kHere);
+}
+
+// A save of `records` in a child, which an in-place save makes by leaving
+// the old file's extras uncopyable, killed as it makes its nth pwrite (0:
+// not killed).
+void KilledSave(const std::string& records, int nth_pwrite) {
+  *injection = Injection{};
+  injection->no_extras = true;
+  (void)std::snprintf(injection->kill_call, sizeof injection->kill_call, "pwrite");
+  injection->kill_nth = nth_pwrite;
+  (void)std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    injection->armed = true;
+    SaveThroughTheLayer(records);
+    std::_Exit(0);
+  }
+  waitpid(pid, nullptr, 0);
+}
+
 // How a recovery ended.
 struct Ended {
   int code;         // exit code, -1 when killed
@@ -81,28 +110,6 @@ class JournalTest : public InjectedScratchDirTest, public ::testing::WithParamIn
     (void)std::snprintf(name, sizeof name, "/vmonedit/%llx-%llx.journal",
                         static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
     return state_ + name;
-  }
-
-  // A save of `records` killed as it makes its nth pwrite (0: not killed).
-  void KilledSave(const std::string& records, int nth_pwrite) {
-    *injection = Injection{};
-    injection->no_extras = true;
-    (void)std::snprintf(injection->kill_call, sizeof injection->kill_call, "pwrite");
-    injection->kill_nth = nth_pwrite;
-    (void)std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      injection->armed = true;
-      DosRewrite(kName, kHere);
-      for (std::size_t at = 0; at < records.size(); at += kDosRecordSize) {
-        unsigned char r[kDosRecordSize];
-        records.copy(reinterpret_cast<char*>(r), kDosRecordSize, at);
-        DosWrite(r, kHere);
-      }
-      DosClose(kHere);
-      std::_Exit(0);
-    }
-    waitpid(pid, nullptr, 0);
   }
 
   // A start's recovery in a child, with call fail_at failed (EIO) or
@@ -369,25 +376,7 @@ TEST_P(AtTheJournalsName, NothingThereIsWrittenThrough) {
   ASSERT_TRUE(GetParam().make(".VENEMY.DAT.journal"));
   struct stat before {};
   ASSERT_EQ(lstat(".VENEMY.DAT.journal", &before), 0);
-  *injection = Injection{};
-  injection->no_extras = true;
-  (void)std::snprintf(injection->kill_call, sizeof injection->kill_call, "pwrite");
-  injection->kill_nth = 1;
-  (void)std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    injection->armed = true;
-    DosRewrite(kName, kHere);
-    const std::string records = RecordsFrom(3, 132);
-    for (std::size_t at = 0; at < records.size(); at += kDosRecordSize) {
-      unsigned char r[kDosRecordSize];
-      records.copy(reinterpret_cast<char*>(r), kDosRecordSize, at);
-      DosWrite(r, kHere);
-    }
-    DosClose(kHere);
-    std::_Exit(0);
-  }
-  waitpid(pid, nullptr, 0);
+  KilledSave(RecordsFrom(3, 132), 1);
   // Killed as it first writes the file: the journal is written, and where.
   struct stat after {};
   ASSERT_EQ(lstat(".VENEMY.DAT.journal", &after), 0);
@@ -482,13 +471,7 @@ class JournalPlaceTest : public InjectedScratchDirTest, public ::testing::WithPa
         std::string records = RecordsFrom(1, 132);
         records.replace(static_cast<std::size_t>(k - 1) * kDosRecordSize, kDosRecordSize,
                         EncodeMonster(SampleMonsterAt(200 + k)));
-        DosRewrite(kName, kHere);
-        for (std::size_t at = 0; at < records.size(); at += kDosRecordSize) {
-          unsigned char r[kDosRecordSize];
-          records.copy(reinterpret_cast<char*>(r), kDosRecordSize, at);
-          DosWrite(r, kHere);
-        }
-        DosClose(kHere);
+        SaveThroughTheLayer(records);
       }
       std::_Exit(0);
     }
