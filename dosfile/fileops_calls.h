@@ -47,6 +47,8 @@ FS_CALL(int, Fchmod, "fchmod", (int fd, mode_t mode), (fd, mode), fchmod, Retry,
 FS_CALL(int, Fcntl, "fcntl", (int fd, int command, int argument), (fd, command, argument), fcntl, Retry, Plain)
 FS_CALL(int, Flock, "flock", (int fd, int operation), (fd, operation), flock, Retry, Plain)
 FS_CALL(int, Mkdir, "mkdir", (const char* path, mode_t mode), (path, mode), mkdir, Retry, Plain)
+// The working directory: the game's, entered at the start.
+FS_CALL(int, Chdir, "chdir", (const char* path), (path), chdir, Retry, Plain)
 // realpath(path, resolved): resolved, or a null pointer.
 FS_CALL(char*, RealPath, "realpath", (const char* path, char* resolved), (path, resolved), realpath, Retry,
         Plain)

@@ -13,9 +13,12 @@
 #include <string>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if __has_include(<grp.h>)
+#include <grp.h>  // setgroups, for DropPrivileges
+#endif
 
 #include "console/console.h"
 #include "tests/support/monstergen.h"
@@ -84,11 +87,13 @@ class ScratchDirTest : public ::testing::Test {
   std::string state_;  // root_/state, $XDG_STATE_HOME during the case
 };
 
+#if __has_include(<grp.h>)
 // In a child: give up root, if we have it, so that permissions bite.
 inline void DropPrivileges() {
   if (geteuid() != 0) return;
   if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) std::_Exit(98);
 }
+#endif
 
 // A 239-byte record as the layer takes it.
 struct RawRecord {
