@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """spine_session.py WINE_RUN PREFIX VMONEDIT MAKE_MONSTERS: vmonedit.exe under
-wine in a pseudo-terminal, from start to quit: the menu, a page of the
-list, a monster's gold edited and saved, the menu again and Q. wine's
+wine in a pseudo-terminal, from start to quit: the menu (and a second
+editor refused meanwhile), a page of the list, a monster's gold edited and
+saved, the menu again and Q. wine's
 console re-renders what the program writes, so the screens are checked by
 their texts, and the file afterwards by the program's own export (under
 wine too): the edited monster's gold alone has changed."""
@@ -97,6 +98,12 @@ for what, typed, shown in steps:
     expect(what, shown)
     if failures:
         break
+    if what == "the menu's prompt":
+        # A second editor of the same file is refused while this one holds
+        # its lock (LockFileEx), before it takes any terminal.
+        second = wine(vmonedit, cwd=game)
+        if second.returncode != 1 or b"is being edited by another process" not in second.stderr:
+            failures.append(f"a second editor: exit code {second.returncode}, {second.stderr!r}")
 os.write(fd, b"q")
 deadline = time.monotonic() + 20
 status = None
