@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +37,8 @@ namespace {
 
 struct Settings {
   std::string vmonedit = VMONEDIT_BINARY;      // the program measured
-  std::string print_menu = PRINT_MENU_BINARY;  // the start-up yardstick
+  std::string print_menu = PRINT_MENU_BINARY;  // the start-up yardsticks
+  std::string echo = ECHO_BINARY;              // the typed key's yardstick
   std::string peer = NCURSES_PEER_BINARY;      // the same screens through ncurses
   std::string valgrind = "valgrind";           // "none": no instruction counts
   std::string strace = "strace";               // "none": no system call counts
@@ -88,7 +90,8 @@ struct Bench {
   Settings set;                      // the arguments
   std::string name;                  // the monster edited: the first without colour codes, up to 40 characters
   std::string menu_bytes;            // what the menu takes on the terminal, captured from the run
-  std::size_t question_bytes = 0;    // what the start asks the terminal besides, in the same run
+  std::string questions;             // what the start sends before it: keypad transmit and its questions
+  std::size_t question_bytes = 0;    // their length
   std::vector<KeyFigures> keys;      // each key's figures, in the order typed
   std::vector<BenchScreen> screens;  // the screen after each of keys, for the peer
   int bound_faults = 0;              // keys where the program sent fewer bytes than the bound: a bench fault
@@ -174,16 +177,14 @@ bool ByteSession(Bench& bench) {
     k.full = static_cast<long>(FullRepaintBytes(Snapshot(s)).size());
     bench.keys.push_back(k);
     bench.screens.push_back(Snapshot(s));
-    // The cursor report requests, the margins question, the keyboard
-    // protocol's and the cursor shape's are questions to the terminal, not
-    // part of the menu.
-    const std::size_t whole = out.size();
-    for (std::string_view question : {"\x1b[?u", "\x1b[?69$p", "\x1b[6n", "\x1bP$q q\x1b\\"}) {
-      for (std::size_t at = out.find(question); at != std::string::npos; at = out.find(question))
-        out.erase(at, question.size());
-    }
-    bench.menu_bytes = out;
-    bench.question_bytes = whole - out.size();
+    // What goes before the last cursor report request (the fence of the
+    // start's questions) is keypad transmit and the questions, not part of
+    // the menu.
+    const std::size_t fence = out.rfind("\x1b[6n");
+    const std::size_t asked = fence == std::string::npos ? 0 : fence + 4;
+    bench.questions = out.substr(0, asked);
+    bench.menu_bytes = out.substr(asked);
+    bench.question_bytes = asked;
   }
   Measure(bench, s, "menu key", "A", "a");
   MeasureEach(bench, s, "list page", "Y", "y", kSampleRecordCount / 5);
@@ -550,45 +551,226 @@ long PeakResidentKb(pid_t pid) {
   return -1;
 }
 
+// A process's resident memory by what is mapped (kB): its own file, each
+// shared library, and the rest (heap, stack, data), from /proc/<pid>/smaps.
+std::map<std::string, long> ResidentParts(pid_t pid, const std::string& program) {
+  std::map<std::string, long> parts;
+  std::ifstream f("/proc/" + std::to_string(pid) + "/smaps");
+  std::string line, what = "other";
+  while (std::getline(f, line)) {
+    if (line.find("Rss:") == 0) {
+      parts[what] += std::atol(line.c_str() + 4);
+      continue;
+    }
+    const std::size_t dash = line.find('-');
+    if (dash == std::string::npos || dash > 16 || line.find(':') < dash) continue;  // a field, not a mapping
+    const std::size_t slash = line.find('/');
+    const std::string path = slash == std::string::npos ? "" : line.substr(slash);
+    if (path == program)
+      what = "the program's own file";
+    else if (path.find("/libc.so") != std::string::npos)
+      what = "the C library";
+    else if (path.find("/ld-linux") != std::string::npos)
+      what = "the dynamic loader";
+    else if (!path.empty())
+      what = "other libraries (" + path.substr(path.rfind('/') + 1) + ")";
+    else
+      what = "heap, stack and data";
+  }
+  return parts;
+}
+
+// What the resident memory at the menu is made of, beside the least a
+// program waiting for a key takes here (the echo yardstick): where the C
+// library's pages alone pass most of the target, the figure says so.
+void ReportResidentParts(const Bench& bench, const std::string& game) {
+  VtSession s;
+  StartIn(s, game, {bench.set.vmonedit});
+  WaitIdle(s);
+  const std::map<std::string, long> program = ResidentParts(s.program_pid, bench.set.vmonedit);
+  VtType(s, "q");
+  VtWaitExit(s);
+  EndSession(s);
+  VtSession e;
+  StartIn(e, game, {bench.set.echo});
+  VtSettle(e, 50);
+  const std::map<std::string, long> echo = ResidentParts(e.program_pid, bench.set.echo);
+  VtType(e, "q");
+  VtWaitExit(e);
+  EndSession(e);
+  long program_total = 0, echo_total = 0;
+  for (const auto& [what, kb] : program) program_total += kb;
+  for (const auto& [what, kb] : echo) echo_total += kb;
+  std::printf("    of it, at the menu (%ld kB in all; a program that only waits for a key, %ld kB):\n",
+              program_total, echo_total);
+  for (const auto& [what, kb] : program) {
+    const auto same = echo.find(what);
+    const std::string beside =
+        same != echo.end() ? " (the waiting program: " + std::to_string(same->second) + " kB)" : "";
+    std::printf("      %-50s %6ld kB%s\n", what.c_str(), kb, beside.c_str());
+  }
+  long shared = 0;
+  for (const auto& [what, kb] : program)
+    if (what != "heap, stack and data" && what != "the program's own file") shared += kb;
+  std::printf("    what stands in the way: the shared libraries and the loader alone take %ld kB of the 2048\n",
+              shared);
+}
+
+// Whether the child has ended, without reaping it (VtWaitExit does).
+bool ChildEnded(const VtSession& s) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(s.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == s.pid;
+}
+
+// Q at the menu to the process's end, with nothing typed ahead: the shell's
+// prompt waits for this.
+int ReportQuit(const Bench& bench, const std::string& game) {
+  std::vector<double> quit_ms;
+  for (int i = 0; i < bench.set.runs; ++i) {
+    VtSession s;
+    StartIn(s, game, {bench.set.vmonedit});
+    if (WaitIdle(s) < 0) continue;
+    long long t0 = NowUs();
+    VtType(s, "q");
+    long long t1 = -1;
+    for (long long deadline = t0 + 2000000; t1 < 0 && NowUs() < deadline;)
+      if (ChildEnded(s)) t1 = NowUs();
+    if (t1 >= 0) quit_ms.push_back((t1 - t0) / 1000.0);
+    VtWaitExit(s);
+    EndSession(s);
+  }
+  Spread quit = SpreadOf(quit_ms);
+  bool met = quit_ms.size() == static_cast<std::size_t>(bench.set.runs) && quit.median <= 1;
+  char target[64];
+  (void)std::snprintf(target, sizeof target, "median <= 1 ms  %s", met ? "met" : "MISSED");
+  PrintSpread("Q at the menu to the process's end", quit, target);
+  return met ? 0 : 1;
+}
+
+// A typed letter at the question to its frame's first byte, against a
+// pseudo-terminal's echo done by hand (bench/echo.cpp), in pairs.
+int ReportTypedKey(const Bench& bench, const std::string& game) {
+  VtSession s;
+  StartIn(s, game, {bench.set.vmonedit});
+  WaitIdle(s);
+  TypeAndWait(s, "b");
+  VtSession e;
+  StartIn(e, game, {bench.set.echo});
+  VtSettle(e, 50);
+  std::vector<double> key_ms, echo_ms, pair_ratio;
+  auto first_byte = [](VtSession& v, const std::string& key) {
+    const std::size_t before = v.output.size();
+    long long t0 = NowUs();
+    VtType(v, key);
+    long long t1 = -1;
+    for (long long deadline = t0 + 2000000; t1 < 0 && NowUs() < deadline;)
+      if (VtPump(v, 1) && v.output.size() > before) t1 = NowUs();
+    return t1 < 0 ? -1.0 : (t1 - t0) / 1000.0;
+  };
+  for (int i = 0; i < bench.set.runs * 20; ++i) {
+    double key = -1, echo = -1;
+    // Each first as often as the other.
+    for (int k = 0; k < 2; ++k) {
+      if ((i + k) % 2 == 0) {
+        key = first_byte(s, "a");
+        WaitIdle(s);
+        TypeAndWait(s, kBackspace);
+      } else {
+        echo = first_byte(e, "a");
+        VtSettle(e, 2);
+      }
+    }
+    if (key < 0 || echo <= 0) continue;
+    key_ms.push_back(key);
+    echo_ms.push_back(echo);
+    pair_ratio.push_back(key / echo);
+  }
+  TypeAndWait(s, kEscape);
+  VtType(s, "q");
+  VtWaitExit(s);
+  EndSession(s);
+  VtType(e, "q");
+  VtWaitExit(e);
+  EndSession(e);
+  Spread key = SpreadOf(key_ms), echo = SpreadOf(echo_ms), pairs = SpreadOf(pair_ratio);
+  bool met = !key_ms.empty() && key.median <= 1.1 * echo.median;
+  char target[80];
+  (void)std::snprintf(target, sizeof target, "%.2f x the echo (pair by pair %.2f); <= 1.1  %s",
+                      key.median / echo.median, pairs.median, met ? "met" : "MISSED");
+  PrintSpread("a letter typed to its frame", key, target);
+  PrintSpread("  a pseudo-terminal's echo by hand", echo, "");
+  return met ? 0 : 1;
+}
+
 int ReportTimes(const Bench& bench) {
   int misses = 0;
   std::printf("\nTimes, %d runs each: median (least to most):\n\n", bench.set.runs);
   std::string game = MakeGameDir(bench.set, "times");
   std::string menu_file = bench.set.dir + "/menu.bytes";
   WriteBytes(menu_file, bench.menu_bytes);
-  std::vector<double> start_ms, print_ms, start_kb;
-  for (int i = 0; i < bench.set.runs; ++i) {
-    VtSession s;
+  // The floor: the same questions asked, the same reports waited for, then
+  // the same menu.
+  std::string ask_file = bench.set.dir + "/questions.bytes";
+  WriteBytes(ask_file, bench.questions);
+  // From the start of a program to the last byte of its menu; -1 when it did
+  // not come. kb: the program's peak resident memory then, where asked.
+  auto time_start = [&](const std::vector<std::string>& argv, std::size_t bytes, long* kb) {
+    VtSession v;
     long long t0 = NowUs();
-    StartIn(s, game, {bench.set.vmonedit});
-    long long t1 = WaitForBytes(s, bench.menu_bytes.size() + bench.question_bytes);
-    if (t1 >= 0) start_ms.push_back((t1 - t0) / 1000.0);
-    const long kb = PeakResidentKb(s.program_pid);
-    if (kb > 0) start_kb.push_back(static_cast<double>(kb));
-    VtType(s, "q");
-    VtWaitExit(s);
-    EndSession(s);
-    VtSession p;
-    t0 = NowUs();
-    StartIn(p, game, {bench.set.print_menu, menu_file});
-    t1 = WaitForBytes(p, bench.menu_bytes.size());
-    if (t1 >= 0) print_ms.push_back((t1 - t0) / 1000.0);
-    VtWaitExit(p);
-    EndSession(p);
+    StartIn(v, game, argv);
+    long long t1 = WaitForBytes(v, bytes);
+    if (kb != nullptr) *kb = PeakResidentKb(v.program_pid);
+    if (kb != nullptr) VtType(v, "q");
+    VtWaitExit(v);
+    EndSession(v);
+    return t1 < 0 ? -1.0 : (t1 - t0) / 1000.0;
+  };
+  std::vector<double> start_ms, print_ms, floor_ms, start_kb;
+  const std::size_t all = bench.menu_bytes.size() + bench.question_bytes;
+  for (int i = 0; i < bench.set.runs * 3; ++i) {
+    // The three in turn, each first as often as the others.
+    for (int k = 0; k < 3; ++k) {
+      long kb = -1;
+      switch ((i + k) % 3) {
+        case 0: {
+          const double ms = time_start({bench.set.vmonedit}, all, &kb);
+          if (ms >= 0) start_ms.push_back(ms);
+          if (kb > 0) start_kb.push_back(static_cast<double>(kb));
+          break;
+        }
+        case 1: {
+          const double ms = time_start({bench.set.print_menu, menu_file}, bench.menu_bytes.size(), nullptr);
+          if (ms >= 0) print_ms.push_back(ms);
+          break;
+        }
+        default: {
+          const double ms = time_start({bench.set.print_menu, menu_file, ask_file}, all, nullptr);
+          if (ms >= 0) floor_ms.push_back(ms);
+          break;
+        }
+      }
+    }
   }
-  Spread start = SpreadOf(start_ms), print = SpreadOf(print_ms);
+  Spread start = SpreadOf(start_ms), print = SpreadOf(print_ms), floor = SpreadOf(floor_ms);
   char target[64];
-  bool met = start.median <= 1.5 * print.median;
+  bool met = start.median <= 1.2 * floor.median;
   misses += !met;
-  (void)std::snprintf(target, sizeof target, "%.2f x print-only; <= 1.5  %s", start.median / print.median,
+  (void)std::snprintf(target, sizeof target, "%.2f x the floor; <= 1.2  %s", start.median / floor.median,
                       met ? "met" : "MISSED");
   PrintSpread("start to the menu on screen", start, target);
-  PrintSpread("print-only program, same bytes", print, "");
+  (void)std::snprintf(target, sizeof target, "%.2f x print-only", start.median / print.median);
+  PrintSpread("  beside a print-only program", print, target);
+  PrintSpread("  the floor: the same round trip and menu", floor, "");
   Spread rss = SpreadOf(start_kb);
   met = !start_kb.empty() && rss.median < 2048;
   misses += !met;
   std::printf("  %-40s %8.0f kB  (%.0f to %.0f)  < 2048 kB  %s\n", "peak resident memory at the menu",
               rss.median, rss.low, rss.high, met ? "met" : "MISSED");
+  ReportResidentParts(bench, game);
+
+  misses += ReportQuit(bench, game);
+  misses += ReportTypedKey(bench, game);
 
   // Escape at the question, and the edit of the Gold field with its save,
   // repeated in one run.

@@ -30,9 +30,9 @@ vmonedit_room(terminal render keys console)
 vmonedit_room(output console)
 vmonedit_room(input console)
 vmonedit_room(monsters dosfile output console)
-vmonedit_room(editor monsters dosfile input output console)
+vmonedit_room(editor monsters input output console)
 vmonedit_room(table monsters dosfile output console)
-vmonedit_room(program editor table monsters dosfile terminal console)
+vmonedit_room(program editor table monsters dosfile terminal output console)
 
 # The rooms these are or reach, lowest first, for a build that compiles
 # their sources on its own (the fuzzers').

@@ -12,11 +12,11 @@ foreach(room ${vmonedit_windows_rooms})
 endforeach()
 # What the file services take from POSIX and Windows lacks, before every
 # file of the rooms that reach them (dosfile/posix_windows.h); the owner
-# checks need advapi32.
+# checks need advapi32, the home directory userenv.
 foreach(room dosfile monsters editor table program)
   target_compile_options(${room} PRIVATE -include ${PROJECT_SOURCE_DIR}/dosfile/posix_windows.h)
 endforeach()
-target_link_libraries(dosfile PUBLIC advapi32)
+target_link_libraries(dosfile PUBLIC advapi32 userenv)
 
 # The console's host: the Windows console's own, beside the Unix terminal's.
 add_library(terminal STATIC ${PROJECT_SOURCE_DIR}/terminal/host_windows.cpp)

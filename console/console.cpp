@@ -94,8 +94,9 @@ void ShowCell(const Cell& cell) {
   AdvanceTo(console.column + 1);
 }
 
-// BEL, BS, LF and CR, as bits: one test for the printed characters, which
-// are all above them.
+// BEL, BS, LF and CR, the four codes the console acts on, as bits of one
+// mask. Every other code shows as its glyph: those above 13 are told so by
+// the first comparison, those below it by their bit.
 constexpr unsigned kControlBits = (1u << 7) | (1u << 8) | (1u << 10) | (1u << 13);
 
 bool IsConsoleControl(std::uint8_t ch) { return ch <= 13 && ((kControlBits >> ch) & 1u) != 0; }

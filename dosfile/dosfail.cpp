@@ -121,13 +121,9 @@ void SayWhatHappened() {
   const PrintableName path = Printable(note.path);
   static char line[2 * kPrintableNameBytes + 256];
   if (note.short_file) {
-    char size[32];
-    char records[32];
-    Grouped(size, static_cast<long long>(note.size));
-    Grouped(records, static_cast<long long>(note.size / kDosRecordSize));
-    (void)std::snprintf(line, sizeof line,
-                        "vmonedit: %s%s: %s bytes hold %s whole record%s; a monster file has %d\n", dir.text,
-                        path.text, size, records, note.size / kDosRecordSize == 1 ? "" : "s", kDosSaveRecords);
+    char facts[128];
+    DosDescribeShortFile(facts, note.size);
+    (void)std::snprintf(line, sizeof line, "vmonedit: %s%s: %s\n", dir.text, path.text, facts);
   } else {
     const char* doing = kOperationWords[static_cast<int>(note.operation)].doing;
     const char* what_to_do = nullptr;
@@ -146,6 +142,15 @@ void SayWhatHappened() {
 }
 
 }  // namespace
+
+void DosDescribeShortFile(char (&out)[128], long long size) {
+  char bytes[32];
+  char records[32];
+  Grouped(bytes, size);
+  Grouped(records, size / kDosRecordSize);
+  (void)std::snprintf(out, sizeof out, "%s bytes hold %s whole record%s; a monster file has %d", bytes, records,
+                      size / kDosRecordSize == 1 ? "" : "s", kDosSaveRecords);
+}
 
 void NoteOperation(DosOperation operation, const char* path) {
   note.operation = operation;

@@ -1,4 +1,4 @@
-// DOS file services on Linux: the one open file, its records read ahead a
+// DOS file services on POSIX: the one open file, its records read ahead a
 // block at a time, and the dispatch of a save to dossave.cpp. Names on disk
 // are in dosname.cpp, failures in dosfail.cpp.
 
@@ -16,6 +16,7 @@
 #include "dosfile/dosname.h"
 #include "dosfile/dosnote.h"
 #include "dosfile/dossave.h"
+#include "dosfile/journal.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ struct OpenFileState {
   int end = 0;                           // bytes held
   off_t offset = 0;                      // where in the file bytes[next] came from
   bool pipe = false;                     // the file has no offsets (a FIFO): plain reads, nothing read twice
+  bool rolled_back = false;              // read as a hot journal's rollback will leave it (journal.h)
 };
 
 OpenFileState open_file;
@@ -47,6 +49,7 @@ void Abandon() {
   if (open_file.fd >= 0) (void)SysClose(open_file.fd);
   open_file.fd = -1;
   open_file.use = Use::kNone;
+  open_file.rolled_back = false;
 }
 
 [[noreturn]] void Stop(int number, DosPlace place) {
@@ -87,6 +90,7 @@ int ReadAhead(DosPlace place) {
     n = SysRead(a.fd, a.bytes + held, room);
   }
   if (n < 0) StopOnError(errno, DosAccess::kReading, place);
+  if (a.rolled_back) n = JournalShowBytes(a.offset + held, a.bytes + held, static_cast<int>(n));
   a.end += static_cast<int>(n);
   return static_cast<int>(n);
 }
@@ -112,6 +116,7 @@ void ResetWith(const ShortString& name, int flags, DosPlace place) {
   open_file.next = open_file.end = 0;
   open_file.offset = 0;
   open_file.pipe = false;
+  open_file.rolled_back = JournalShowsFile(fd);
 }
 
 }  // namespace

@@ -18,9 +18,10 @@
 //   is overwritten, the old bytes go into a rollback journal (journal.h);
 //   a save killed while it writes leaves the journal, and the next start
 //   that takes the edit lock puts the old bytes back. Where no journal can
-//   be written (neither the file's directory nor the state directory may
-//   be written), a kill while the records are written can leave some new
-//   and the rest old.
+//   be written (neither the file's directory may hold one nor is there a
+//   state directory of the user's), the save says so on standard error
+//   before it writes, and a kill while the records are written can leave
+//   some new and the rest old.
 // Every call on a file or a directory goes through fileops.h, by way of
 // doscall.h; only the lock's holder is read from /proc/locks directly.
 #pragma once
@@ -92,12 +93,21 @@ void DosRemoveStrayTemporaries(const ShortString& name);
 void DosHoldLock(int fd);
 int DosLockDescriptor();
 // Looks for a journal that a killed in-place save of that name left, beside
-// the file and in the state directory. One written for this very file, which
-// holds what that save could have left, is rolled back: the old bytes are
-// written back and flushed, then the journal is removed. Any other journal
-// is removed. A call that fails stops the program with its runtime error at
-// `place` and leaves the journal. Only the holder of the edit lock may call it.
+// the file and in the state directory. Only one the trust rule of trust.h
+// holds for counts: anything else there is told of in one line on standard
+// error and left as it is. One written for this very file, which holds
+// what that save could have left, is rolled back: the file is checked to
+// be that very file again, the old bytes are written back and flushed,
+// then the journal is removed. Any other journal of ours is removed. A call
+// that fails stops the program with its runtime error at `place` and
+// leaves the journal. Only the holder of the edit lock may call it.
 void DosRecoverJournals(const ShortString& name, DosPlace place);
+// The same for a start that only reads, which writes nothing and removes
+// nothing: where the rollback would put old bytes back, the file is
+// opened for reading (DosResetForReading) as the rollback will leave it,
+// and one line on standard error says that the next start that writes
+// will roll it back.
+void DosPreviewJournals(const ShortString& name, DosPlace place);
 
 // ===== Failures ============================================================
 
@@ -109,6 +119,9 @@ void DosRecoverJournals(const ShortString& name, DosPlace place);
 // no such line: the screen ends with the runtime error's line, the cursor
 // below it, as it always has.
 void DosExplainFailures(const char* game_dir, bool quiet_on_terminal);
+// "19,837 bytes hold 83 whole records; a monster file has 132", for a file
+// of `size` bytes.
+void DosDescribeShortFile(char (&out)[128], long long size);
 
 // The DOS failure number for a Linux errno.
 int DosErrorNumber(int error, DosAccess access);

@@ -4,19 +4,19 @@
 //
 // The save's steps, and the only combinations of the fields below that
 // occur in each (SaveAbandon undoes each one its own way):
-//   kIdle         no save open: fd -1, temp "", journal "".
+//   kIdle         no save open: fd -1, temp "", journal.dir -1.
 //   kReplacing    fd is the new file: unnamed (temp "") or named (temp its
 //                 name); the records fill `image`; the old file is untouched.
 //   kInPlace      fd is the file itself; `old` holds its first old_kept
 //                 bytes; the records fill `image`; nothing on disk changed.
 //   kOverwriting  the ranges are being written over the file, behind the
-//                 journal (journal its name, flushed with its directory)
-//                 where journal is not "": a failure puts the old bytes
-//                 back and then removes the journal.
+//                 journal (journal where it is, flushed with its
+//                 directory) where journal.dir is not -1: a failure puts
+//                 the old bytes back and then removes the journal.
 //   kFlushed      the new bytes are flushed, and the file cut to their
 //                 length where it was longer: it holds the new table whole.
-//                 Only the journal's removal is left; a failure leaves the
-//                 journal to the next start.
+//                 Only the journal's removal is left; a failure still
+//                 removes the journal, since the file is new whole.
 // Apart from the steps, lock_fd is the edit lock's open file, held from the
 // start to the end of the process; a replacing save moves it to the new file.
 
@@ -46,15 +46,15 @@ namespace {
 enum class Step { kIdle, kReplacing, kInPlace, kOverwriting, kFlushed };
 
 struct SaveState {
-  Step step = Step::kIdle;      // see the list above
-  bool unnamed = false;         // kReplacing: the new file has no name yet
-  int fd = -1;                  // the file written: the new one, or the file itself
-  char path[PATH_MAX] = {};     // the name as found on disk, or as given when nothing matched
-  char target[PATH_MAX] = {};   // the file whose place the new bytes take
-  char temp[PATH_MAX] = {};     // kReplacing: the named temporary file; "" while unnamed or once gone
-  char journal[PATH_MAX] = {};  // in place: the journal's name; "" when none
-  bool had_file = false;        // kReplacing: an old file was there, and `file` is its status
-  struct stat file {};          // the old file's status when the save began
+  Step step = Step::kIdle;          // see the list above
+  bool unnamed = false;             // kReplacing: the new file has no name yet
+  int fd = -1;                      // the file written: the new one, or the file itself
+  char path[PATH_MAX] = {};         // the name as found on disk, or as given when nothing matched
+  char target[PATH_MAX] = {};       // the file whose place the new bytes take
+  char temp[PATH_MAX] = {};         // kReplacing: the named temporary file; "" while unnamed or once gone
+  JournalPlace journal = {-1, {}};  // in place: the journal; dir -1 when none
+  bool had_file = false;            // kReplacing: an old file was there, and `file` is its status
+  struct stat file {};              // the old file's status when the save began
   unsigned char image[kDosSaveBytes] = {};    // the records written so far
   int written = 0;                            //   their bytes: where the next one goes
   unsigned char old[kDosSaveBytes] = {};      // in place: the file's first bytes before the save
@@ -378,7 +378,7 @@ void FinishInPlace(DosPlace place) {
   if (save.range_count > 0) {
     JournalPlan plan{save.target,   save.fd,    &save.file,   save.old_length, save.old,
                      save.old_kept, save.image, save.written, save.ranges,     save.range_count};
-    // Where no place may hold a journal (save.journal stays ""), the save
+    // Where no place may hold a journal (save.journal.dir stays -1), the save
     // goes on without one: a failure still puts the old bytes back.
     if (WriteJournal(plan, save.journal) == JournalWritten::kFailed) Fail(errno, DosAccess::kWriting, place);
     save.step = Step::kOverwriting;
@@ -395,10 +395,7 @@ void FinishInPlace(DosPlace place) {
     if (SysFsync(save.fd) != 0) Fail(errno, DosAccess::kWriting, place);
   }
   save.step = Step::kFlushed;
-  if (save.journal[0] != '\0') {
-    if (!RemoveJournal(save.journal)) Fail(errno, DosAccess::kWriting, place);
-    save.journal[0] = '\0';
-  }
+  if (save.journal.dir >= 0 && !RemoveJournal(save.journal)) Fail(errno, DosAccess::kWriting, place);
   CloseSaveFile(DosAccess::kWriting, place);
   save.step = Step::kIdle;
 }
@@ -455,18 +452,22 @@ void SaveAbandon() {
       if (save.temp[0] != '\0') (void)SysUnlink(save.temp);
       break;
     case Step::kInPlace:
+      break;
     case Step::kFlushed:
+      // The new bytes are whole in the file: the journal has nothing left
+      // to undo.
+      if (save.journal.dir >= 0) (void)RemoveJournal(save.journal);
       break;
     case Step::kOverwriting:
       // Whatever fails here cannot be reported any better than the failure
       // that led here; a journal that could not be made good stays.
-      if (RestoreInPlace() && save.journal[0] != '\0') (void)RemoveJournal(save.journal);
+      if (RestoreInPlace() && save.journal.dir >= 0) (void)RemoveJournal(save.journal);
       break;
   }
   if (save.fd >= 0) (void)SysClose(save.fd);
   save.fd = -1;
   save.temp[0] = '\0';
-  save.journal[0] = '\0';
+  KeepJournal(save.journal);
   save.unnamed = false;
   save.step = Step::kIdle;
 }

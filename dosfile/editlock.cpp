@@ -69,10 +69,11 @@ long HolderOf(const struct stat& st) {
 
 // The monster file, opened for no use but the lock: any open file takes
 // an flock. -1 when there is none; `is_file` says which was opened.
-int OpenLockTarget(const char* target, bool& is_file) {
+// A reader never opens it for writing.
+int OpenLockTarget(const char* target, bool writer, bool& is_file) {
   is_file = true;
   int fd = SysOpen(target, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-  if (fd < 0 && errno == EACCES) fd = SysOpen(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0 && errno == EACCES && writer) fd = SysOpen(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd >= 0 || errno != ENOENT) return fd;
   // No file yet: its directory stands for it until the first save makes
   // one, and that save moves the lock to the new file.
@@ -98,7 +99,9 @@ bool StillThere(int fd, const char* target, bool is_file) {
 
 // ===== The lock ============================================================
 
-bool TakeEditLock(std::string_view file_name, long& holder_pid) {
+namespace {
+
+bool TakeLock(std::string_view file_name, bool writer, long& holder_pid) {
   const ShortString name = Str(file_name);
   holder_pid = 0;
   if (DosLockDescriptor() >= 0) return true;
@@ -108,7 +111,7 @@ bool TakeEditLock(std::string_view file_name, long& holder_pid) {
   if (!DosSaveTarget(name, target)) return true;
   for (int tries = 0; tries < kTries; ++tries) {
     bool is_file = true;
-    int fd = OpenLockTarget(target, is_file);
+    int fd = OpenLockTarget(target, writer, is_file);
     // A call cut short by a break ends the program here, as a break does.
     if (fd < 0 && errno == EINTR) CheckBreak();
     if (fd < 0) return true;
@@ -118,6 +121,10 @@ bool TakeEditLock(std::string_view file_name, long& holder_pid) {
         continue;
       }
       DosHoldLock(fd);
+      if (!writer) {
+        DosPreviewJournals(name, kRecoverPlace);
+        return true;
+      }
       DosRemoveStrayTemporaries(name);
       DosRecoverJournals(name, kRecoverPlace);
       return true;
@@ -138,6 +145,16 @@ bool TakeEditLock(std::string_view file_name, long& holder_pid) {
     if (holder_pid != 0) return false;
   }
   return false;
+}
+
+}  // namespace
+
+bool TakeEditLock(std::string_view file_name, long& holder_pid) {
+  return TakeLock(file_name, true, holder_pid);
+}
+
+bool TakeReadLock(std::string_view file_name, long& holder_pid) {
+  return TakeLock(file_name, false, holder_pid);
 }
 
 void ReleaseEditLock() {

@@ -21,6 +21,12 @@
 // lock: holder_pid is that process, or 0 when it cannot be told.
 bool TakeEditLock(std::string_view file_name, long& holder_pid);
 
+// The same for a command that only reads the file: it never opens the file
+// for writing, and leaves what killed saves left as it is; where a journal
+// would roll the file back, the file is read as the rollback will leave it
+// (DosPreviewJournals).
+bool TakeReadLock(std::string_view file_name, long& holder_pid);
+
 // Lets the lock go before the process ends, for a command that holds it
 // only while it reads or writes the monster file. Nothing when not held.
 void ReleaseEditLock();

@@ -49,6 +49,21 @@ FS_CALL(int, Flock, "flock", (int fd, int operation), (fd, operation), flock, Re
 FS_CALL(int, Mkdir, "mkdir", (const char* path, mode_t mode), (path, mode), mkdir, Retry, Plain)
 // The working directory: the game's, entered at the start.
 FS_CALL(int, Chdir, "chdir", (const char* path), (path), chdir, Retry, Plain)
+// The same from a directory held open, for names past any length of path.
+FS_CALL(int, OpenAt, "openat", (int dir, const char* name, int flags, mode_t mode), (dir, name, flags, mode),
+        openat, Retry, Plain)
+FS_CALL(int, FstatAt, "fstatat", (int dir, const char* name, struct stat* st, int flags),
+        (dir, name, st, flags), fstatat, Retry, Plain)
+FS_CALL(int, MkdirAt, "mkdirat", (int dir, const char* name, mode_t mode), (dir, name, mode), mkdirat, Retry,
+        Plain)
+FS_CALL(int, UnlinkAt, "unlinkat", (int dir, const char* name, int flags), (dir, name, flags), unlinkat, Retry,
+        Plain)
+// A listing of the directory open at fd, which it takes over.
+FS_CALL(DIR*, FdOpenDir, "fdopendir", (int fd), (fd), fdopendir, Retry, Plain)
+// The home directory of the user running (the password database's entry
+// for the effective user id) into home[0, size); -1 with errno, ENOENT
+// when there is no entry.
+FS_CALL(int, HomeOfUser, "getpwuid", (char* home, std::size_t size), (home, size), RealFsHomeOfUser, Retry, Own)
 // realpath(path, resolved): resolved, or a null pointer.
 FS_CALL(char*, RealPath, "realpath", (const char* path, char* resolved), (path, resolved), realpath, Retry,
         Plain)

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,5 +65,22 @@ int RealFsBirthOf(int fd, FsBirth* birth) {
   int generation = 0;
   if (ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) birth->generation = static_cast<unsigned>(generation);
 #endif
+  return 0;
+}
+
+int RealFsHomeOfUser(char* home, std::size_t size) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[16384];
+  int error = getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found);
+  if (found == nullptr) {
+    errno = error != 0 ? error : ENOENT;
+    return -1;
+  }
+  int n = std::snprintf(home, size, "%s", entry.pw_dir);
+  if (n < 0 || static_cast<std::size_t>(n) >= size) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
   return 0;
 }

@@ -14,3 +14,4 @@ int RealFsLinkUnnamed(int fd, const char* path);
 int RealFsCopyAccessList(int from, int to);
 int RealFsCopyAttributes(int from, int to);
 int RealFsBirthOf(int fd, FsBirth* birth);
+int RealFsHomeOfUser(char* home, std::size_t size);

@@ -22,8 +22,9 @@
 //   its own security.
 
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
 #include <aclapi.h>
+#include <userenv.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -289,12 +290,45 @@ int StatPath(const char* path, struct stat* st, bool follow) {
 // ReadDir and CloseDir below look inside it.
 struct WinDir {
   HANDLE find = INVALID_HANDLE_VALUE;  // FindFirstFileW's
+  int fd = -1;                         // the directory's descriptor, when fdopendir took it over
   WIN32_FIND_DATAW data{};             // the entry found and not yet handed out, while first
   bool first = true;                   // data holds an entry not yet handed out
   struct dirent entry {};              // the entry handed out last
 };
 
+bool Absolute(const char* path) {
+  return path[0] == '/' || path[0] == '\\' || (path[0] != '\0' && path[1] == ':');
+}
+
+// The name of the directory open at fd, as Windows takes it back.
+bool NameOfDirectory(int fd, char (&out)[PATH_MAX]) {
+  wchar_t wide[PATH_MAX];
+  const DWORD n = GetFinalPathNameByHandleW(HandleOf(fd), wide, PATH_MAX, FILE_NAME_NORMALIZED);
+  if (n == 0 || n >= PATH_MAX || !Narrow(wide, out, PATH_MAX)) {
+    errno = n == 0 ? EBADF : ENAMETOOLONG;
+    return false;
+  }
+  // It comes as \\?\C:\..., under which Windows would take no "." or
+  // "/" for what they are: without the prefix it does.
+  if (std::strncmp(out, "\\\\?\\", 4) == 0 && out[4] != '\0' && out[5] == ':')
+    std::memmove(out, out + 4, std::strlen(out + 4) + 1);
+  return true;
+}
+
 }  // namespace
+
+bool WinPathUnder(int dir, const char* path, char (&out)[PATH_MAX]) {
+  if (dir == AT_FDCWD || Absolute(path)) {
+    if (std::snprintf(out, sizeof out, "%s", path) < static_cast<int>(sizeof out)) return true;
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  char name[PATH_MAX];
+  if (!NameOfDirectory(dir, name)) return false;
+  if (std::snprintf(out, sizeof out, "%s\\%s", name, path) < static_cast<int>(sizeof out)) return true;
+  errno = ENAMETOOLONG;
+  return false;
+}
 
 // ===== The seam's calls ====================================================
 
@@ -387,6 +421,43 @@ int WinFsMkdir(const char* path, mode_t) {
   if (!Widen(path, name)) return -1;
   return CreateDirectoryW(name.text, nullptr) ? 0 : Fail();
 }
+int WinFsUnlink(const char* path);
+int WinFsOpenAt(int dir, const char* name, int flags, mode_t mode) {
+  char path[PATH_MAX];
+  return WinPathUnder(dir, name, path) ? WinOpen(path, flags, static_cast<int>(mode)) : -1;
+}
+int WinFsFstatAt(int dir, const char* name, struct stat* st, int flags) {
+  char path[PATH_MAX];
+  if (!WinPathUnder(dir, name, path)) return -1;
+  return StatPath(path, st, (flags & AT_SYMLINK_NOFOLLOW) == 0);
+}
+int WinFsMkdirAt(int dir, const char* name, mode_t mode) {
+  char path[PATH_MAX];
+  return WinPathUnder(dir, name, path) ? WinFsMkdir(path, mode) : -1;
+}
+int WinFsUnlinkAt(int dir, const char* name, int flags) {
+  char path[PATH_MAX];
+  if (!WinPathUnder(dir, name, path)) return -1;
+  if ((flags & AT_REMOVEDIR) == 0) return WinFsUnlink(path);
+  WideName wide;
+  if (!Widen(path, wide)) return -1;
+  return RemoveDirectoryW(wide.text) ? 0 : Fail();
+}
+// The user's profile directory stands for the password database's home.
+int WinFsHomeOfUser(char* home, std::size_t size) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return Fail();
+  wchar_t wide[PATH_MAX];
+  DWORD n = PATH_MAX;
+  const BOOL ok = GetUserProfileDirectoryW(token, wide, &n);
+  const DWORD error = GetLastError();
+  CloseHandle(token);
+  if (!ok) {
+    SetLastError(error);
+    return Fail();
+  }
+  return Narrow(wide, home, static_cast<int>(size)) ? 0 : FailWith(ENAMETOOLONG);
+}
 int WinFsChdir(const char* path) {
   WideName name;
   if (!Widen(path, name)) return -1;
@@ -444,9 +515,17 @@ struct dirent* WinFsReadDir(DIR* handle) {
     }
   }
 }
+DIR* WinFsFdOpenDir(int fd) {
+  char name[PATH_MAX];
+  if (!NameOfDirectory(fd, name)) return nullptr;
+  DIR* listing = WinFsOpenDir(name);
+  if (listing != nullptr) reinterpret_cast<WinDir*>(listing)->fd = fd;
+  return listing;
+}
 int WinFsCloseDir(DIR* handle) {
   auto* dir = reinterpret_cast<WinDir*>(handle);
   const BOOL ok = FindClose(dir->find);
+  if (dir->fd >= 0) (void)_close(dir->fd);
   delete dir;
   return ok ? 0 : Fail();
 }

@@ -1,5 +1,6 @@
 // The rollback journal: its format, its writing and its removal, and the
-// recovery that a start holding the edit lock runs.
+// recovery that a start holding the edit lock runs (or, for a start that
+// only reads, the view of the file as that recovery will leave it).
 //
 // Layout, integers least significant byte first:
 //   the header (kHeaderBytes): magic, device, inode, birth seconds and
@@ -7,8 +8,9 @@
 //     kept, ranges, and the checksums (CRC-32) of the old bytes, the new
 //     bytes and the unchanged bytes;
 //   the ranges, begin and end of each (8 bytes each);
-//   the file's absolute name, by which a stale journal in the state
-//     directory is known once the file has another inode;
+//   the file's name: its directory's device and inode in hexadecimal,
+//     "DEVICE-INODE/", then its name there; by it a stale journal in the
+//     state directory is known once the file has another inode;
 //   the checksum of the header, the ranges and the name;
 //   the old bytes of each range (the part the old file had), in order;
 //   the new bytes of each range, in order.
@@ -19,32 +21,28 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "console/printable.h"
 #include "dosfile/doscall.h"
 #include "dosfile/dosname.h"
+#include "dosfile/trust.h"
 
 namespace {
 
 constexpr char kMagic[8] = {'V', 'M', 'E', 'J', 'R', 'N', 'L', '1'};
 constexpr int kHeaderBytes = 96;
 constexpr int kRangeBytes = 8;
-constexpr int kMostBytes = kHeaderBytes + kDosSaveRecords * kRangeBytes + PATH_MAX + 4 + 2 * kDosSaveBytes;
+// The file's name: two 64-bit numbers in hexadecimal, a dash, a slash and
+// the name in its directory.
+constexpr int kMostNameBytes = 16 + 1 + 16 + 1 + NAME_MAX;
+constexpr int kMostBytes =
+    kHeaderBytes + kDosSaveRecords * kRangeBytes + kMostNameBytes + 4 + 2 * kDosSaveBytes;
 constexpr char kJournalSuffix[] = ".journal";
-
-// ===== Module state ========================================================
-
-// Scratch space: a journal being written or read, and the file it is for.
-struct JournalState {
-  unsigned char bytes[kMostBytes + 1];  // the journal's bytes (one more, to see one too long)
-  unsigned char file[kDosSaveBytes];    // recovery: the file's first bytes
-};
-
-JournalState journal;
 
 // ===== Checksums ===========================================================
 
@@ -132,6 +130,26 @@ struct Header {
   const unsigned char* new_bytes;  //
 };
 
+// ===== Module state ========================================================
+
+// Scratch space: a journal being written or read, and the file it is for.
+// Valid states: not showing (showing false); showing, after a start that
+// only reads found a hot journal: `shown` describes it, its pointers into
+// `bytes`, which nothing else then overwrites.
+struct JournalState {
+  unsigned char bytes[kMostBytes + 1];  // the journal's bytes (one more, to see one too long)
+  unsigned char file[kDosSaveBytes];    // recovery: the file's first bytes
+  bool said_no_place;                   // the save without a journal has been told of
+  struct stat said[2];                  // what was told of as not to be trusted, once each
+  int said_count;                       //   how many
+  bool showing;                         // a start that only reads shows the file rolled back
+  dev_t shown_device;                   //   the file's device
+  ino_t shown_inode;                    //   and inode
+  Header shown;                         //   the journal, when showing
+};
+
+JournalState journal;
+
 // CRC-32 of the bytes in [0, limit) outside the ranges.
 std::uint32_t UnchangedCrc(const unsigned char* bytes, int limit, const JournalRange* ranges, int count) {
   std::uint32_t crc = 0;
@@ -149,54 +167,62 @@ int Smaller(off_t a, int b) { return a < b ? static_cast<int>(a) : b; }
 
 // ===== Where it lives ======================================================
 
-// dir := $XDG_STATE_HOME/vmonedit, or ~/.local/state/vmonedit; false when
-// neither variable gives an absolute directory or the name does not fit.
-bool StateDirectory(char (&dir)[PATH_MAX]) {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  int n;
-  if (state != nullptr && state[0] == '/') {
-    n = std::snprintf(dir, sizeof dir, "%s/vmonedit", state);
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') return false;
-    n = std::snprintf(dir, sizeof dir, "%s/.local/state/vmonedit", home);
-  }
-  return n > 0 && n < static_cast<int>(sizeof dir);
+// The journal's name beside the file; false when it would be too long.
+bool BesideName(const char* base, char (&name)[NAME_MAX + 1]) {
+  int n = std::snprintf(name, sizeof name, ".%s%s", base, kJournalSuffix);
+  return n > 0 && n < static_cast<int>(sizeof name);
 }
 
-// Makes dir and the directories above it that are missing, private to the
-// user as state directories are. False with errno when one cannot be made.
-bool MakeDirectories(char (&dir)[PATH_MAX]) {
-  for (char* slash = std::strchr(dir + 1, '/');; slash = std::strchr(slash + 1, '/')) {
-    if (slash != nullptr) *slash = '\0';
-    int result = SysMkdir(dir, 0700);
-    int error = errno;
-    if (slash != nullptr) *slash = '/';
-    if (result != 0 && error != EEXIST) {
-      errno = error;
-      return false;
-    }
-    if (slash == nullptr) return true;
-  }
+// The journal's name in the state directory: the file's device and inode.
+void StateName(const struct stat& file, char (&name)[NAME_MAX + 1]) {
+  (void)std::snprintf(name, sizeof name, "%llx-%llx%s", static_cast<unsigned long long>(file.st_dev),
+                      static_cast<unsigned long long>(file.st_ino), kJournalSuffix);
 }
 
-bool BesideName(const char* target, char (&path)[PATH_MAX]) {
-  char dir[PATH_MAX];
-  DirectoryOf(target, dir);
-  int n = std::snprintf(path, sizeof path, "%s/.%s%s", dir, BaseOf(target), kJournalSuffix);
-  return n > 0 && n < static_cast<int>(sizeof path);
-}
-
-bool StateName(const struct stat& file, char (&path)[PATH_MAX]) {
-  char dir[PATH_MAX];
-  if (!StateDirectory(dir)) return false;
-  int n = std::snprintf(path, sizeof path, "%s/%llx-%llx%s", dir, static_cast<unsigned long long>(file.st_dev),
-                        static_cast<unsigned long long>(file.st_ino), kJournalSuffix);
-  return n > 0 && n < static_cast<int>(sizeof path);
+// The file's name as a journal holds it, from its directory's status.
+int FileName(const struct stat& dir, const char* base, char (&name)[kMostNameBytes + 1]) {
+  int n = std::snprintf(name, sizeof name, "%llx-%llx/%s", static_cast<unsigned long long>(dir.st_dev),
+                        static_cast<unsigned long long>(dir.st_ino), base);
+  return n > 0 && n < static_cast<int>(sizeof name) ? n : -1;
 }
 
 // A refusal that sends the journal elsewhere, not a failure of the save.
-bool Refused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+bool Refused(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == EEXIST || error == ENAMETOOLONG ||
+         error == ELOOP;
+}
+
+// The directory that holds the target, open for reading (to flush it) and
+// its status; -1 with errno.
+int OpenTargetsDirectory(const char* target, struct stat& st) {
+  char dir[PATH_MAX];
+  DirectoryOf(target, dir);
+  int fd = SysOpen(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd >= 0 && SysFstat(fd, &st) != 0) {
+    int error = errno;
+    (void)SysClose(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+bool FlushDirectory(int dir) { return SysFsync(dir) == 0 || errno == EINVAL; }
+
+// How a journal is shown in a message: beside the target, or in the state directory.
+void ShownName(const char* target, const char* shown_dir, const char* name, char* out, std::size_t room) {
+  char dir[PATH_MAX];
+  if (shown_dir == nullptr) {
+    DirectoryOf(target, dir);
+    shown_dir = dir;
+  }
+  std::size_t n = 0;
+  if (std::strcmp(shown_dir, ".") != 0) {
+    n = CopyPrintable(out, room, shown_dir);
+    if (n + 1 < room) out[n++] = '/';
+  }
+  (void)CopyPrintable(out + n, room - n, name);
+}
 
 // ===== Writing =============================================================
 
@@ -245,56 +271,136 @@ int Encode(const JournalPlan& p, const FsBirth& birth, const char* name) {
   return at;
 }
 
-// Opens a new journal at path, readable by whoever may read the file.
-int CreateAt(const char* path, mode_t file_mode) {
-  return SysOpen(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, file_mode & 0666);
+// Makes a new journal `name` in `dir`, never through what is there: a
+// journal of ours left there (trusted: only this user or root made it) is
+// removed first; anything else makes the open fail with EEXIST. Readable
+// by whoever may read the file, writable by no one else. -1 with errno.
+int CreateIn(int dir, const char* name, mode_t file_mode) {
+  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = SysOpenAt(dir, name, kCreate, file_mode & 0644);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  struct stat st {};
+  if (SysFstatAt(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (TrustOf(st) != Trust::kTrusted || st.st_uid != geteuid()) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (SysUnlinkAt(dir, name, 0) != 0) return -1;
+  return SysOpenAt(dir, name, kCreate, file_mode & 0644);
 }
 
-}  // namespace
+// Once per run, on standard error: this save goes without a journal.
+void SayNoPlace(const char* target, const StateDirectory& state) {
+  if (journal.said_no_place) return;
+  journal.said_no_place = true;
+  (void)std::fprintf(stderr,
+                     "vmonedit: %s is saved in place without a journal, so a kill during the save can leave it "
+                     "part old, part new: its directory cannot take one, nor can %s (%s)\n",
+                     Printable(target).text, state.shown[0] != '\0' ? state.shown : "a state directory",
+                     StateLackWords(state));
+}
 
-JournalWritten WriteJournal(const JournalPlan& plan, char (&path)[PATH_MAX]) {
-  path[0] = '\0';
-  FsBirth birth{};
-  if (SysBirthOf(plan.fd, &birth) != 0) return JournalWritten::kFailed;
-  char name[PATH_MAX];
-  if (SysRealPath(plan.target, name) == nullptr) return JournalWritten::kFailed;
-  int count = Encode(plan, birth, name);
-  int fd = -1;
-  // A file with a second name may be reached from another directory: only
-  // the state directory is found from every one of them.
-  if (plan.file->st_nlink == 1 && BesideName(plan.target, path)) {
-    fd = CreateAt(path, plan.file->st_mode);
-    if (fd < 0 && !Refused(errno)) return JournalWritten::kFailed;
-  }
-  if (fd < 0) {
-    char dir[PATH_MAX];
-    path[0] = '\0';
-    if (!StateDirectory(dir)) return JournalWritten::kNoPlace;
-    if (!MakeDirectories(dir)) return errno == EINTR ? JournalWritten::kFailed : JournalWritten::kNoPlace;
-    if (!StateName(*plan.file, path)) return JournalWritten::kNoPlace;
-    fd = CreateAt(path, plan.file->st_mode);
-    if (fd < 0) {
-      int error = errno;
-      path[0] = '\0';
-      errno = error;
-      return Refused(error) ? JournalWritten::kNoPlace : JournalWritten::kFailed;
-    }
-  }
+// Writes the encoded journal to `fd` (a new file `place.name` in
+// `place.dir`) and flushes it and its directory; closes fd. On failure the
+// journal is removed again, with errno kept.
+bool WriteOut(int fd, int count, JournalPlace& place) {
   bool written = WriteAll(fd, journal.bytes, static_cast<std::size_t>(count)) && SysFsync(fd) == 0;
   int error = errno;
   bool closed = SysClose(fd) == 0;
   if (written && !closed) error = errno;
-  if (written && closed && FlushDirectoryOf(path)) return JournalWritten::kWritten;
+  if (written && closed && FlushDirectory(place.dir)) return true;
   if (written && closed) error = errno;
   // The file is untouched yet: a journal that did not reach the disk whole
   // is of no use, and one left behind would only be removed at the next start.
-  (void)SysUnlink(path);
-  path[0] = '\0';
+  (void)SysUnlinkAt(place.dir, place.name, 0);
+  errno = error;
+  return false;
+}
+
+}  // namespace
+
+JournalWritten WriteJournal(const JournalPlan& plan, JournalPlace& place) {
+  place.dir = -1;
+  place.name[0] = '\0';
+  journal.showing = false;
+  FsBirth birth{};
+  if (SysBirthOf(plan.fd, &birth) != 0) return JournalWritten::kFailed;
+  struct stat dir_st {};
+  int dir = OpenTargetsDirectory(plan.target, dir_st);
+  if (dir < 0 && !Refused(errno)) return JournalWritten::kFailed;
+  char name[kMostNameBytes + 1];
+  if (dir >= 0 && FileName(dir_st, BaseOf(plan.target), name) < 0) {
+    (void)SysClose(dir);
+    errno = ENAMETOOLONG;
+    return JournalWritten::kFailed;
+  }
+  if (dir < 0) name[0] = '\0';
+  int count = Encode(plan, birth, name);
+  int fd = -1;
+  // Beside the file only where no other user can put anything: a file with
+  // a second name may be reached from another directory, and only the state
+  // directory is found from every one of them.
+  if (dir >= 0 && plan.file->st_nlink == 1 && OnlyOursMayCreate(dir_st) &&
+      BesideName(BaseOf(plan.target), place.name)) {
+    fd = CreateIn(dir, place.name, plan.file->st_mode);
+    if (fd < 0 && !Refused(errno)) {
+      int error = errno;
+      (void)SysClose(dir);
+      errno = error;
+      return JournalWritten::kFailed;
+    }
+  }
+  if (fd >= 0) {
+    place.dir = dir;
+  } else {
+    if (dir >= 0) (void)SysClose(dir);
+    StateDirectory state = OpenStateDirectory(true);
+    if (state.fd < 0 && state.error == EINTR) {
+      errno = EINTR;
+      return JournalWritten::kFailed;
+    }
+    if (state.fd >= 0) {
+      StateName(*plan.file, place.name);
+      fd = CreateIn(state.fd, place.name, plan.file->st_mode);
+      if (fd < 0 && !Refused(errno)) {
+        int error = errno;
+        (void)SysClose(state.fd);
+        errno = error;
+        return JournalWritten::kFailed;
+      }
+      if (fd < 0) {
+        state.error = errno;
+        state.lack = StateLack::kCannotMake;
+        (void)SysClose(state.fd);
+      }
+    }
+    if (fd < 0) {
+      SayNoPlace(plan.target, state);
+      place.name[0] = '\0';
+      return JournalWritten::kNoPlace;
+    }
+    place.dir = state.fd;
+  }
+  if (WriteOut(fd, count, place)) return JournalWritten::kWritten;
+  int error = errno;
+  KeepJournal(place);
   errno = error;
   return JournalWritten::kFailed;
 }
 
-bool RemoveJournal(const char* path) { return SysUnlink(path) == 0 && FlushDirectoryOf(path); }
+bool RemoveJournal(JournalPlace& place) {
+  bool removed = SysUnlinkAt(place.dir, place.name, 0) == 0 && FlushDirectory(place.dir);
+  int error = errno;
+  KeepJournal(place);
+  errno = error;
+  return removed;
+}
+
+void KeepJournal(JournalPlace& place) {
+  if (place.dir >= 0) (void)SysClose(place.dir);
+  place.dir = -1;
+  place.name[0] = '\0';
+}
 
 // ===== Recovery ============================================================
 
@@ -302,19 +408,33 @@ namespace {
 
 // What recovery may stop on: the fds it holds go first.
 struct Recovery {
-  const char* journal;  // the journal's name
-  DosPlace place;       // where a failure is reported
-  int fd;               // an open file of recovery's, -1 when none
+  const char* target;  // the monster file's name
+  DosPlace place;      // where a failure is reported
+  bool writing;        // a start that may write: rolls back and removes
+  int fd;              // an open file of recovery's, -1 when none
+  int dir;             // the directory of the journal being looked at, -1 when none
+  int other_dir;       // a second directory held, -1 when none
+  const char* name;    // the journal's name in dir
+  const char* shown;   // the directory as a message names it; null: the target's
 };
 
+void LetGo(Recovery& r) {
+  for (int* fd : {&r.fd, &r.dir, &r.other_dir}) {
+    if (*fd >= 0) (void)SysClose(*fd);
+    *fd = -1;
+  }
+}
+
 [[noreturn]] void RecoveryFails(Recovery& r, int error, DosAccess access) {
-  if (r.fd >= 0) (void)SysClose(r.fd);
-  r.fd = -1;
+  LetGo(r);
   StopForError(error, access, r.place);
 }
 
+// A journal of ours that can never be applied goes, at a start that may write.
 void Discard(Recovery& r) {
-  if (!RemoveJournal(r.journal)) RecoveryFails(r, errno, DosAccess::kWriting);
+  if (!r.writing) return;
+  if (SysUnlinkAt(r.dir, r.name, 0) != 0 || !FlushDirectory(r.dir))
+    RecoveryFails(r, errno, DosAccess::kWriting);
 }
 
 // Reads up to `most` bytes of r.fd from its start into `into`; the count.
@@ -338,7 +458,8 @@ int ReadJournal(Recovery& r) {
   return count;
 }
 
-// Whether journal.bytes[0, count) is a whole journal; fills h.
+// Whether journal.bytes[0, count) is a whole journal whose lengths fit a
+// save of a monster file; fills h.
 bool Decode(int count, Header& h) {
   const unsigned char* b = journal.bytes;
   if (count < kHeaderBytes + 4 || std::memcmp(b, kMagic, sizeof kMagic) != 0) return false;
@@ -346,10 +467,13 @@ bool Decode(int count, Header& h) {
   h.new_length = static_cast<int>(Get(b + kAtNewLength, 4));
   h.old_kept = static_cast<int>(Get(b + kAtOldKept, 4));
   h.name_length = static_cast<int>(Get(b + kAtNameLength, 4));
+  h.old_length = static_cast<off_t>(Get(b + kAtOldLength, 8));
   if (h.range_count < 0 || h.range_count > kDosSaveRecords) return false;
-  if (h.name_length < 0 || h.name_length >= PATH_MAX) return false;
-  if (h.new_length < 0 || h.new_length > kDosSaveBytes || h.old_kept < 0 || h.old_kept > kDosSaveBytes)
-    return false;
+  if (h.name_length < 0 || h.name_length > kMostNameBytes) return false;
+  // A save writes whole records, at most kDosSaveRecords of them, and keeps
+  // the old file's first bytes up to as many.
+  if (h.new_length < 0 || h.new_length > kDosSaveBytes || h.new_length % kDosRecordSize != 0) return false;
+  if (h.old_length < 0 || h.old_kept != Smaller(h.old_length, kDosSaveBytes)) return false;
   int crc_at = kHeaderBytes + h.range_count * kRangeBytes + h.name_length;
   if (count < crc_at + 4 || Get(b + crc_at, 4) != Crc(0, b, static_cast<std::size_t>(crc_at))) return false;
   h.device = Get(b + kAtDevice, 8);
@@ -357,7 +481,6 @@ bool Decode(int count, Header& h) {
   h.birth_seconds = static_cast<std::int64_t>(Get(b + kAtBirthSeconds, 8));
   h.birth_nanoseconds = static_cast<std::uint32_t>(Get(b + kAtBirthNanoseconds, 4));
   h.generation = Get(b + kAtGeneration, 8);
-  h.old_length = static_cast<off_t>(Get(b + kAtOldLength, 8));
   h.crc_old = static_cast<std::uint32_t>(Get(b + kAtCrcOld, 4));
   h.crc_new = static_cast<std::uint32_t>(Get(b + kAtCrcNew, 4));
   h.crc_unchanged = static_cast<std::uint32_t>(Get(b + kAtCrcUnchanged, 4));
@@ -424,10 +547,25 @@ Left Judge(const Header& h, off_t length, const unsigned char* file, int have) {
   return Left::kUndoable;
 }
 
-// Writes the old bytes back, cuts what the save added, and flushes.
-void RollBack(Recovery& r, const char* target, const Header& h, off_t length) {
-  r.fd = SysOpen(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
+// The target opened without following a link (it is the file a link leads
+// to already) or blocking; -1 with errno.
+int OpenTarget(const char* target, int access) {
+  return SysOpen(target, access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+}
+
+// Writes the old bytes back, cuts what the save added, and flushes; first
+// it checks that what it opened is still the file the journal was written for.
+void RollBack(Recovery& r, const Header& h, const struct stat& judged) {
+  r.fd = OpenTarget(r.target, O_WRONLY);
   if (r.fd < 0) RecoveryFails(r, errno, DosAccess::kOther);
+  struct stat st {};
+  if (SysFstat(r.fd, &st) != 0) RecoveryFails(r, errno, DosAccess::kOther);
+  if (!S_ISREG(st.st_mode) || st.st_dev != judged.st_dev || st.st_ino != judged.st_ino ||
+      st.st_size != judged.st_size) {
+    // Replaced or changed since it was judged: left to the next start.
+    LetGo(r);
+    return;
+  }
   const unsigned char* old_at = h.old_bytes;
   for (int i = 0; i < h.range_count; ++i) {
     int n = OldPart(h.ranges[i], h.old_kept);
@@ -435,29 +573,58 @@ void RollBack(Recovery& r, const char* target, const Header& h, off_t length) {
       RecoveryFails(r, errno, DosAccess::kWriting);
     old_at += n;
   }
-  if (length > h.old_length && SysFtruncate(r.fd, h.old_length) != 0)
+  if (judged.st_size > h.old_length && SysFtruncate(r.fd, h.old_length) != 0)
     RecoveryFails(r, errno, DosAccess::kWriting);
   if (SysFsync(r.fd) != 0) RecoveryFails(r, errno, DosAccess::kWriting);
   CloseOrFail(r, DosAccess::kWriting);
+  Discard(r);
 }
 
-void RecoverFrom(const char* journal_path, const char* target, DosPlace place) {
-  Recovery r{journal_path, place, -1};
-  // A place we may not even look into holds no journal of ours.
-  struct stat st {};
-  if (SysLstat(journal_path, &st) != 0) {
+// A start that only reads shows the file as the rollback will leave it.
+void Show(Recovery& r, const Header& h, const struct stat& st) {
+  journal.showing = true;
+  journal.shown = h;
+  journal.shown_device = st.st_dev;
+  journal.shown_inode = st.st_ino;
+  (void)std::fprintf(stderr,
+                     "vmonedit: %s: a save of it was cut short; shown as it was before that save, and the next "
+                     "edit or import will put it back so\n",
+                     Printable(r.target).text);
+}
+
+// Once per run for each thing found: a command that takes the lock twice
+// has still found it once.
+void Say(const Recovery& r, const char* what, const struct stat& seen) {
+  for (int i = 0; i < journal.said_count; ++i)
+    if (journal.said[i].st_dev == seen.st_dev && journal.said[i].st_ino == seen.st_ino) return;
+  if (journal.said_count < static_cast<int>(std::size(journal.said))) journal.said[journal.said_count++] = seen;
+  char shown[kStateNameBytes];
+  ShownName(r.target, r.shown, r.name, shown, sizeof shown);
+  (void)std::fprintf(stderr, "vmonedit: %s: %s, not applied; remove it\n", shown, what);
+}
+
+// Looks at the journal r.name in r.dir (only the user and root make entries
+// there when `dir_private`): one that is not to be trusted is told of and
+// left; one of ours is rolled back where it holds what its save could
+// have left (or shown so, at a start that only reads), and else removed.
+void LookAt(Recovery& r, bool dir_private) {
+  Trust trust = Trust::kTrusted;
+  struct stat seen {};
+  r.fd = OpenTrusted(r.dir, r.name, dir_private, trust, seen);
+  if (r.fd < 0) {
+    if (errno == 0) return Say(r, TrustWords(trust), seen);
+    // A place we may not even look into holds no journal of ours.
     if (errno == ENOENT || errno == ENOTDIR || errno == EACCES) return;
     RecoveryFails(r, errno, DosAccess::kOther);
   }
-  r.fd = SysOpen(journal_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-  if (r.fd < 0) RecoveryFails(r, errno, DosAccess::kOther);
   int count = ReadJournal(r);
   Header h{};
   // Cut short, the journal was being written: the file was not touched yet.
   if (!Decode(count, h)) return Discard(r);
-  r.fd = SysOpen(target, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-  if (r.fd < 0 && errno == ENOENT) return Discard(r);
+  r.fd = OpenTarget(r.target, O_RDONLY);
+  if (r.fd < 0 && (errno == ENOENT || errno == ELOOP)) return Discard(r);
   if (r.fd < 0) RecoveryFails(r, errno, DosAccess::kOther);
+  struct stat st {};
   FsBirth birth{};
   if (SysFstat(r.fd, &st) != 0 || SysBirthOf(r.fd, &birth) != 0) RecoveryFails(r, errno, DosAccess::kReading);
   Left left = Left::kOther;
@@ -466,62 +633,125 @@ void RecoverFrom(const char* journal_path, const char* target, DosPlace place) {
     left = Judge(h, st.st_size, journal.file, have);
   }
   CloseOrFail(r, DosAccess::kReading);
-  if (left == Left::kUndoable) RollBack(r, target, h, st.st_size);
-  Discard(r);
+  if (left != Left::kUndoable) return Discard(r);
+  if (r.writing) return RollBack(r, h, st);
+  Show(r, h, st);
 }
 
-// Journals in the state directory that name this file but are named by
-// another inode: the file has been replaced since (restored from a copy, say),
-// and those can never be applied. A journal that cannot be read whole is
-// left: it does not say whose it is.
-void RemoveStaleStateJournals(const char* target, const char* own, DosPlace place) {
-  char real[PATH_MAX], dir[PATH_MAX];
-  if (SysRealPath(target, real) == nullptr) {
-    if (errno == ENOENT) return;
-    StopForError(errno, DosAccess::kOther, place);
-  }
-  if (!StateDirectory(dir)) return;
-  DIR* d = SysOpenDir(dir);
+// Journals of ours in the state directory (r.dir) that name this file
+// (`file_name`) but are named by another inode: the file has been replaced
+// since (restored from a copy, say), and those can never be applied. One
+// that cannot be read whole is left: it does not say whose it is.
+void RemoveStaleStateJournals(Recovery& r, const char* own, const char* file_name) {
+  int listed = SysOpenAt(r.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (listed < 0) RecoveryFails(r, errno, DosAccess::kOther);
+  DIR* d = SysFdOpenDir(listed);
   if (d == nullptr) {
-    if (errno == ENOENT || errno == EACCES || errno == ENOTDIR) return;
-    StopForError(errno, DosAccess::kOther, place);
+    int error = errno;
+    (void)SysClose(listed);
+    RecoveryFails(r, error, DosAccess::kOther);
   }
   constexpr std::size_t kSuffix = sizeof kJournalSuffix - 1;
+  const std::size_t name_length = std::strlen(file_name);
   while (const dirent* e = SysReadDir(d)) {
     std::size_t n = std::strlen(e->d_name);
     if (n <= kSuffix || std::strcmp(e->d_name + n - kSuffix, kJournalSuffix) != 0) continue;
-    char path[PATH_MAX];
-    int length = std::snprintf(path, sizeof path, "%s/%s", dir, e->d_name);
-    if (length <= 0 || length >= static_cast<int>(sizeof path) || std::strcmp(path, own) == 0) continue;
-    Recovery r{path, place, SysOpen(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0)};
-    if (r.fd < 0 && (errno == ENOENT || errno == EACCES || errno == ELOOP)) continue;
-    if (r.fd < 0) RecoveryFails(r, errno, DosAccess::kOther);
+    if (std::strcmp(e->d_name, own) == 0) continue;
+    char name[NAME_MAX + 1];
+    std::memcpy(name, e->d_name, n + 1);
+    r.name = name;
+    Trust trust = Trust::kTrusted;
+    struct stat seen {};
+    r.fd = OpenTrusted(r.dir, name, true, trust, seen);
+    if (r.fd < 0 && (errno == 0 || errno == ENOENT || errno == EACCES)) continue;
+    if (r.fd < 0) {
+      int error = errno;
+      (void)SysCloseDir(d);
+      RecoveryFails(r, error, DosAccess::kOther);
+    }
     int count = ReadJournal(r);
     Header h{};
-    if (Decode(count, h) && static_cast<std::size_t>(h.name_length) == std::strlen(real) &&
-        std::memcmp(h.name, real, static_cast<std::size_t>(h.name_length)) == 0)
+    if (Decode(count, h) && static_cast<std::size_t>(h.name_length) == name_length &&
+        std::memcmp(h.name, file_name, name_length) == 0)
       Discard(r);
   }
-  if (errno != 0) StopForError(errno, DosAccess::kReading, place);
+  int error = errno;
   (void)SysCloseDir(d);
+  if (error != 0) RecoveryFails(r, error, DosAccess::kReading);
+}
+
+void Recover(const ShortString& name, DosPlace place, bool writing) {
+  char path[PATH_MAX], target[PATH_MAX];
+  if (!TakeDosName(name, path)) return;
+  FindTarget(path, target);
+  Recovery r{target, place, writing, -1, -1, -1, nullptr, nullptr};
+  struct stat dir_st {};
+  r.dir = OpenTargetsDirectory(target, dir_st);
+  if (r.dir < 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == EACCES) return;
+    RecoveryFails(r, errno, DosAccess::kOther);
+  }
+  char file_name[kMostNameBytes + 1];
+  char beside[NAME_MAX + 1];
+  const bool named = FileName(dir_st, BaseOf(target), file_name) >= 0;
+  if (BesideName(BaseOf(target), beside)) {
+    r.name = beside;
+    LookAt(r, OnlyOursMayCreate(dir_st));
+    if (journal.showing) return LetGo(r);
+  }
+  // The state directory's journal is named by the file's device and inode.
+  struct stat st {};
+  if (SysFstatAt(r.dir, BaseOf(target), &st, 0) != 0) {
+    if (errno == ENOENT) return LetGo(r);
+    RecoveryFails(r, errno, DosAccess::kOther);
+  }
+  StateDirectory state = OpenStateDirectory(false);
+  if (state.fd < 0) {
+    // No state directory of the user's, or one we may not look into: it
+    // holds no journal of ours.
+    const int e = state.error;
+    if (state.lack == StateLack::kCannotMake && e != ENOENT && e != ENOTDIR && e != EACCES)
+      RecoveryFails(r, e, DosAccess::kOther);
+    return LetGo(r);
+  }
+  r.other_dir = r.dir;
+  r.dir = state.fd;
+  r.shown = state.shown;
+  char own[NAME_MAX + 1];
+  StateName(st, own);
+  r.name = own;
+  LookAt(r, true);
+  if (writing && named) RemoveStaleStateJournals(r, own, file_name);
+  LetGo(r);
 }
 
 }  // namespace
 
-void DosRecoverJournals(const ShortString& name, DosPlace place) {
-  char path[PATH_MAX], target[PATH_MAX], journal_path[PATH_MAX];
-  if (!TakeDosName(name, path)) return;
-  FindTarget(path, target);
-  if (BesideName(target, journal_path)) RecoverFrom(journal_path, target, place);
-  // The state directory's journal is named by the file's device and inode.
+void DosRecoverJournals(const ShortString& name, DosPlace place) { Recover(name, place, true); }
+
+void DosPreviewJournals(const ShortString& name, DosPlace place) { Recover(name, place, false); }
+
+bool JournalShowsFile(int fd) {
+  if (!journal.showing) return false;
   struct stat st {};
-  if (SysStat(target, &st) != 0) {
-    if (errno == ENOENT) return;
-    StopForError(errno, DosAccess::kOther, place);
+  return SysFstat(fd, &st) == 0 && st.st_dev == journal.shown_device && st.st_ino == journal.shown_inode;
+}
+
+int JournalShowBytes(off_t at, unsigned char* bytes, int count) {
+  const Header& h = journal.shown;
+  if (at >= h.old_length) return 0;
+  if (h.old_length - at < count) count = static_cast<int>(h.old_length - at);
+  const unsigned char* old_at = h.old_bytes;
+  for (int i = 0; i < h.range_count; ++i) {
+    const off_t begin = h.ranges[i].begin;
+    const int n = OldPart(h.ranges[i], h.old_kept);
+    const off_t from = begin > at ? begin : at;
+    const off_t to = begin + n < at + count ? begin + n : at + count;
+    if (from < to)
+      std::memcpy(bytes + (from - at), old_at + (from - begin), static_cast<std::size_t>(to - from));
+    old_at += n;
   }
-  if (!StateName(st, journal_path)) return;
-  RecoverFrom(journal_path, target, place);
-  RemoveStaleStateJournals(target, journal_path, place);
+  return count;
 }
 
 int OldPart(const JournalRange& r, int old_kept) {

@@ -19,10 +19,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 
-using uid_t = unsigned int;
-using gid_t = unsigned int;
+// The C library's struct stat keeps st_uid and st_gid as short.
+using uid_t = short;
+using gid_t = short;
 constexpr uid_t kForeignUid = 1;  // a file's owner who is not the user
 
 // Open flags beyond the C library's own (whose bits end at 0x8000).
@@ -30,6 +32,7 @@ constexpr int O_NONBLOCK = 0x10000;   // nothing blocks on a file here: ignored
 constexpr int O_NOFOLLOW = 0x20000;   // the last component may not be a link (reparse point)
 constexpr int O_DIRECTORY = 0x40000;  // a directory, held open for its name's sake
 constexpr int O_CLOEXEC = _O_NOINHERIT;
+constexpr int O_NOCTTY = 0;  // no file becomes a controlling terminal here
 constexpr int O_SEARCH = O_DIRECTORY;
 
 constexpr int NAME_MAX = 255;
@@ -48,6 +51,7 @@ constexpr int F_SETFL = 4;
 constexpr int AT_FDCWD = -100;
 constexpr int AT_EACCESS = 0x200;
 constexpr int AT_SYMLINK_NOFOLLOW = 0x100;
+constexpr int AT_REMOVEDIR = 0x200;
 
 constexpr int W_OK_ = 2;
 
@@ -78,14 +82,18 @@ inline gid_t getgid() { return 0; }
 // The calls fileops_windows.cpp makes, under their POSIX names for the
 // code that calls them directly (the program's start, the table's).
 int WinOpen(const char* path, int flags, int mode);
-int WinOpenAt(int dir, const char* path, int flags, int mode);
 
-// The *at calls, relative to a directory held open (WinOpen with
-// O_DIRECTORY) or to the working directory (AT_FDCWD).
+// path under a directory held open (WinOpen with O_DIRECTORY) or the
+// working directory (AT_FDCWD), as one name into out; false with errno
+// when there is none or it would not fit.
+bool WinPathUnder(int dir, const char* path, char (&out)[PATH_MAX]);
+
+// The *at calls the rooms make outside the seam, relative to such a directory.
 int openat(int dir, const char* path, int flags, int mode = 0);
 int fstatat(int dir, const char* path, struct stat* st, int flags);
 int unlinkat(int dir, const char* path, int flags);
 int renameat(int from_dir, const char* from, int to_dir, const char* to);
+DIR* fdopendir(int fd);
 ssize_t readlinkat(int dir, const char* path, char* buffer, std::size_t size);
 int fchmod(int fd, mode_t mode);
 // Only F_DUPFD_CLOEXEC, F_GETFL and F_SETFL.

@@ -397,8 +397,9 @@ void FinishCsi(KeyDecoder& d, unsigned char final_byte, KeyCodes& out) {
   if (d.marker == '?' && d.last_intermediate == '$' && final_byte == 'y' && !d.malformed &&
       d.param_count == 2 && d.params[0] >= 1 && d.params[1] >= 0) {
     // ESC [ ? mode ; value $ y: the terminal's answer to a mode query.
-    d.mode_report_mode = d.params[0];
-    d.mode_report_value = d.params[1];
+    if (d.mode_report_count < kModeReportsKept)
+      d.mode_reports[d.mode_report_count] = ModeReport{d.params[0], d.params[1]};
+    ++d.mode_report_count;
     return;
   }
   if (d.marker == '?' && final_byte == 'u' && !d.intermediate && !d.malformed && d.param_count <= 1) {

@@ -21,8 +21,8 @@
 //   set it to 0 before asking). CSI 1;m R is also xterm's F3 with a modifier; it counts as
 //   a report only while reports_wanted is above 0 (set it to the number
 //   asked for; each report counts it down). An answer to a DEC private mode query
-//   (CSI ? mode ; value $ y) is swallowed and noted in mode_report_mode and
-//   mode_report_value. The answer to the keyboard protocol's query
+//   (CSI ? mode ; value $ y) is swallowed and kept in turn in mode_reports
+//   (mode_report_count counts them; set it to 0 before asking). The answer to the keyboard protocol's query
 //   (CSI ? flags u) is swallowed and noted in keyboard_flags_report, and
 //   the answer to the cursor shape's query (DCS 1 $ r Ps SP q ST, or with
 //   0 for 1) in cursor_shape_report.
@@ -59,7 +59,14 @@ struct CursorReport {
   int row = 0;     // 1-based
   int column = 0;  // 1-based
 };
-constexpr int kReportsKept = 4;  // reports kept in turn: the start asks up to three questions and the fence
+constexpr int kReportsKept = 6;  // reports kept in turn: the start asks up to five questions and the fence
+
+// One answer to a DEC private mode query (DECRQM).
+struct ModeReport {
+  int mode = 0;    // the mode asked about
+  int value = -1;  // 0 unknown to the terminal, 1 set, 2 reset, 3 and 4 set or reset for good
+};
+constexpr int kModeReportsKept = 4;  // mode reports kept in turn: the start asks about three modes
 
 // PC key codes appended by the decoder. A key with a scan code goes in whole
 // (0 and the code) or not at all; codes that find no room are lost, so the
@@ -104,10 +111,10 @@ struct KeyDecoder {
   int reports_wanted = 0;  // reports asked for and not yet come: the next CSI r;c R is one, even 1;5R
   int report_row = 0;      // last cursor position report: row, 0 when none came
   int report_column = 0;   // and its column
-  CursorReport reports[kReportsKept];  // the reports since report_count was set to 0, in turn
-  int report_count = 0;                // reports come since then; past kReportsKept only counted
-  int mode_report_mode = 0;            // last DEC private mode report: the mode, 0 when none came
-  int mode_report_value = -1;  // and its state: 0 unknown to the terminal, 1 set, 2 reset, 3 and 4 for good
+  CursorReport reports[kReportsKept];         // the reports since report_count was set to 0, in turn
+  int report_count = 0;                       // reports come since then; past kReportsKept only counted
+  ModeReport mode_reports[kModeReportsKept];  // DEC private mode reports since mode_report_count was set to 0
+  int mode_report_count = 0;                  // reports come since then; past kModeReportsKept only counted
   int keyboard_flags_report =
       -1;  // last keyboard protocol answer (CSI ? flags u): the flags; -1 when none came
   int cursor_shape_report =

@@ -16,28 +16,34 @@ constexpr unsigned char kBacktick = 96;
 
 // ===== Colour codes ========================================================
 
-// The foreground a code character selects, or -1 when it is no foreground code.
-int ForegroundForCode(unsigned char code) {
-  if (code >= '1' && code <= '9') return code - '0';
-  switch (code) {
-    case '0':
-      return 10;
-    case '!':
-      return 11;
-    case '@':
-      return 12;
-    case '#':
-      return 13;
-    case '$':
-      return 14;
-    case '%':
-      return 15;
-    case 'b':
-      return 20;  // red, blinking
-    default:
-      return -1;
+// What each code character does, looked up by the character: the table
+// indexed, for the writer, which meets a code in almost every text.
+struct CodeLookup {
+  int foreground[256];  // the colour a foreground code sets, -1 for none
+  bool clears[256];     // the code clears the screen
+  int background[256];  // after the background code: the colour a character sets, -1 for none
+};
+
+constexpr CodeLookup MakeCodeLookup() {
+  CodeLookup lookup{};
+  for (int i = 0; i < 256; ++i) lookup.foreground[i] = lookup.background[i] = -1;
+  for (const ColourCode& c : kColourCodes) {
+    if (c.effect == CodeEffect::kForeground) lookup.foreground[c.code] = c.colour;
+    if (c.effect == CodeEffect::kClear) lookup.clears[c.code] = true;
+    if (c.effect == CodeEffect::kBackground) lookup.background[c.next] = c.colour;
   }
+  return lookup;
 }
+
+constexpr CodeLookup kCodeLookup = MakeCodeLookup();
+
+static_assert(
+    [] {
+      for (const ColourCode& c : kColourCodes)
+        if (c.effect == CodeEffect::kBackground && c.code != kBackgroundCode) return false;
+      return true;
+    }(),
+    "every background code begins with kBackgroundCode");
 
 // Form feeds, tabs, colour codes and escape sequences: what the writer acts
 // on instead of showing.
@@ -73,16 +79,16 @@ void RenderCoded(const ShortString& text) {
       // A trailing backtick is its own code character, which matches nothing.
       unsigned char code = kBacktick;
       if (i < length) code = CharAt(text, ++i);
-      const int foreground = ForegroundForCode(code);
+      const int foreground = kCodeLookup.foreground[code];
       if (foreground >= 0) {
         SetForeground(static_cast<unsigned char>(foreground));
-      } else if (code == 'C' || code == 'c') {
+      } else if (kCodeLookup.clears[code]) {
         EraseScreen();
         PutLineEnd();
         PutLineEnd();
-      } else if (code == 'r' && i < length) {
-        const unsigned char digit = CharAt(text, ++i);
-        if (digit >= '0' && digit <= '8') SetBackground(static_cast<unsigned char>(digit - '0'));
+      } else if (code == kBackgroundCode && i < length) {
+        const int background = kCodeLookup.background[CharAt(text, ++i)];
+        if (background >= 0) SetBackground(static_cast<unsigned char>(background));
       }
     } else if (c == kEscape) {
       BeginEscape();

@@ -11,6 +11,7 @@
 
 #include "console/printable.h"
 #include "dosfile/doscall.h"
+#include "program/colourcodes.h"
 
 #ifndef VMONEDIT_VERSION
 #error "VMONEDIT_VERSION must come from the build"
@@ -34,6 +35,10 @@ constexpr CommandOption kOptions[] = {
      "list the faults of the monster file, one a line"},
     {"--strict", CommandAction::kCheck, OptionValue::kNone, nullptr,
      "with --check: list the notes too (no faults)", true},
+    {"--codes", CommandAction::kCodes, OptionValue::kNone, nullptr,
+     "show the colour codes a text may hold, and what each does"},
+    {"--diff", CommandAction::kDiff, OptionValue::kRequired, "OTHER",
+     "what taking OTHER (a file or game DIR) in would change"},
     {"--find", CommandAction::kFind, OptionValue::kRequired, "TEXT",
      "slot and name of each monster whose name holds TEXT"},
 };
@@ -91,6 +96,9 @@ void PrintHelp() {
   std::printf(
       "\nA value comes before DIR: vmonedit --export FILE DIR; to write DIR's monsters\n"
       "to standard output: vmonedit --export - DIR.\n");
+  std::printf(
+      "\nA backtick and a character make a colour code in a name, weapon or death\n"
+      "text: --codes shows them in their colours, and vmonedit(1) lists them.\n");
   std::printf(
       "\nAt the edit screen's name question, #N (N from 1 to 132) opens slot N when\n"
       "no monster has that name: beyond a search by name, so that every monster\n"
@@ -179,6 +187,8 @@ int AnswerCommandLine(const CommandLine& command) {
     case CommandAction::kHelp:
       PrintHelp();
       return FinishAnswer();
+    case CommandAction::kCodes:
+      return PrintColourCodes();
     case CommandAction::kVersion:
       (void)std::printf("vmonedit %s\nCopyright (c) 2026 the vmonedit developers; MIT licence.\n",
                         VMONEDIT_VERSION);
@@ -200,6 +210,7 @@ int AnswerCommandLine(const CommandLine& command) {
     case CommandAction::kImport:
     case CommandAction::kCheck:
     case CommandAction::kFind:
+    case CommandAction::kDiff:
       break;
   }
   return 0;

@@ -22,6 +22,8 @@ enum class CommandAction {
   kImport,      // a CSV table from the value's file ("-": standard input) into the monster file
   kCheck,       // the monster file's faults, one a line on standard output
   kFind,        // the slots whose names hold the value, one a line on standard output
+  kCodes,       // print the table of colour codes on standard output, exit 0
+  kDiff,        // what taking the value's monster file in would change, as CSV on standard output
   kUsageError,  // print what is wrong and the usage line on standard error, exit 2
 };
 
@@ -60,8 +62,9 @@ CommandLine ParseArguments(int argc, const char* const* argv, const CommandOptio
 
 // ===== Answering it ========================================================
 
-// For kHelp, kVersion and kUsageError: prints the help, the version, or what
-// is wrong and the usage line, and returns the exit code.
+// For kHelp, kVersion, kCodes and kUsageError: prints the help, the version,
+// the colour codes, or what is wrong and the usage line, and returns the exit
+// code.
 int AnswerCommandLine(const CommandLine& command);
 // True when `file` names a directory (through symbolic links): an export's
 // FILE that is one was meant as DIR.

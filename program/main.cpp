@@ -113,13 +113,14 @@ int main(int argc, char** argv) {
   // may not hold it (XDG_STATE_HOME, else HOME).
   const CommandLine command = ParseCommandLine(argc, argv);
   const bool table = command.action == CommandAction::kExport || command.action == CommandAction::kImport ||
-                     command.action == CommandAction::kCheck || command.action == CommandAction::kFind;
+                     command.action == CommandAction::kCheck || command.action == CommandAction::kFind ||
+                     command.action == CommandAction::kDiff;
   if (command.action != CommandAction::kEdit && !table) return AnswerCommandLine(command);
   if (command.action == CommandAction::kExport && NamesADirectory(command.value))
     return RefuseDirectoryAsTable(command.value);
   // A table's relative name is taken from where the command was given, not from DIR.
-  const bool names_a_table =
-      command.action == CommandAction::kExport || command.action == CommandAction::kImport;
+  const bool names_a_table = command.action == CommandAction::kExport ||
+                             command.action == CommandAction::kImport || command.action == CommandAction::kDiff;
   const int given_in = names_a_table ? SysOpen(".", kHoldDirectory | O_DIRECTORY | O_CLOEXEC, 0) : -1;
   if (!EnterGameDirectory(command.game_dir)) return kExitBadDirectory;
   DosExplainFailures(command.game_dir, command.action == CommandAction::kEdit);
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
   if (table) {
     const TableRequest request = {command.value, given_in >= 0 ? given_in : AT_FDCWD, command.game_dir,
                                   command.modified};
+    if (command.action == CommandAction::kDiff) return RunDiff(request);
     return command.action == CommandAction::kExport ? RunExport(request) : RunImport(request);
   }
   long holder = 0;

@@ -1,13 +1,33 @@
 #!/usr/bin/env bash
+# ensure-deps.sh [--tests] [--yes] [--plan]
+#
 # Installs the Debian packages the build needs, and with --tests those the
-# tests need too, when any is missing. Where it cannot install (not root and
-# no sudo, or apt-get fails, as without a network), it says in one line what
-# to install and stops with exit code 1.
+# tests need too, when any is missing. Before it changes the machine it
+# says what it will do (the packages, and the i386 architecture added to
+# dpkg where the 32-bit build's libraries need it) and asks, unless --yes is
+# given or CI=true is set; without either and with no terminal to ask on, it
+# stops rather than wait. --plan prints what it would do and does nothing.
+# Where it cannot install (told no, not root and no sudo, or apt-get fails,
+# as without a network), it says what to install and stops with exit code 1.
 set -euo pipefail
+tests=0 yes=0 plan_only=0
+for arg in "$@"; do
+  case "$arg" in
+    --tests) tests=1 ;;
+    --yes) yes=1 ;;
+    --plan) plan_only=1 ;;
+    *)
+      echo "usage: ensure-deps.sh [--tests] [--yes] [--plan]" >&2
+      exit 2
+      ;;
+  esac
+done
+[ "${CI:-}" = true ] && yes=1
+
 # libncurses-dev: the terminal's terminfo entry; libacl and libattr: the
 # saves copy ACLs and extended attributes.
 packages=(cmake make g++ libncurses-dev libacl1-dev libattr1-dev)
-if [ "${1:-}" = "--tests" ]; then
+if [ "$tests" = 1 ]; then
   # GoogleTest, libvterm for the end-to-end tests and the less common
   # terminfo entries they run under (ncurses-term), clang for the fuzz
   # harnesses, dpkg-dev and debhelper to build the package, lintian and
@@ -32,22 +52,49 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+add_i386=0
+if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  add_i386=1
+fi
+as_root=()
+how="as root"
+if [ "$(id -u)" -ne 0 ]; then
+  as_root=(sudo)
+  how="through sudo"
+fi
+
+# What it will do, one change a line.
+what="the build needs"
+[ "$tests" = 1 ] && what="the build and the tests need"
+echo "ensure-deps: to get what $what, $how it will:"
+if [ "$add_i386" = 1 ]; then
+  echo "  add the i386 architecture to dpkg (dpkg --add-architecture i386), for the 32-bit build's libraries"
+fi
+echo "  update apt's package lists and install ${#missing[@]} Debian packages with what they depend on (apt-get install):"
+echo "${missing[*]}" | fold -s -w 72 | sed 's/^/    /'
+[ "$plan_only" = 1 ] && exit 0
+
 cannot() {
   echo "ensure-deps: $1; install these Debian packages and run again: ${missing[*]}" >&2
   exit 1
 }
-as_root=()
-if [ "$(id -u)" -ne 0 ]; then
+if [ ${#as_root[@]} -ne 0 ]; then
   command -v sudo >/dev/null 2>&1 || cannot "not root and no sudo"
-  as_root=(sudo)
 fi
-echo "Installing: ${missing[*]}"
-if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ "$yes" != 1 ]; then
+  [ -t 0 ] || cannot "no terminal to ask on (--yes or CI=true lets it install)"
+  read -r -p "ensure-deps: make these changes to this machine? [y/N] " answer
+  [[ "$answer" == [yY]* ]] || cannot "told not to"
+fi
+if [ "$add_i386" = 1 ]; then
+  echo "ensure-deps: dpkg --add-architecture i386"
   "${as_root[@]}" dpkg --add-architecture i386 || cannot "dpkg --add-architecture i386 failed"
 fi
 export DEBIAN_FRONTEND=noninteractive
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-"${as_root[@]}" apt-get update -qq >"$log" 2>&1 || cannot "apt-get update failed (no network?)"
-"${as_root[@]}" apt-get install -y -qq "${missing[@]}" >"$log" 2>&1 ||
-  cannot "apt-get install failed ($(tail -n 1 "$log"))"
+echo "ensure-deps: apt-get update"
+"${as_root[@]}" apt-get update -q || cannot "apt-get update failed (no network?)"
+# apt's own lines show its progress: the downloads, then each package
+# unpacked and set up.
+echo "ensure-deps: apt-get install ${missing[*]}"
+"${as_root[@]}" apt-get install -y -q "${missing[@]}" || cannot "apt-get install failed"
+echo "ensure-deps: installed"

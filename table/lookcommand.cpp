@@ -3,10 +3,18 @@
 
 #include "table/lookcommand.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "console/printable.h"
+#include "dosfile/doscall.h"
+#include "dosfile/dosfile.h"
 #include "monsters/monsterfile.h"
 #include "output/codedwriter.h"
 #include "table/monstercsv.h"
@@ -21,6 +29,8 @@ constexpr std::size_t kWidestFoundLine = 8 + 3 * kShortStringCapacity;
 
 struct LookCommandState {
   MonsterRecord records[kMonsterSlots];           // the monster file's first 132 records
+  MonsterRecord other[kMonsterSlots];             // --diff: the other file's first 132 records
+  MonsterChanges changes;                         // --diff: the fields that differ
   char answer[kMonsterSlots * kWidestFoundLine];  // the answer, answer[0..answer_length)
   std::size_t answer_length;                      // bytes in answer
 };
@@ -56,7 +66,92 @@ void AddFound(int slot) {
   if (n > 0 && static_cast<std::size_t>(n) < room) look.answer_length += static_cast<std::size_t>(n);
 }
 
+// ===== Diff ================================================================
+
+// The monster file in a directory, by the name the program takes: exactly
+// VENEMY.DAT, else the first other letter case of it in byte order.
+bool MonsterFileIn(int dir, char (&name)[256]) {
+  const std::string_view wanted = kMonsterFileName;
+  struct stat st;
+  (void)std::snprintf(name, sizeof name, "%.*s", static_cast<int>(wanted.size()), wanted.data());
+  if (fstatat(dir, name, &st, 0) == 0) return true;
+  const int copy = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  DIR* entries = copy >= 0 ? fdopendir(copy) : nullptr;
+  if (entries == nullptr) {
+    if (copy >= 0) (void)close(copy);
+    return false;
+  }
+  bool found = false;
+  while (const dirent* e = readdir(entries)) {
+    if (!DosSameName(e->d_name, name) || (found && std::strcmp(e->d_name, name) >= 0)) continue;
+    (void)std::snprintf(name, sizeof name, "%s", e->d_name);
+    found = true;
+  }
+  (void)closedir(entries);
+  return found;
+}
+
+// Says why the other file cannot be compared; exit code 1.
+int RefuseOther(const char* other, const char* why) {
+  (void)std::fprintf(stderr, "vmonedit: %s: %s\n", Printable(other).text, why);
+  return 1;
+}
+
+// The other file's first 132 records, read as they are; a file of fewer,
+// or no regular file, is refused with its reason.
+int ReadOther(int base_dir, const char* other) {
+  int fd = openat(base_dir, other, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return RefuseOther(other, std::strerror(errno));
+  struct stat st;
+  if (SysFstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    char name[256];
+    if (!MonsterFileIn(fd, name)) {
+      (void)close(fd);
+      return RefuseOther(other, "there is no VENEMY.DAT in it");
+    }
+    const int file = openat(fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    (void)close(fd);
+    if (file < 0) return RefuseOther(other, std::strerror(errno));
+    fd = file;
+  }
+  if (SysFstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    (void)close(fd);
+    return RefuseOther(other, "not a monster file: neither a regular file nor a game directory");
+  }
+  const int got = ReadAllAt(fd, look.other, static_cast<int>(sizeof look.other));
+  if (got < 0) {
+    const int error = errno;
+    (void)close(fd);
+    return RefuseOther(other, std::strerror(error));
+  }
+  (void)close(fd);
+  if (got < static_cast<int>(sizeof look.other)) {
+    char why[128];
+    DosDescribeShortFile(why, static_cast<long long>(st.st_size));
+    return RefuseOther(other, why);
+  }
+  return 0;
+}
+
+const char* Plural(int n) { return n == 1 ? "" : "s"; }
+
 }  // namespace
+
+int RunDiff(const TableRequest& request) {
+  const MonsterFilePlace place = MonsterFilePlaceOf(request.game_dir);
+  const int out = StartLooking();
+  if (ReadOther(request.base_dir, request.file) != 0) return 1;
+  if (!ReadMonstersToLookAt(place, "compare", "those past 132 are not compared", look.records)) return 1;
+  CompareMonsters(look.changes, look.records, look.other);
+  SendChanges(out, look.changes.changed, look.records, look.other);
+  if (look.changes.changed_fields == 0)
+    (void)std::fprintf(stderr, "vmonedit: nothing differs\n");
+  else
+    (void)std::fprintf(stderr, "vmonedit: %d field%s differ%s in %d monster%s\n", look.changes.changed_fields,
+                       Plural(look.changes.changed_fields), look.changes.changed_fields == 1 ? "s" : "",
+                       look.changes.changed_monsters, Plural(look.changes.changed_monsters));
+  return 0;
+}
 
 int RunFind(const char* text, const char* game_dir) {
   const MonsterFilePlace place = MonsterFilePlaceOf(game_dir);

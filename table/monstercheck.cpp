@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "console/printable.h"
+#include "output/codedwriter.h"
 
 namespace {
 
@@ -65,13 +66,12 @@ void CheckText(MonsterCheck& check, int slot, const MonsterRecord& record, const
       break;
     }
     const unsigned char code = field[i + 1];
-    const bool known =
-        code == 'r' ? i + 2 <= length && field[i + 2] >= '0' && field[i + 2] <= '8' : IsKnownColourCode(code);
-    if (!known) {
+    const unsigned char next = i + 2 <= length ? field[i + 2] : 0;
+    if (FindColourCode(code, next) == nullptr) {
       Add(check, slot, f, "unknown colour code at character %d (`%c, code %d)", i, Shown(code), code);
       break;
     }
-    i += code == 'r' ? 2 : 1;
+    i += code == kBackgroundCode ? 2 : 1;
   }
 }
 
@@ -108,21 +108,9 @@ void CheckName(MonsterCheck& check, int slot, const MonsterRecord (&records)[kMo
 }  // namespace
 
 bool IsKnownColourCode(unsigned char code) {
-  if (code >= '0' && code <= '9') return true;
-  switch (code) {
-    case '!':
-    case '@':
-    case '#':
-    case '$':
-    case '%':
-    case 'b':
-    case 'C':
-    case 'c':
-    case 'r':
-      return true;
-    default:
-      return false;
-  }
+  for (const ColourCode& c : kColourCodes)
+    if (c.code == code) return true;
+  return false;
 }
 
 bool NameQuestionTakes(unsigned char code) { return code >= 32 && code <= 125; }

@@ -470,6 +470,26 @@ void MonsterChangeLine(CsvLine& line, int slot, MonsterField field, const Monste
   CsvEndLine(line);
 }
 
+bool FieldValuesDiffer(const MonsterRecord& a, const MonsterRecord& b, MonsterField field) {
+  return IsTextField(field) ? !(RecordText(a, field) == RecordText(b, field))
+                            : RecordNumber(a, field) != RecordNumber(b, field);
+}
+
+void CompareMonsters(MonsterChanges& changes, const MonsterRecord (&old_records)[kMonsterSlots],
+                     const MonsterRecord (&new_records)[kMonsterSlots]) {
+  std::memset(&changes, 0, sizeof changes);
+  for (int k = 1; k <= kMonsterSlots; ++k) {
+    bool any = false;
+    for (const MonsterFieldInfo& f : kMonsterFields) {
+      if (!FieldValuesDiffer(old_records[k - 1], new_records[k - 1], f.field)) continue;
+      changes.changed[k][static_cast<int>(f.field)] = true;
+      ++changes.changed_fields;
+      any = true;
+    }
+    if (any) ++changes.changed_monsters;
+  }
+}
+
 // ===== Import ==============================================================
 
 void ImportStart(MonsterImport& import, const MonsterRecord (*file)[kMonsterSlots]) {

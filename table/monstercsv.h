@@ -78,6 +78,19 @@ void MonsterChangeHeader(CsvLine& line);
 void MonsterChangeLine(CsvLine& line, int slot, MonsterField field, const MonsterRecord* old_record,
                        const MonsterRecord& new_record);
 
+// The fields whose values differ between two files' records, as an import
+// marks what it changes: a text as the screen reads it (what lies after its
+// end is no part of it), a number whole.
+struct MonsterChanges {
+  bool changed[kMonsterSlots + 1][kFieldCount];  // [slot][field]: its value differs
+  int changed_fields;                            // fields that differ
+  int changed_monsters;                          // slots with a field that differs
+};
+
+bool FieldValuesDiffer(const MonsterRecord& a, const MonsterRecord& b, MonsterField field);
+void CompareMonsters(MonsterChanges& changes, const MonsterRecord (&old_records)[kMonsterSlots],
+                     const MonsterRecord (&new_records)[kMonsterSlots]);
+
 // ===== Import ==============================================================
 
 constexpr int kMaxImportErrors = 500;

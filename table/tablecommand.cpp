@@ -140,15 +140,16 @@ void AddLine() {
 // ===== The monster file ====================================================
 
 // An editor's next save writes its whole table and would undo an import.
-bool TakeLock(const MonsterFilePlace& place) {
+// A command that only reads takes the readers' lock, which writes nothing.
+bool TakeLock(const MonsterFilePlace& place, bool only_reads) {
   long holder = 0;
-  if (TakeEditLock(kMonsterFileName, holder)) return true;
+  if (only_reads ? TakeReadLock(kMonsterFileName, holder) : TakeEditLock(kMonsterFileName, holder)) return true;
   WriteEditLockRefusal(place.name, holder);
   return false;
 }
 
-// The export and the check only read, so they ask for no write access;
-// the import opens as the editor does, since it goes on to save.
+// The export, the check and the dry run only read, so they ask for no
+// write access; the import opens as the editor does, since it goes on to save.
 void ReadMonsterFile(MonsterRecord (&into)[kMonsterSlots], bool for_reading_only) {
   if (for_reading_only)
     OpenMonsterFileForReading(kMonsterOpen);
@@ -352,19 +353,6 @@ void Summarise(const MonsterFilePlace& place, bool exists, bool dry_run) {
   }
 }
 
-void BuildChanges(bool exists) {
-  StartOutput();
-  MonsterChangeHeader(table_command.line);
-  AddLine();
-  for (int k = 1; k <= kMonsterSlots; ++k)
-    for (const MonsterFieldInfo& f : kMonsterFields) {
-      if (!table_command.import.changed[k][static_cast<int>(f.field)]) continue;
-      MonsterChangeLine(table_command.line, k, f.field, exists ? &table_command.file_records[k - 1] : nullptr,
-                        table_command.import.records[k]);
-      AddLine();
-    }
-}
-
 // The monster file as the import was checked against, read again under the
 // lock: what another command saved meanwhile must not be undone.
 bool StillAsChecked(bool exists) {
@@ -387,7 +375,7 @@ bool ReadToLookAt(const MonsterFilePlace& place, const char* what, const char* p
 
 bool ReadMonstersToLookAt(const MonsterFilePlace& place, const char* what, const char* past_132,
                           MonsterRecord (&into)[kMonsterSlots]) {
-  if (!TakeLock(place)) return false;
+  if (!TakeLock(place, true)) return false;
   if (!FileExists(Str(kMonsterFileName))) {
     (void)std::fprintf(stderr, "vmonedit: there is no %.*s %s; nothing to %s\n",
                        static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), place.where, what);
@@ -402,6 +390,22 @@ bool ReadMonstersToLookAt(const MonsterFilePlace& place, const char* what, const
 int StartLooking() {
   EndQuietlyOnBrokenPipe();
   return MoveStandardOutputAside(true);
+}
+
+void SendChanges(int out, const bool (&changed)[kMonsterSlots + 1][kFieldCount],
+                 const MonsterRecord* old_records, const MonsterRecord* new_records) {
+  StartOutput();
+  MonsterChangeHeader(table_command.line);
+  AddLine();
+  for (int k = 1; k <= kMonsterSlots; ++k)
+    for (const MonsterFieldInfo& f : kMonsterFields) {
+      if (!changed[k][static_cast<int>(f.field)]) continue;
+      MonsterChangeLine(table_command.line, k, f.field, old_records != nullptr ? &old_records[k - 1] : nullptr,
+                        new_records[k - 1]);
+      AddLine();
+    }
+  SendOutput(out, kStandardOutput);
+  CloseTable(out, kStandardOutput);
 }
 
 void SendAnswer(int fd, const char* bytes, std::size_t n) {
@@ -453,17 +457,16 @@ int RunImport(const TableRequest& request) {
   const MonsterFilePlace place = MonsterFilePlaceOf(request.game_dir);
   if (request.dry_run) EndQuietlyOnBrokenPipe();
   const int out = MoveStandardOutputAside(request.dry_run);
-  if (!TakeLock(place)) return 1;
+  if (!TakeLock(place, request.dry_run)) return 1;
   const bool exists = FileExists(Str(kMonsterFileName));
-  if (exists) ReadMonsterFile(table_command.file_records, false);
+  if (exists) ReadMonsterFile(table_command.file_records, request.dry_run);
   ReleaseEditLock();
   ImportStart(table_command.import, exists ? &table_command.file_records : nullptr);
   ReadTable(request.file, request.base_dir);
   if (!ImportSucceeded(table_command.import)) return ReportErrors(request.file, place, exists);
   if (request.dry_run) {
-    BuildChanges(exists);
-    SendOutput(out, kStandardOutput);
-    CloseTable(out, kStandardOutput);
+    SendChanges(out, table_command.import.changed, exists ? table_command.file_records : nullptr,
+                &table_command.import.records[1]);
     Summarise(place, exists, true);
     return 0;
   }
@@ -472,7 +475,7 @@ int RunImport(const TableRequest& request) {
     Summarise(place, exists, false);
     return 0;
   }
-  if (!TakeLock(place)) return 1;
+  if (!TakeLock(place, false)) return 1;
   if (!StillAsChecked(exists)) {
     (void)std::fprintf(stderr, "vmonedit: %s changed while the table was read; it is left as it was\n",
                        place.name);

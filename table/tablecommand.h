@@ -52,6 +52,12 @@ int StartLooking();
 // the warning of records past 132.
 bool ReadMonstersToLookAt(const MonsterFilePlace& place, const char* what, const char* past_132,
                           MonsterRecord (&into)[kMonsterSlots]);
+// The CSV table "slot,field,old,new" of the changed fields, a row each, as
+// the dry run writes it, sent to `out` (from StartLooking) and closed.
+// old_records null: no old file, every old value empty. Each points at the
+// record of slot 1.
+void SendChanges(int out, const bool (&changed)[kMonsterSlots + 1][kFieldCount],
+                 const MonsterRecord* old_records, const MonsterRecord* new_records);
 // Writes the answer to `fd` (from StartLooking), or ends as a failed write of
 // the table ends.
 void SendAnswer(int fd, const char* bytes, std::size_t n);

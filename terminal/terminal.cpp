@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -43,9 +42,9 @@ constexpr int kLastWriteMs = 500;   // how long the end waits for a terminal tha
 // has been quiet this long, so that the rest of a paste that held the quit
 // key does not go to the shell...
 constexpr int kTypeAheadQuietMs = 50;
-constexpr int kTypeAheadLimitMs = 500;              // ...but a stream that never stops is cut off here
-constexpr int kReadBytes = 256;                     // bytes taken from the terminal in one read
-constexpr char kResetBytes[] = "\x1b[0m\x1b[?25h";  // default colours and a visible cursor
+constexpr int kTypeAheadLimitMs = 500;     // ...but a stream that never stops is cut off here
+constexpr int kReadBytes = 256;            // bytes taken from the terminal in one read
+constexpr char kResetBytes[] = "\x1b[0m";  // default colours
 // The keyboard protocol's disambiguate flag pushed and popped: with it, a
 // lone Escape comes as a sequence of its own.
 constexpr char kKeyboardPush[] = "\x1b[>1u";
@@ -64,6 +63,8 @@ struct TerminalState {
   bool given_back_margins = false;         // give_back holds the margins' reset
   bool given_back_shape = false;           // give_back holds the cursor shape's reset
   char shape_reset[16] = "";               // DECSCUSR with the shape the terminal said it had at start
+  bool hidden_at_start = false;            // the terminal said its cursor was hidden at start
+  bool cursor_keys_at_start = false;       // it said its cursor keys sent their application forms (DECCKM)
   bool read_filled = false;                // the last read filled its buffer: more may be on its way
   bool read_past_quit = false;             // bytes came after the quit key in the read that held it
   termios saved{};                         // the terminal's own mode, given back at the end
@@ -277,8 +278,45 @@ void ReadInput(int timeout_ms, bool key_wait) {
 struct StartQuestions {
   bool margins = false;   // whether the terminal knows the left and right margins mode (DECRQM 69)
   bool keyboard = false;  // whether it speaks the keyboard protocol (its flags, CSI ? u)
+  bool modes = false;     // the cursor keys' mode and the cursor's visibility (DECRQM 1 and 25)
   bool shape = false;     // the cursor's shape (DECRQSS SP q), to give it back as it was
+  // Sent after the questions, in the same write, before the fence: the
+  // cursor keys' mode it sets has been asked first. Keys that come before it
+  // takes hold are read in either form.
+  const char* keypad_on = "";
 };
+
+// The terminal's answer about a DEC private mode: 1 set, 2 reset, 3 and 4
+// for good; -1 when it did not answer, 0 when it does not know the mode.
+int ModeReported(const KeyDecoder& d, int mode) {
+  for (int i = 0; i < d.mode_report_count && i < kModeReportsKept; ++i)
+    if (d.mode_reports[i].mode == mode) return d.mode_reports[i].value;
+  return -1;
+}
+
+// The decimal digits of n (0 or more) at p; returns the end. By hand, as the
+// start's first snprintf costs the C library's set-up of its formatting.
+char* PutNumber(char* p, int n) {
+  char digits[12];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0 && k < static_cast<int>(sizeof digits));
+  while (k > 0) *p++ = digits[--k];
+  return p;
+}
+
+// CUP to (row, column) at p; returns the end.
+char* PutCursorMove(char* p, int row, int column) {
+  *p++ = '\x1b';
+  *p++ = '[';
+  p = PutNumber(p, row);
+  *p++ = ';';
+  p = PutNumber(p, column);
+  *p++ = 'H';
+  return p;
+}
 
 // What the questions printed where the cursor stood (row, column) is
 // blanked, and the cursor put back: the widest of the checks on that row
@@ -291,11 +329,10 @@ void BlankWhatQuestionsPrinted(int row, int column, const KeyDecoder& d, int che
   if (printed == 0) return;
   printed = std::min(printed, 32);
   char blank[96];
-  int n = std::snprintf(blank, sizeof blank, "\x1b[%d;%dH", row, column);
-  std::memset(blank + n, ' ', static_cast<std::size_t>(printed));
-  n += printed;
-  n += std::snprintf(blank + n, sizeof blank - static_cast<std::size_t>(n), "\x1b[%d;%dH", row, column);
-  Write(blank, static_cast<std::size_t>(n));
+  char* end = PutCursorMove(blank, row, column);
+  std::memset(end, ' ', static_cast<std::size_t>(printed));
+  end = PutCursorMove(end + printed, row, column);
+  Write(blank, static_cast<std::size_t>(end - blank));
 }
 
 // Asks the terminal where its cursor is and waits a bounded time for the
@@ -309,13 +346,12 @@ void AskCursorPosition(int& row, int& column, StartQuestions questions = {}) {
   d.report_row = 0;
   d.report_column = 0;
   d.report_count = 0;
-  d.mode_report_mode = 0;
-  d.mode_report_value = -1;
+  d.mode_report_count = 0;
   d.keyboard_flags_report = -1;
   d.cursor_shape_report = -1;
   // All the questions in one write, each saved, checked and restored, the
   // fence last.
-  char ask[96] = "";
+  char ask[128] = "";
   int checks = 0;
   auto add = [&](bool asked, const char* question) {
     if (!asked) return;
@@ -330,7 +366,11 @@ void AskCursorPosition(int& row, int& column, StartQuestions questions = {}) {
   };
   add(questions.keyboard, "\x1b[?u");
   add(questions.margins, "\x1b[?69$p");
+  add(questions.modes, "\x1b[?1$p");
+  add(questions.modes, "\x1b[?25$p");
   add(questions.shape, "\x1bP$q q\x1b\\");
+  if (std::strlen(ask) + std::strlen(questions.keypad_on) + 4 < sizeof ask)
+    std::strcat(ask, questions.keypad_on);
   std::strcat(ask, "\x1b[6n");
   // Row 1 answers look like a modified F3; this tells the decoder to expect them.
   d.reports_wanted = checks + 1;
@@ -404,9 +444,11 @@ void AddGiveBack(const char* bytes) {
 
 // Only what the run changed goes back, the last taken first: the margins
 // and the cursor shape once the view has set them (the shape as the
-// terminal said it was at start), colours and a visible cursor always, the
-// keyboard protocol's flag, the keypad. A fault's handler gets the same
-// bytes.
+// terminal said it was at start), colours and the cursor's visibility
+// always (hidden only where the terminal said it was), the keyboard
+// protocol's flag, the keypad (with the cursor keys' application mode set
+// again where the terminal said it was set). A fault's handler gets the
+// same bytes.
 void BuildGiveBack() {
   const ViewState& v = terminal.view;
   terminal.given_back_margins = v.margin_right != 0;
@@ -414,9 +456,11 @@ void BuildGiveBack() {
   terminal.give_back_length = 0;
   if (terminal.given_back_margins) AddGiveBack(kMarginsOffBytes);
   AddGiveBack(kResetBytes);
+  AddGiveBack(terminal.hidden_at_start ? "\x1b[?25l" : "\x1b[?25h");
   if (terminal.given_back_shape) AddGiveBack(terminal.shape_reset);
   if (terminal.keyboard_pushed) AddGiveBack(kKeyboardPop);
   AddGiveBack(terminal.entry.keypad_off);
+  if (terminal.cursor_keys_at_start) AddGiveBack("\x1b[?1h");
   SetCrashGiveBack(terminal.fd, terminal.saved, terminal.give_back, terminal.give_back_length);
 }
 
@@ -437,11 +481,12 @@ void SendFrame() {
 
 // ===== Taking and giving back ==============================================
 
-// Our mode, the keypad's own strings and the keyboard protocol's flag, at
-// start and after every stop. False when the terminal would not take raw mode.
-bool TakeTerminal() {
+// Our mode, the keypad's own strings (keypad: at the start they go with the
+// questions instead) and the keyboard protocol's flag, at start and after
+// every stop. False when the terminal would not take raw mode.
+bool TakeTerminal(bool keypad) {
   if (!SetMode(terminal.fd, TCSANOW, terminal.raw)) return false;
-  Write(terminal.entry.keypad_on, std::strlen(terminal.entry.keypad_on));
+  if (keypad) Write(terminal.entry.keypad_on, std::strlen(terminal.entry.keypad_on));
   // Only once: a stop from outside (SIGSTOP) popped nothing.
   if (terminal.keyboard_pushed && !terminal.keyboard_on_terminal) {
     Write(kKeyboardPush, sizeof kKeyboardPush - 1);
@@ -517,7 +562,7 @@ void Suspend() {
   // cursor's shape goes out again after the stop, and its visibility.
   terminal.keyboard_on_terminal = false;
   terminal.view.shape_sent = false;
-  terminal.view.cursor_visible = true;
+  terminal.view.cursor_visible = !terminal.hidden_at_start;
   if (SetMode(terminal.fd, TCSADRAIN, terminal.saved)) StopAsSignalled();
   NoteResume();
 }
@@ -525,7 +570,7 @@ void Suspend() {
 // After any stop, ours or another's (SIGSTOP): the terminal may have been
 // given another mode and may show anything.
 void Resume() {
-  if (!TakeTerminal()) {
+  if (!TakeTerminal(true)) {
     TerminalGone();  // keys would echo and wait for Enter: better ended
     return;
   }
@@ -585,6 +630,8 @@ TerminalStartResult TerminalStart() {
   terminal.ending = false;
   terminal.output_dropped = false;
   terminal.keyboard_pushed = false;
+  terminal.hidden_at_start = false;
+  terminal.cursor_keys_at_start = false;
   terminal.keyboard_on_terminal = false;
   terminal.read_filled = false;
   terminal.read_past_quit = false;
@@ -606,8 +653,7 @@ TerminalStartResult TerminalStart() {
                  std::string_view(reinterpret_cast<const char*>(k.bytes), static_cast<std::size_t>(k.length)),
                  k.scan);
   }
-  // The keypad's strings first, so that every key after it sends them.
-  if (!TakeTerminal()) {
+  if (!TakeTerminal(false)) {
     Release();
     return kNoTerminal;
   }
@@ -618,7 +664,9 @@ TerminalStartResult TerminalStart() {
   StartQuestions questions;
   questions.margins = terminal.entry.caps.margins;
   questions.keyboard = true;
+  questions.modes = true;
   questions.shape = true;
+  questions.keypad_on = terminal.entry.keypad_on;
   AskCursorPosition(row, column, questions);
   const KeyDecoder& d = terminal.decoder;
   if (d.keyboard_flags_report >= 0 && !terminal.gone) {
@@ -629,11 +677,23 @@ TerminalStartResult TerminalStart() {
   }
   // Many terminals take xterm's entry without its margins: only one that
   // says it knows them, and has them off as the end leaves them, gets them.
-  const bool margins_known = d.mode_report_mode == 69 && d.mode_report_value == 2;
+  const bool margins_known = ModeReported(d, 69) == 2;
+  // The cursor's visibility and the cursor keys' mode go back as they were
+  // where the terminal said; elsewhere as the terminal starts them.
+  const int visibility = ModeReported(d, 25);
+  const int cursor_keys = ModeReported(d, 1);
+  terminal.hidden_at_start = visibility == 2 || visibility == 4;
+  terminal.cursor_keys_at_start = cursor_keys == 1 || cursor_keys == 3;
+  BuildGiveBack();
   // The cursor's shape is changed only where it can be given back as it was.
   const bool shape_known = d.cursor_shape_report >= 0;
-  if (shape_known)
-    (void)std::snprintf(terminal.shape_reset, sizeof terminal.shape_reset, "\x1b[%d q", d.cursor_shape_report);
+  if (shape_known) {
+    char* end = terminal.shape_reset;
+    *end++ = '\x1b';
+    *end++ = '[';
+    end = PutNumber(end, d.cursor_shape_report);
+    std::memcpy(end, " q", 3);
+  }
   int columns = 0;
   int rows = 0;
   ReadSize(columns, rows);
@@ -649,6 +709,8 @@ TerminalStartResult TerminalStart() {
   terminal.view.caps.margins = terminal.entry.caps.margins && margins_known;
   terminal.view.caps.cursor_shape = shape_known;
   StartView(terminal.view, columns, rows, column, row, utf8, console_column, console_row);
+  // Where the terminal did not say, the first frame shows the cursor anyway.
+  terminal.view.cursor_visible = visibility == 1 || visibility == 3;
   ResetConsole(console_column, console_row);
   terminal.holding_keys = false;
   QueueKeyCodes(std::string_view(reinterpret_cast<const char*>(terminal.held),

@@ -2,8 +2,8 @@
 // monster file is refused and touches nothing, a killed editor leaves no
 // lock behind, a save keeps the file's ACL and extended attributes, and
 // what an in-place save killed halfway left is rolled back at the next start
-// of the editor, of --export and of --import, before anything is shown or
-// exported. The killed save is made here, through the file layer with
+// of the editor and of --import, before anything is shown, and shown rolled
+// back, unwritten, by the commands that only read. The killed save is made here, through the file layer with
 // injected_fileops, which kills it in the middle of its writes.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -229,15 +229,37 @@ TEST_F(KilledSave, TheEditorRollsItBackBeforeTheMenu) {
   VtEnd(pristine_);
 }
 
-TEST_F(KilledSave, AnExportRollsItBackAndExportsTheOldTable) {
+// The commands that only read write nothing: they show the file as the
+// rollback will leave it, say so, and leave the rollback to the next edit
+// or import, even where the file may not be written.
+TEST_F(KilledSave, TheReadersShowTheOldTableAndLeaveTheRollbackToTheNextEdit) {
   ASSERT_NO_FATAL_FAILURE(MakeGame());
   ASSERT_NO_FATAL_FAILURE(TearTheFile());
-  Ended e = RunWithoutTerminal(s.game_dir, {"--export"});
-  Ended want = RunWithoutTerminal(pristine_.game_dir, {"--export"});
-  EXPECT_EQ(e.exit_code, 0) << e.err;
-  EXPECT_EQ(want.exit_code, 0) << want.err;
-  EXPECT_TRUE(e.out == want.out) << "not the old file's table";
-  ExpectRolledBack();
+  const std::string torn = ReadBytes(MonsterPath());
+  ASSERT_EQ(chmod(MonsterPath().c_str(), 0444), 0);
+  ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n7,4321\n"));
+  ASSERT_TRUE(VtPutGameFile(pristine_, "gold.csv", "slot,gold\n7,4321\n"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--export"}, std::vector<std::string>{"--check"},
+        std::vector<std::string>{"--import", "gold.csv", "--dry-run"}}) {
+    SCOPED_TRACE(args[0]);
+    Ended e = RunWithoutTerminal(s.game_dir, args);
+    Ended want = RunWithoutTerminal(pristine_.game_dir, args);
+    EXPECT_EQ(e.exit_code, want.exit_code) << e.err;
+    EXPECT_TRUE(e.out == want.out) << "not what the old file gives";
+    EXPECT_NE(
+        e.err.find("VENEMY.DAT: a save of it was cut short; shown as it was before that save, and the next "
+                   "edit or import will put it back so\n"),
+        std::string::npos)
+        << e.err;
+    EXPECT_TRUE(ReadBytes(MonsterPath()) == torn) << "a reader wrote";
+  }
+  ASSERT_EQ(chmod(MonsterPath().c_str(), 0644), 0);
+  ASSERT_TRUE(VtStart(s, {}, {VMONEDIT_BINARY}));
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  EXPECT_TRUE(ReadBytes(MonsterPath()) == old_) << "the file is not the old one";
+  VtType(s, "Q");
+  ASSERT_TRUE(VtWaitExit(s));
   VtEnd(pristine_);
 }
 

@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "output/codedwriter.h"
 #include "tests/support/e2e.h"
 #include "tests/support/monstergen.h"
+#include "tests/support/platform.h"
 #include "tests/support/recordlayout.h"
 #include "tests/support/vtdriver.h"
 
@@ -175,18 +179,23 @@ TEST(SysopE2e, ATableCommandsFailureSaysWhatHappenedAndWhatToDo) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("Runtime error 100 at 1B6E:0071.\r\n") + kEightyThree);
   }
-  // A save that a file-size limit stops.
-  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
-  ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n1,5\n"));
-  VtOptions small;
-  small.file_size_limit = 20000;
-  Ended r = RunWithoutTerminal(s.scratch, {"--import", "game/gold.csv", "game"}, small);
-  EXPECT_EQ(r.exit_code, 101);
-  EXPECT_NE(r.err.find("\nvmonedit: game/VENEMY.DAT: File too large (saving it); a file-size limit (ulimit -f) "
-                       "is below the file's size; the file is as it was\n"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(VtReadFile(s.game_dir + "/VENEMY.DAT"), MakeMonsterFile());
+  // A save that a file-size limit stops: one that replaces the file writes
+  // all of it, past the limit. (A save in place writes slot 1's record
+  // alone, below it, and goes through.)
+  if (kSavesReplaceFiles) {
+    ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+    ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n1,5\n"));
+    VtOptions small;
+    small.file_size_limit = 20000;
+    Ended r = RunWithoutTerminal(s.scratch, {"--import", "game/gold.csv", "game"}, small);
+    EXPECT_EQ(r.exit_code, 101);
+    EXPECT_NE(
+        r.err.find("\nvmonedit: game/VENEMY.DAT: File too large (saving it); a file-size limit (ulimit -f) "
+                   "is below the file's size; the file is as it was\n"),
+        std::string::npos)
+        << r.err;
+    EXPECT_EQ(VtReadFile(s.game_dir + "/VENEMY.DAT"), MakeMonsterFile());
+  }
   VtEnd(s);
 }
 
@@ -296,6 +305,124 @@ TEST(SysopE2e, CheckFindsNoFaultInWhatTheProgramWrote) {
   Ended after_save = RunWithoutTerminal(s.game_dir, {"--check", "--strict"});
   EXPECT_EQ(after_save.exit_code, 0);
   EXPECT_EQ(after_save.out, "");
+  VtEnd(s);
+}
+
+// ===== Colour codes for the eye ===========================================
+
+// The plain table's rows, as --codes writes them without a terminal.
+std::string PlainCodeRows() {
+  std::string rows = "Code  What it does\n";
+  for (const ColourCode& c : kColourCodes) {
+    std::string code = std::string("`") + static_cast<char>(c.code);
+    if (c.next != 0) code += static_cast<char>(c.next);
+    code.resize(6, ' ');
+    rows.append(code).append(c.does).append("\n");
+  }
+  return rows;
+}
+
+TEST(SysopE2e, CodesArePlainTextWithoutATerminalAndTheManualHoldsTheSameTable) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  Ended plain = RunWithoutTerminal(s.scratch, {"--codes"});
+  EXPECT_EQ(plain.exit_code, 0);
+  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(plain.out.rfind(PlainCodeRows() + "\n", 0), 0u) << plain.out;
+  // The manual's table, its backticks as troff writes them.
+  std::ifstream manual(VMONEDIT_MANUAL);
+  std::stringstream page;
+  page << manual.rdbuf();
+  std::string text = page.str();
+  for (std::size_t at; (at = text.find("\\(ga")) != std::string::npos;) text.replace(at, 4, "`");
+  EXPECT_NE(text.find(".ft CR\n" + PlainCodeRows() + ".ft\n"), std::string::npos);
+  Ended help = RunWithoutTerminal(s.scratch, {"--help"});
+  EXPECT_NE(help.out.find("\n  --codes "), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--codes shows them in their colours, and vmonedit(1) lists them"),
+            std::string::npos);
+  VtEnd(s);
+}
+
+// On a terminal, each code and its sample stand in the code's colour.
+TEST(SysopE2e, CodesOnATerminalShowEachInItsOwnColour) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  VtOptions o;
+  o.rows = 40;
+  ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY, "--codes"}));
+  ASSERT_TRUE(VtWaitExit(s));
+  EXPECT_EQ(s.exit_code, 0);
+  EXPECT_EQ(VtRowTrimmed(s, 1), "Code  Colour  What it does");
+  int row = 2;
+  for (const ColourCode& c : kColourCodes) {
+    SCOPED_TRACE(c.does);
+    EXPECT_NE(VtRowTrimmed(s, row).find(c.does), std::string::npos) << VtRowTrimmed(s, row);
+    const VtCell code = VtCellAt(s, 2, row);
+    const VtCell sample = VtCellAt(s, 8, row);
+    if (c.effect == CodeEffect::kForeground) {
+      EXPECT_EQ(code.fg, c.colour % 16);
+      EXPECT_EQ(sample.text, "a");
+      EXPECT_EQ(sample.fg, c.colour % 16);
+      EXPECT_EQ(sample.bg, 0);
+      EXPECT_EQ(sample.blink, c.colour >= 16);
+    } else if (c.effect == CodeEffect::kBackground) {
+      EXPECT_EQ(code.bg, c.colour % 8);
+      EXPECT_EQ(sample.bg, c.colour % 8);
+    }
+    ++row;
+  }
+  VtEnd(s);
+}
+
+// ===== Diff ================================================================
+
+// --diff prints what the dry run of an import of the other file's table
+// prints, byte for byte, for another game's directory and for a file; and
+// says why it cannot compare what is no monster file.
+TEST(SysopE2e, DiffPrintsWhatTheDryRunPrints) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+  ASSERT_EQ(mkdir((s.scratch + "/other").c_str(), 0755), 0);
+  std::string other = FileWithNames({{3, "Gloom"}, {130, "Last `2One"}});
+  other[6 * kSampleRecordSize + kGoldOffset] = 9;
+  ASSERT_TRUE(WriteBytes(s.scratch + "/other/venemy.dat", other));
+  Ended table = RunWithoutTerminal(s.scratch, {"--export", "-", "other"});
+  ASSERT_EQ(table.exit_code, 0) << table.err;
+  ASSERT_TRUE(WriteBytes(s.scratch + "/other.csv", table.out));
+  Ended dry = RunWithoutTerminal(s.scratch, {"--import", "other.csv", "--dry-run", "game"});
+  ASSERT_EQ(dry.exit_code, 0) << dry.err;
+  ASSERT_EQ(dry.err, "vmonedit: 3 fields would change in 3 monsters\n");
+  for (const char* given : {"other", "other/venemy.dat"}) {
+    SCOPED_TRACE(given);
+    Ended diff = RunWithoutTerminal(s.scratch, {"--diff", given, "game"});
+    EXPECT_EQ(diff.exit_code, 0);
+    EXPECT_EQ(diff.out, dry.out);
+    EXPECT_EQ(diff.err, "vmonedit: 3 fields differ in 3 monsters\n");
+  }
+  Ended same = RunWithoutTerminal(s.game_dir, {"--diff", "VENEMY.DAT"});
+  EXPECT_EQ(same.exit_code, 0);
+  EXPECT_EQ(same.out, "slot,field,old,new\r\n");
+  EXPECT_EQ(same.err, "vmonedit: nothing differs\n");
+
+  ASSERT_TRUE(WriteBytes(s.scratch + "/short.dat", other.substr(0, 83 * kSampleRecordSize)));
+  ASSERT_EQ(mkdir((s.scratch + "/empty").c_str(), 0755), 0);
+  struct Refusal {
+    const char* other;
+    std::string err;
+  } refusals[] = {
+      {"short.dat", "vmonedit: short.dat: 19,837 bytes hold 83 whole records; a monster file has 132\n"},
+      {"empty", "vmonedit: empty: there is no VENEMY.DAT in it\n"},
+      {"missing", "vmonedit: missing: No such file or directory\n"},
+      {"/dev/null", "vmonedit: /dev/null: not a monster file: neither a regular file nor a game directory\n"},
+  };
+  for (const Refusal& r : refusals) {
+    Ended diff = RunWithoutTerminal(s.scratch, {"--diff", r.other, "game"});
+    EXPECT_EQ(diff.exit_code, 1) << r.other;
+    EXPECT_EQ(diff.out, "") << r.other;
+    EXPECT_EQ(diff.err, r.err);
+  }
   VtEnd(s);
 }
 

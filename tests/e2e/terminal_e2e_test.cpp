@@ -33,11 +33,12 @@ const std::string kGiveBackHead = "\x1b[0m\x1b[?25h";  // default colours, visib
 // The shape given back where the run set one: the one libvterm says it has
 // at start, a blinking block.
 const std::string kShapeGivenBack = "\x1b[1 q";
-// The start's questions after keypad transmit, each between a save and a
-// restore of the cursor with a position check: the keyboard protocol's
-// flags, the margins mode where the entry has margins, the cursor's shape;
-// then the position, whose answer fences them.
-std::string StartQuestions(bool margins) {
+// The start's questions, each between a save and a restore of the cursor
+// with a position check: the keyboard protocol's flags, the margins mode
+// where the entry has margins, the cursor keys' mode, the cursor's
+// visibility, the cursor's shape; then keypad transmit, and the position,
+// whose answer fences them.
+std::string StartQuestions(bool margins, const std::string& keypad_on) {
   auto checked = [](const char* question) {
     return std::string(
                "\x1b"
@@ -46,7 +47,8 @@ std::string StartQuestions(bool margins) {
            "\x1b[6n\x1b"
            "8";
   };
-  return checked("\x1b[?u") + (margins ? checked("\x1b[?69$p") : "") + checked("\x1bP$q q\x1b\\") + "\x1b[6n";
+  return checked("\x1b[?u") + (margins ? checked("\x1b[?69$p") : "") + checked("\x1b[?1$p") +
+         checked("\x1b[?25$p") + checked("\x1bP$q q\x1b\\") + keypad_on + "\x1b[6n";
 }
 
 // One terminfo entry, with what it says written out here by hand (from
@@ -214,9 +216,7 @@ TEST_P(EachTerminal, BytesAtStartAndEndErasesAndItsOwnKeys) {
   const Terminal& t = GetParam();
   ASSERT_NO_FATAL_FAILURE(Start(t));
   std::string start = VtProgramOutput(s);
-  // Keypad transmit goes first, so that every key after it sends the
-  // entry's strings; the questions follow.
-  EXPECT_EQ(start.rfind(std::string(t.keypad_on) + StartQuestions(t.margins_off[0] != '\0'), 0), 0u)
+  EXPECT_EQ(start.rfind(StartQuestions(t.margins_off[0] != '\0', t.keypad_on), 0), 0u)
       << testing::PrintToString(start.substr(0, 24));
   // The cleared screen is black either way; only the means differ.
   EXPECT_EQ(VtCellAt(s, 80, 25).bg, 0);

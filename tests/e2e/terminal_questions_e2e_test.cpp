@@ -1,8 +1,9 @@
 // The start's questions to the terminal, against stand-ins for terminals
-// that take one for something else or cannot answer it, and the cursor's
-// shape given back as the user had it: the screen and the shell's cursor
-// come out as on a terminal that answers everything, and a shape that the
-// terminal does not tell is never changed.
+// that take one for something else or cannot answer it, and what the run
+// changes given back as the user had it: the screen and the shell's cursor
+// come out as on a terminal that answers everything, a shape that the
+// terminal does not tell is never changed, and the cursor's visibility and
+// the cursor keys' mode go back as they were.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -152,6 +153,46 @@ TEST(TerminalQuestions, TheCursorShapeIsGivenBackAsTheUserHadIt) {
     } else {
       EXPECT_FALSE(std::regex_search(out, any_shape)) << testing::PrintToString(out);
     }
+    VtEnd(s);
+  }
+}
+
+// The cursor's visibility and the cursor keys' mode as the shell left them,
+// where the terminal says how they stood; where it will not say, a visible
+// cursor and the keypad's reset, as the terminal starts.
+TEST(TerminalQuestions, TheCursorsVisibilityAndCursorKeysGoBackAsTheyWere) {
+  struct Case {
+    const char* name;
+    const char* shell;
+    bool answers;       // the terminal answers DECRQM
+    bool hidden_after;  // the cursor is hidden after the end
+    const char* tail;   // the program's last bytes
+  };
+  const Case cases[] = {
+      {"as a terminal starts", "", true, false, "\x1b[?25h\x1b[?1l\x1b>"},
+      {"cursor hidden", "\x1b[?25l", true, true, "\x1b[?25l\x1b[?1l\x1b>"},
+      {"cursor keys in application mode", "\x1b[?1h", true, false, "\x1b[?25h\x1b[?1l\x1b>\x1b[?1h"},
+      {"cursor hidden, no answer", "\x1b[?25l", false, false, "\x1b[?25h\x1b[?1l\x1b>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VtSession s;
+    ASSERT_TRUE(VtMakeScratch(s));
+    ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+    VtOptions o;
+    o.prefill = c.shell;
+    o.answer_mode_queries = c.answers;
+    ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
+    ASSERT_TRUE(VtWaitForText(s, "Command:"));
+    ASSERT_TRUE(VtSettle(s));
+    EXPECT_TRUE(s.cursor_visible) << "the menu's cursor shows";
+    VtType(s, "Q");
+    ASSERT_TRUE(VtWaitExit(s));
+    EXPECT_EQ(s.cursor_visible, !c.hidden_after);
+    const std::string out = VtProgramOutput(s);
+    const std::string tail = c.tail;
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << testing::PrintToString(out);
     VtEnd(s);
   }
 }

@@ -7,14 +7,17 @@
 # EOVERFLOW and finds no monster file. The directory is made on an XFS
 # image mounted through a loop device with inode64, whose third allocation
 # group's inodes start at 2^32; that needs root, a loop device, XFS and
-# mkfs.xfs, and without them the test is skipped (exit 77), saying why.
+# mkfs.xfs, and without them the test is skipped (exit 77), saying why; so
+# it is when VMONEDIT_NO_LOOP_MOUNT is set (scripts/test.sh sets it when
+# told not to mount).
 set -euo pipefail
 program=$(realpath "$1") make_monsters=$(realpath "$2")
 skip() {
   echo "skipped: $1"
   exit 77
 }
-[ "$(id -u)" = 0 ] || skip "mounting a file system image needs root"
+[ "$(id -u)" = 0 ] || skip "needs root: only root may mount a file system image"
+[ -z "${VMONEDIT_NO_LOOP_MOUNT:-}" ] || skip "told not to mount a file system image (VMONEDIT_NO_LOOP_MOUNT)"
 command -v mkfs.xfs >/dev/null || skip "needs mkfs.xfs (Debian: xfsprogs)"
 grep -qw xfs /proc/filesystems || modprobe xfs 2>/dev/null || skip "the kernel has no XFS"
 scratch=$(mktemp -d /var/tmp/vmonedit-inode-XXXXXX)

@@ -114,6 +114,16 @@ int FsLinkUnnamed(int fd, const char* path) {
   }
   return RealFsLinkUnnamed(fd, path);
 }
+int FsHomeOfUser(char* home, std::size_t size) {
+  if (Fail("getpwuid")) return -1;
+  if (injection == nullptr || injection->home[0] == '\0') return RealFsHomeOfUser(home, size);
+  if (std::strcmp(injection->home, "-") == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  (void)std::snprintf(home, size, "%s", injection->home);
+  return 0;
+}
 int FsCopyAccessList(int from, int to) {
   if (Fail("acl")) return -1;
   if (injection != nullptr && injection->no_extras) {

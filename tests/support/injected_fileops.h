@@ -23,6 +23,8 @@ struct Injection {
   bool no_tmpfile;                     // the file system has no unnamed temporary files
   bool no_extras;                      // the file system cannot take the old file's ACL and attributes
   bool no_naming;                      // an unnamed file cannot be named (no /proc, linkat refused)
+  char home[256];                      // the user's home in the password database: "" the real
+                                       // one, "-" no entry
   int calls;                           // calls made since armed
   bool hit;                            // the chosen call was made, and failed
   char what[16];                       // its name

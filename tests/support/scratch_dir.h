@@ -23,8 +23,6 @@
 #include "console/console.h"
 #include "tests/support/monstergen.h"
 
-// The user a dropped process runs as.
-constexpr uid_t kNobody = 65534;
 
 // Each case runs in root_/game, the current directory; root_ also holds
 // the caught standard output of a child, outside the game directory.
@@ -87,7 +85,16 @@ class ScratchDirTest : public ::testing::Test {
   std::string state_;  // root_/state, $XDG_STATE_HOME during the case
 };
 
+// What a case that needs root's powers skips with when another user runs
+// it: each reason begins "needs root:", and scripts/test.sh sums the skips
+// up by their reasons.
+constexpr const char* kNeedsRootToGiveAway = "needs root: only root may give a file to another owner";
+constexpr const char* kNeedsRootToBindMount = "needs root: only root may bind-mount a directory";
+
 #if __has_include(<grp.h>)
+// The user a dropped process runs as.
+constexpr uid_t kNobody = 65534;
+
 // In a child: give up root, if we have it, so that permissions bite.
 inline void DropPrivileges() {
   if (geteuid() != 0) return;

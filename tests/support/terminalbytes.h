@@ -49,8 +49,9 @@ inline bool Equals(const unsigned char* p, std::size_t n, const char* text) {
 // the left margin at 1), the cursor shown or hidden
 // (DECTCEM) and its underline shape (DECSCUSR 3), and, only where the
 // caller allows the terminal code's own, what it sends at start-up, after a
-// resize and at the end: the cursor position request, the question whether
-// the margins mode is known (DECRQM 69), the keyboard protocol's query,
+// resize and at the end: the cursor position request, the questions whether
+// the margins mode is known (DECRQM 69) and how the cursor keys and the
+// cursor's visibility stand (DECRQM 1 and 25), the keyboard protocol's query,
 // push and pop (CSI ? u, CSI > 1 u, CSI < u), the cursor shape's query
 // (DECRQSS SP q, a terminal string of its own), the cursor saved and
 // restored around each question (DECSC, DECRC), keypad transmit on and
@@ -81,7 +82,7 @@ inline bool ViewSequence(const unsigned char* p, std::size_t n, unsigned char fi
     case 'n':
       return allow_terminal_code && Equals(p, n, "6");
     case 'p':
-      return allow_terminal_code && Equals(p, n, "?69$");
+      return allow_terminal_code && (Equals(p, n, "?69$") || Equals(p, n, "?1$") || Equals(p, n, "?25$"));
     case 'u':
       return allow_terminal_code && (Equals(p, n, "?") || Equals(p, n, ">1") || Equals(p, n, "<"));
     default:

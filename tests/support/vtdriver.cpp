@@ -1,6 +1,7 @@
 #include "tests/support/vtdriver.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -189,6 +190,7 @@ void BecomeJob(int job_pipe) {
   // A journal that goes to the state directory stays in the scratch, never
   // in the home of whoever runs the tests.
   setenv("XDG_STATE_HOME", (s.scratch + "/state").c_str(), 1);
+  if (o.user != 0 && (setgroups(0, nullptr) != 0 || setgid(o.user) != 0 || setuid(o.user) != 0)) _exit(125);
   if (chdir(s.game_dir.c_str()) != 0) _exit(126);
 
   std::vector<std::string> args;

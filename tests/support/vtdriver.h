@@ -42,6 +42,9 @@ struct VtOptions {
   // Variables put into the child's environment last: "NAME=value" sets,
   // "NAME" alone unsets.
   std::vector<std::string> environment;
+  // Started by root, the child runs as this user (and the group of the same
+  // number), with no other groups; 0: as the caller.
+  uid_t user = 0;
 };
 
 // One child in one terminal. Plain data; the procedures below act on it.

@@ -246,7 +246,7 @@ TEST_F(DosFileTest, ReplacesTheFileWholeKeepingItsMode) {
 }
 
 TEST_F(DosFileTest, ReplacementKeepsTheOwner) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
+  if (geteuid() != 0) GTEST_SKIP() << kNeedsRootToGiveAway;
   ASSERT_TRUE(WriteBytes("VENEMY.DAT", RecordsFrom(1, 2)));
   ASSERT_EQ(chown("VENEMY.DAT", 1234, 5678), 0);
   ASSERT_EQ(chmod("VENEMY.DAT", 02640), 0);  // chown clears set-id bits: the mode must come after it
@@ -318,7 +318,7 @@ void SaveAsNobody() {
 }
 
 TEST_F(DosFileDeathTest, AFileWhoseOwnerCannotBeKeptIsRewrittenInPlace) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs a file of another owner that we may write";
+  if (geteuid() != 0) GTEST_SKIP() << kNeedsRootToGiveAway;
   ASSERT_TRUE(WriteBytes("VENEMY.DAT", RecordsFrom(1, 2)));
   ASSERT_EQ(chmod("VENEMY.DAT", 0666), 0);
   ino_t before = Inode("VENEMY.DAT");

@@ -165,6 +165,7 @@ TEST_F(EditLockTest, ABindMountOfTheDirectorySharesItsLock) {
 #ifndef MS_BIND
   GTEST_SKIP() << "no bind mounts on this system";
 #else
+  if (geteuid() != 0) GTEST_SKIP() << kNeedsRootToBindMount;
   if (mount((game_ + "/g1").c_str(), (game_ + "/g2").c_str(), nullptr, MS_BIND, nullptr) != 0)
     GTEST_SKIP() << "no bind mounts here: " << std::strerror(errno);
   ASSERT_EQ(chdir("g1"), 0);
@@ -187,7 +188,11 @@ TEST_F(EditLockTest, EveryDirectoryModeKeepsASecondEditorOutBeforeAndAfterASave)
       SCOPED_TRACE(std::to_string(mode) + (save ? " after a save" : " before a save"));
       std::filesystem::remove("VENEMY.DAT");
       ASSERT_TRUE(WriteBytes("VENEMY.DAT", std::string(239, 'x')));
-      ASSERT_EQ(chown("VENEMY.DAT", kNobody, kNobody), 0);
+      // Root gives the file to the user its children become; another user
+      // is that user already.
+      if (geteuid() == 0) {
+        ASSERT_EQ(chown("VENEMY.DAT", kNobody, kNobody), 0);
+      }
       ino_t before = Inode("VENEMY.DAT");
       ASSERT_EQ(chmod(".", mode), 0);
       pid_t pid = fork();

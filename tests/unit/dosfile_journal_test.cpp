@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +48,35 @@ void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr PlaceCase kPlaces[] = {{Place::kBeside, "Beside"}, {Place::kStateDirectory, "StateDirectory"}};
 
+// A whole save of `records`, kDosRecordSize bytes each, through the layer.
+void SaveThroughTheLayer(const std::string& records) {
+  DosRewrite(kName, kHere);
+  for (std::size_t at = 0; at < records.size(); at += kDosRecordSize) {
+    unsigned char r[kDosRecordSize];
+    records.copy(reinterpret_cast<char*>(r), kDosRecordSize, at);
+    DosWrite(r, kHere);
+  }
+  DosClose(kHere);
+}
+
+// A save of `records` in a child, which an in-place save makes by leaving
+// the old file's extras uncopyable, killed as it makes its nth pwrite (0:
+// not killed).
+void KilledSave(const std::string& records, int nth_pwrite) {
+  *injection = Injection{};
+  injection->no_extras = true;
+  (void)std::snprintf(injection->kill_call, sizeof injection->kill_call, "pwrite");
+  injection->kill_nth = nth_pwrite;
+  (void)std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    injection->armed = true;
+    SaveThroughTheLayer(records);
+    std::_Exit(0);
+  }
+  waitpid(pid, nullptr, 0);
+}
+
 // How a recovery ended.
 struct Ended {
   int code;         // exit code, -1 when killed
@@ -55,8 +86,9 @@ struct Ended {
 class JournalTest : public InjectedScratchDirTest, public ::testing::WithParamInterface<PlaceCase> {
  protected:
   // The old file of 132 records; a save of it goes in place: with its ACL
-  // not to be copied it keeps its one name, so the journal goes beside it;
-  // with a second name, to the state directory.
+  // not to be copied it keeps its one name, so the journal goes beside it
+  // in a directory of the user's alone; with a second name, to the state
+  // directory.
   void MakeOldFile(const std::string& bytes) {
     old_ = bytes;
     std::filesystem::remove("VENEMY.DAT");
@@ -64,6 +96,9 @@ class JournalTest : public InjectedScratchDirTest, public ::testing::WithParamIn
     ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_));
     if (GetParam().place == Place::kStateDirectory) {
       ASSERT_EQ(link("VENEMY.DAT", "BACKUP.DAT"), 0);
+    } else {
+      // Beside the file only where no one else may make files.
+      ASSERT_EQ(chmod(".", 0755), 0);
     }
   }
 
@@ -75,28 +110,6 @@ class JournalTest : public InjectedScratchDirTest, public ::testing::WithParamIn
     (void)std::snprintf(name, sizeof name, "/vmonedit/%llx-%llx.journal",
                         static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
     return state_ + name;
-  }
-
-  // A save of `records` killed as it makes its nth pwrite (0: not killed).
-  void KilledSave(const std::string& records, int nth_pwrite) {
-    *injection = Injection{};
-    injection->no_extras = true;
-    (void)std::snprintf(injection->kill_call, sizeof injection->kill_call, "pwrite");
-    injection->kill_nth = nth_pwrite;
-    (void)std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      injection->armed = true;
-      DosRewrite(kName, kHere);
-      for (std::size_t at = 0; at < records.size(); at += kDosRecordSize) {
-        unsigned char r[kDosRecordSize];
-        records.copy(reinterpret_cast<char*>(r), kDosRecordSize, at);
-        DosWrite(r, kHere);
-      }
-      DosClose(kHere);
-      std::_Exit(0);
-    }
-    waitpid(pid, nullptr, 0);
   }
 
   // A start's recovery in a child, with call fail_at failed (EIO) or
@@ -332,5 +345,178 @@ TEST_P(JournalTest, ABreakWhileTheLockIsTakenEndsTheStart) {
 
 std::string PlaceName(const ::testing::TestParamInfo<PlaceCase>& info) { return info.param.name; }
 INSTANTIATE_TEST_SUITE_P(Places, JournalTest, ::testing::ValuesIn(kPlaces), PlaceName);
+
+// ===== What is at the journal's name before a save ==========================
+
+struct AtTheNameCase {
+  const char* name;
+  bool (*make)(const char* path);  // makes it, as the user
+  bool removed;                    // a journal of the user's own: removed, and the journal goes there
+};
+
+void PrintTo(const AtTheNameCase& c, std::ostream* os) { *os << c.name; }
+
+const AtTheNameCase kAtTheName[] = {
+    {"TheUsersOwnFile", [](const char* path) { return WriteBytes(path, "stale"); }, true},
+    {"AFileOthersMayWrite",
+     [](const char* path) { return WriteBytes(path, "stale") && chmod(path, 0666) == 0; }, false},
+    {"AFifo", [](const char* path) { return mkfifo(path, 0600) == 0; }, false},
+    {"ASymlink", [](const char* path) { return symlink("VENEMY.DAT", path) == 0; }, false},
+    {"ADirectory", [](const char* path) { return mkdir(path, 0700) == 0; }, false},
+};
+
+class AtTheJournalsName : public InjectedScratchDirTest, public ::testing::WithParamInterface<AtTheNameCase> {};
+
+// In a directory of the user's alone, a save never writes through what is
+// at the journal's name: its own journal goes, anything else sends the
+// journal to the state directory (made private to the user), and stays.
+TEST_P(AtTheJournalsName, NothingThereIsWrittenThrough) {
+  ASSERT_EQ(chmod(".", 0755), 0);
+  ASSERT_TRUE(WriteBytes("VENEMY.DAT", RecordsFrom(1, 132)));
+  ASSERT_TRUE(GetParam().make(".VENEMY.DAT.journal"));
+  struct stat before {};
+  ASSERT_EQ(lstat(".VENEMY.DAT.journal", &before), 0);
+  KilledSave(RecordsFrom(3, 132), 1);
+  // Killed as it first writes the file: the journal is written, and where.
+  struct stat after {};
+  ASSERT_EQ(lstat(".VENEMY.DAT.journal", &after), 0);
+  struct stat file {};
+  ASSERT_EQ(stat("VENEMY.DAT", &file), 0);
+  char state_name[64];
+  (void)std::snprintf(state_name, sizeof state_name, "/vmonedit/%llx-%llx.journal",
+                      static_cast<unsigned long long>(file.st_dev),
+                      static_cast<unsigned long long>(file.st_ino));
+  if (GetParam().removed) {
+    EXPECT_EQ(ReadBytes(".VENEMY.DAT.journal").substr(0, 8), "VMEJRNL1");
+    EXPECT_TRUE(S_ISREG(after.st_mode) && (after.st_mode & 022) == 0);
+    EXPECT_FALSE(std::filesystem::exists(state_ + state_name));
+    return;
+  }
+  EXPECT_TRUE(after.st_ino == before.st_ino && after.st_mode == before.st_mode &&
+              after.st_size == before.st_size);
+  EXPECT_TRUE(std::filesystem::exists(state_ + state_name));
+  struct stat state {};
+  ASSERT_EQ(stat((state_ + "/vmonedit").c_str(), &state), 0);
+  EXPECT_EQ(state.st_mode & 07777, 0700U);
+}
+
+std::string AtTheNameName(const ::testing::TestParamInfo<AtTheNameCase>& info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(Objects, AtTheJournalsName, ::testing::ValuesIn(kAtTheName), AtTheNameName);
+
+// ===== Where the state directory is =========================================
+
+// What the environment and the password database say, and where the
+// journal of a file with a second name goes then (under the case's own
+// directory), or "" for nowhere.
+struct EnvironmentCase {
+  const char* name;
+  const char* xdg_state_home;  // nullptr: unset; a leading "@" stands for the case's directory
+  const char* home;            // the same for HOME
+  const char* database_home;   // the password database's entry: "-" none
+  const char* journal_dir;     // where the journal goes, "@"-relative; "" none
+};
+
+void PrintTo(const EnvironmentCase& c, std::ostream* os) { *os << c.name; }
+
+const EnvironmentCase kEnvironments[] = {
+    {"XdgStateHome", "@/xdg", "@/home", "-", "@/xdg/vmonedit"},
+    {"XdgRelativeIsIgnored", "xdg", "@/home", "-", "@/home/.local/state/vmonedit"},
+    {"XdgMissingIsIgnored", "@/nowhere", "@/home", "-", "@/home/.local/state/vmonedit"},
+    {"XdgNotADirectoryIsIgnored", "@/file", "@/home", "-", "@/home/.local/state/vmonedit"},
+    {"HomeUnsetTakesThePasswordDatabase", nullptr, nullptr, "@/database", "@/database/.local/state/vmonedit"},
+    {"HomeRelativeTakesThePasswordDatabase", nullptr, "home", "@/database", "@/database/.local/state/vmonedit"},
+    {"NoPlaceAtAll", nullptr, nullptr, "-", ""},
+};
+
+class JournalPlaceTest : public InjectedScratchDirTest, public ::testing::WithParamInterface<EnvironmentCase> {
+ protected:
+  void SetUp() override {
+    InjectedScratchDirTest::SetUp();
+    for (const char* dir : {"/xdg", "/home", "/database"}) ASSERT_EQ(mkdir((root_ + dir).c_str(), 0700), 0);
+    ASSERT_TRUE(WriteBytes(root_ + "/file", "not a directory"));
+    // A second name sends the journal to the state directory.
+    ASSERT_TRUE(WriteBytes("VENEMY.DAT", RecordsFrom(1, 132)));
+    ASSERT_EQ(link("VENEMY.DAT", "BACKUP.DAT"), 0);
+  }
+
+  std::string At(const char* text) const {
+    return text[0] == '@' ? root_ + std::string(text + 1) : std::string(text);
+  }
+
+  // In a child with the case's environment: saves that change the first
+  // `saves` records one after another, killed at the nth pwrite (0: none).
+  // Its standard error.
+  std::string Saves(int saves, int kill_nth) {
+    const EnvironmentCase& c = GetParam();
+    *injection = Injection{};
+    injection->no_extras = true;
+    (void)std::snprintf(injection->home, sizeof injection->home, "%s", At(c.database_home).c_str());
+    (void)std::snprintf(injection->kill_call, sizeof injection->kill_call, "pwrite");
+    injection->kill_nth = kill_nth;
+    const std::string err = root_ + "/stderr.txt";
+    (void)std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || dup2(fd, 2) < 0) std::_Exit(97);
+      for (auto [variable, value] :
+           {std::pair{"XDG_STATE_HOME", c.xdg_state_home}, std::pair{"HOME", c.home}}) {
+        if (value == nullptr)
+          unsetenv(variable);
+        else
+          setenv(variable, At(value).c_str(), 1);
+      }
+      injection->armed = true;
+      for (int k = 1; k <= saves; ++k) {
+        std::string records = RecordsFrom(1, 132);
+        records.replace(static_cast<std::size_t>(k - 1) * kDosRecordSize, kDosRecordSize,
+                        EncodeMonster(SampleMonsterAt(200 + k)));
+        SaveThroughTheLayer(records);
+      }
+      std::_Exit(0);
+    }
+    waitpid(pid, nullptr, 0);
+    return ReadBytes(err);
+  }
+
+  std::string JournalName() const {
+    struct stat st {};
+    stat("VENEMY.DAT", &st);
+    char name[64];
+    (void)std::snprintf(name, sizeof name, "/%llx-%llx.journal", static_cast<unsigned long long>(st.st_dev),
+                        static_cast<unsigned long long>(st.st_ino));
+    return name;
+  }
+};
+
+constexpr const char* kNoJournalLine = "VENEMY.DAT is saved in place without a journal";
+
+// Killed as it first writes the file: the journal is where the case says,
+// or the save said before it wrote that it has none.
+TEST_P(JournalPlaceTest, TheJournalGoesWhereTheEnvironmentSays) {
+  const EnvironmentCase& c = GetParam();
+  const std::string err = Saves(1, 1);
+  if (c.journal_dir[0] == '\0') {
+    EXPECT_NE(err.find(kNoJournalLine), std::string::npos) << err;
+    return;
+  }
+  EXPECT_TRUE(std::filesystem::exists(At(c.journal_dir) + JournalName())) << err;
+  EXPECT_EQ(err, "");
+}
+
+// The warning comes once a run, however many saves go without a journal.
+TEST_P(JournalPlaceTest, ASaveWithoutAJournalSaysSoOnce) {
+  const std::string err = Saves(2, 0);
+  const std::size_t first = err.find(kNoJournalLine);
+  if (GetParam().journal_dir[0] != '\0') {
+    EXPECT_EQ(first, std::string::npos) << err;
+    return;
+  }
+  EXPECT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find(kNoJournalLine, first + 1), std::string::npos) << err;
+}
+
+std::string EnvironmentName(const ::testing::TestParamInfo<EnvironmentCase>& info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(Environments, JournalPlaceTest, ::testing::ValuesIn(kEnvironments), EnvironmentName);
 
 }  // namespace

@@ -32,7 +32,7 @@ namespace {
 
 // ===== The ways a save can take ============================================
 
-enum class Way { kUnnamed, kNamed, kNoNaming, kHardLink, kLockedDirectory, kForeignOwner, kNoJournal };
+enum class Way { kUnnamed, kNamed, kNoNaming, kBeside, kHardLink, kLockedDirectory, kForeignOwner, kNoJournal };
 
 struct WayCase {
   Way way;
@@ -52,6 +52,7 @@ constexpr WayCase kWays[] = {
     {Way::kUnnamed, "Unnamed", false, false, false},
     {Way::kNamed, "Named", false, false, false},
     {Way::kNoNaming, "UnnamedThatCannotBeNamed", false, false, false},
+    {Way::kBeside, "JournalBesideTheFile", false, true, false},
     {Way::kHardLink, "HardLink", false, true, false},
     {Way::kLockedDirectory, "LockedDirectory", true, true, false},
     {Way::kForeignOwner, "ForeignOwner", true, true, false},
@@ -90,18 +91,31 @@ struct Outcome {
   std::string file;             // the monster file's bytes after the next start
   std::set<std::string> names;  // the game directory after it
   std::set<std::string> state;  // the state directory's journals after it
+  std::set<std::string> left;   // the game and state directories before it
   std::string what;             // the failed call
 };
 
 class SaveFaultTest : public InjectedScratchDirTest, public ::testing::WithParamInterface<WayCase> {
  protected:
+  void SetUp() override {
+    InjectedScratchDirTest::SetUp();
+    if (GetParam().way == Way::kForeignOwner && geteuid() != 0) GTEST_SKIP() << kNeedsRootToGiveAway;
+  }
+
   // The old file: 133 records, so a save also cuts one; the way's setting.
   void MakeOldFile() {
     old_ = MakeMonsterFile(133);
     ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_));
     ASSERT_EQ(chmod("VENEMY.DAT", 0666), 0);
     std::filesystem::remove("BACKUP.DAT");
+    // Every run makes the state directory as the first save of a user does.
+    std::filesystem::remove_all(state_ + "/vmonedit");
     switch (GetParam().way) {
+      case Way::kBeside:
+        // The ACL cannot be carried over (Run), and only the user may make
+        // files in the directory: the journal goes beside the file.
+        ASSERT_EQ(chmod(".", 0755), 0);
+        break;
       case Way::kHardLink:
         ASSERT_EQ(link("VENEMY.DAT", "BACKUP.DAT"), 0);
         break;
@@ -168,7 +182,7 @@ class SaveFaultTest : public InjectedScratchDirTest, public ::testing::WithParam
     MakeOldFile();
     bool no_extras = injection->no_extras;
     *injection = Injection{};
-    injection->no_extras = no_extras;
+    injection->no_extras = no_extras || GetParam().way == Way::kBeside;
     injection->fail_at = fail_at;
     injection->kill_at = kill_at;
     injection->error = e.error;
@@ -195,6 +209,9 @@ class SaveFaultTest : public InjectedScratchDirTest, public ::testing::WithParam
     o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     o.out = CaughtStdout();
     o.killed_file = ReadBytes("VENEMY.DAT");
+    o.left = Listing();
+    if (std::filesystem::exists(state_ + "/vmonedit"))
+      for (const std::string& n : Listing(state_ + "/vmonedit")) o.left.insert("state/" + n);
     o.start_code = NextStart();
     Unlock();
     o.file = ReadBytes("VENEMY.DAT");
@@ -279,6 +296,11 @@ void SaveFaultTest::FailEveryCall(Change change) {
         EXPECT_TRUE(MayGive(e, o.exit_code)) << "exit code " << o.exit_code;
         EXPECT_TRUE(IsRuntimeErrorLine(o.out, o.exit_code)) << o.out;
       }
+      // A failed save that left the file old or new has removed its journal
+      // (unless removing it was what failed) before it stopped.
+      if (o.exit_code != 0 && (o.killed_file == old_ || o.killed_file == new_bytes) && o.what != "unlinkat") {
+        EXPECT_EQ(o.left, want_names);
+      }
       if (::testing::Test::HasFailure()) return;
     }
   }
@@ -358,7 +380,7 @@ TEST_P(SaveFaultTest, TheSaveTakesItsWay) {
   }
   // A journal is written (one open with its name, then removed) exactly
   // where a place can take it.
-  bool unlinked = std::find(trace.begin(), trace.end(), "unlink") != trace.end();
+  bool unlinked = std::find(trace.begin(), trace.end(), "unlinkat") != trace.end();
   if (in_place) {
     EXPECT_EQ(unlinked, !GetParam().tears);
   }

@@ -74,6 +74,9 @@ class SaveKillTest : public ScratchDirTest {
     a_ = TableBytes();
     SaveMonsters();
     ASSERT_EQ(ReadBytes("VENEMY.DAT"), a_);
+    // The saves from here on may be another user's, whose state directory
+    // this first save must not have made.
+    std::filesystem::remove_all(state_ + "/vmonedit");
     if (way == Way::kLockedDirectory) {
       ASSERT_EQ(chmod(".", 0555), 0);
     }
@@ -170,7 +173,13 @@ class SaveKillTest : public ScratchDirTest {
   std::string a_, b_;
 };
 
-class SaveKillLoop : public SaveKillTest, public ::testing::WithParamInterface<KillCase> {};
+class SaveKillLoop : public SaveKillTest, public ::testing::WithParamInterface<KillCase> {
+ protected:
+  void SetUp() override {
+    SaveKillTest::SetUp();
+    if (GetParam().way == Way::kForeignOwner && geteuid() != 0) GTEST_SKIP() << kNeedsRootToGiveAway;
+  }
+};
 
 TEST_P(SaveKillLoop, KilledSavesLeaveOneTableAndNothingElseAfterTheNextStart) { KillLoop(GetParam()); }
 

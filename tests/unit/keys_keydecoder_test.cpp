@@ -297,17 +297,24 @@ TEST(KeyDecoder, NotesTheCursorShapesAnswer) {
   }
 }
 
-// Only the answer's own form is noted, and a later answer replaces it.
-TEST(KeyDecoder, NotesTheAnswerToAModeQuery) {
+// Only the answer's own form is noted, each in turn; past the room kept,
+// answers are counted only.
+TEST(KeyDecoder, NotesTheAnswersToModeQueries) {
   KeyDecoder d;
   KeyCodes out;
   ResetKeyDecoder(d, true);
   for (char b : "\x1b[?69;2$y\x1b[?70;1y\x1b[>71;1$y\x1b[?72$y"sv)
     FeedKeyByte(d, static_cast<unsigned char>(b), 0, out);
-  EXPECT_EQ(d.mode_report_mode, 69);
-  EXPECT_EQ(d.mode_report_value, 2);
-  for (char b : "\x1b[?69;0$y"sv) FeedKeyByte(d, static_cast<unsigned char>(b), 0, out);
-  EXPECT_EQ(d.mode_report_value, 0);
+  ASSERT_EQ(d.mode_report_count, 1);
+  EXPECT_EQ(d.mode_reports[0].mode, 69);
+  EXPECT_EQ(d.mode_reports[0].value, 2);
+  for (char b : "\x1b[?25;1$y\x1b[?1;0$y\x1b[?2;2$y\x1b[?3;2$y"sv)
+    FeedKeyByte(d, static_cast<unsigned char>(b), 0, out);
+  EXPECT_EQ(d.mode_report_count, kModeReportsKept + 1);
+  EXPECT_EQ(d.mode_reports[1].mode, 25);
+  EXPECT_EQ(d.mode_reports[1].value, 1);
+  EXPECT_EQ(d.mode_reports[2].value, 0);
+  EXPECT_EQ(d.mode_reports[kModeReportsKept - 1].mode, 2);
   EXPECT_EQ(out.count, 0);
 }
 
