@@ -16,7 +16,9 @@
 //   16 bits here, so the index goes into FsBirth's generation, which the
 //   journal compares too, and st_ino holds its low bits;
 // - owners are 0 (the user, or the administrators and the system, who may
-//   write anything anyway) or kForeignUid (posix_windows.h);
+//   write anything anyway) or kForeignUid (posix_windows.h), and a file or
+//   directory whose access list lets anyone else write it, delete in it or
+//   change its rights has the group and other write bits;
 // - no ACL is copied (CopyAccessList fails with ENOTSUP), so a save
 //   rewrites an existing file in place, with its journal, and the file keeps
 //   its own security.
@@ -230,27 +232,62 @@ std::int64_t UnixSeconds(const FILETIME& t) {
   return static_cast<std::int64_t>(ticks / 10000000) - 11644473600LL;
 }
 
-// Whether the handle's file belongs to the user who runs the program, or
-// to the administrators or the system.
-bool OwnedByUserOrSystem(HANDLE h) {
+// Whether a security identifier is the user's who runs the program, or the
+// administrators' or the system's, who may write anything anyway.
+bool IsUserOrSystem(PSID sid, PSID user) {
+  return (user != nullptr && EqualSid(sid, user)) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+         IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinCreatorOwnerSid);
+}
+
+// What a file's security says in POSIX's terms: its owner is the user (or
+// the system) or another, and whether anyone else may change it, as group
+// and other write bits. A descriptor that cannot be read counts as
+// another's, which anyone may write: nothing of it is trusted.
+struct Security {
+  bool owned = false;        // the owner is the user, the administrators or the system
+  bool others_write = true;  // an entry grants someone else a write, a delete or a change of rights
+};
+
+constexpr DWORD kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                                FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
+                                GENERIC_ALL;
+
+Security SecurityOf(HANDLE h) {
+  Security result;
   PSID owner = nullptr;
+  PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                      &descriptor) != ERROR_SUCCESS)
-    return false;
-  bool ours = false;
+  if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                      nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+    return result;
+  alignas(TOKEN_USER) unsigned char buffer[256];
+  PSID user = nullptr;
   HANDLE token = nullptr;
   if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-    alignas(TOKEN_USER) unsigned char buffer[256];
     DWORD size = 0;
     if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size))
-      ours = EqualSid(owner, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid) != FALSE;
+      user = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
     CloseHandle(token);
   }
-  if (!ours)
-    ours = IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsWellKnownSid(owner, WinLocalSystemSid);
+  result.owned = owner != nullptr && IsUserOrSystem(owner, user);
+  // No list at all lets everyone do everything.
+  result.others_write = dacl == nullptr;
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(dacl, i, &entry)) {
+      result.others_write = true;
+      break;
+    }
+    const auto* header = static_cast<ACE_HEADER*>(entry);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+    if ((allowed->Mask & kChangeRights) != 0 && !IsUserOrSystem(sid, user) &&
+        !(owner != nullptr && EqualSid(sid, owner)))
+      result.others_write = true;
+  }
   LocalFree(descriptor);
-  return ours;
+  return result;
 }
 
 int StatHandle(HANDLE h, struct stat* st) {
@@ -270,7 +307,9 @@ int StatHandle(HANDLE h, struct stat* st) {
   st->st_mtime = UnixSeconds(info.ftLastWriteTime);
   st->st_atime = UnixSeconds(info.ftLastAccessTime);
   st->st_ctime = UnixSeconds(info.ftLastWriteTime);
-  st->st_uid = static_cast<short>(OwnedByUserOrSystem(h) ? 0 : kForeignUid);
+  const Security security = SecurityOf(h);
+  st->st_uid = static_cast<short>(security.owned ? 0 : kForeignUid);
+  if (security.others_write && !read_only) st->st_mode = static_cast<unsigned short>(st->st_mode | 0022);
   return 0;
 }
 

@@ -23,7 +23,6 @@
 #include "console/console.h"
 #include "tests/support/monstergen.h"
 
-
 // Each case runs in root_/game, the current directory; root_ also holds
 // the caught standard output of a child, outside the game directory.
 class ScratchDirTest : public ::testing::Test {
