@@ -23,8 +23,25 @@ add_library(terminal STATIC ${PROJECT_SOURCE_DIR}/terminal/host_windows.cpp)
 target_include_directories(terminal PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(terminal PUBLIC ${vmonedit_reach_terminal})
 
-# A program built here runs on any Windows without MinGW's own DLLs.
-add_link_options(-static)
+# The manual as plain UTF-8 text, for the release's zip: Windows has no man.
+set(vmonedit_man ${CMAKE_CURRENT_BINARY_DIR}/vmonedit.1)
+configure_file(${PROJECT_SOURCE_DIR}/docs/vmonedit.1 ${vmonedit_man} @ONLY)
+find_program(VMONEDIT_GROFF groff)
+if(VMONEDIT_GROFF)
+  # Neither escape sequences nor overstriking for bold and underline (-cbou),
+  # which a text file cannot show.
+  add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/vmonedit.txt
+                     COMMAND ${CMAKE_COMMAND} -E env GROFF_NO_SGR=1 ${VMONEDIT_GROFF} -man -Tutf8 -P-cbou
+                             ${vmonedit_man} > ${CMAKE_CURRENT_BINARY_DIR}/vmonedit.txt
+                     DEPENDS ${vmonedit_man}
+                     COMMENT "The manual as text"
+                     VERBATIM)
+  add_custom_target(manual_text ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/vmonedit.txt)
+endif()
+
+# A program built here runs on any Windows without MinGW's own DLLs, and
+# the same sources give the same bytes: no link time in the PE header.
+add_link_options(-static -Wl,--no-insert-timestamp)
 # MinGW keeps the stack protector's and the fortified calls' checks in
 # libssp, which the driver links only when the link is told of them too.
 if(VMONEDIT_HARDEN)
