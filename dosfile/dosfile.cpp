@@ -103,6 +103,8 @@ int OpenRecords(const ShortString& name, int flags) {
     return -1;
   }
   FindOnDisk(open_file.path);
+  const int locked = DosReadLockDescriptor();
+  if (flags == O_RDONLY && locked >= 0) return SysFcntl(locked, F_DUPFD_CLOEXEC, 0);
   return SysOpen(open_file.path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
 }
 

@@ -46,6 +46,10 @@ FS_CALL(int, Fchmod, "fchmod", (int fd, mode_t mode), (fd, mode), fchmod, Retry,
 // fcntl with an int argument (F_GETFL, F_SETFL).
 FS_CALL(int, Fcntl, "fcntl", (int fd, int command, int argument), (fd, command, argument), fcntl, Retry, Plain)
 FS_CALL(int, Flock, "flock", (int fd, int operation), (fd, operation), flock, Retry, Plain)
+// A lock of the whole open file, F_RDLCK, F_WRLCK or F_UNLCK, waited for:
+// one of the open file (F_OFD_SETLKW) where the system has them, else of
+// the process (F_SETLKW).
+FS_CALL(int, LockRange, "setlk", (int fd, int type), (fd, type), RealFsLockRange, Retry, Plain)
 FS_CALL(int, Mkdir, "mkdir", (const char* path, mode_t mode), (path, mode), mkdir, Retry, Plain)
 // The working directory: the game's, entered at the start.
 FS_CALL(int, Chdir, "chdir", (const char* path), (path), chdir, Retry, Plain)

@@ -36,6 +36,7 @@
 
 #include "dosfile/fileops_real.h"
 #include "game_session.h"
+#include "tests/support/e2e.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/recordlayout.h"
 #include "tests/support/vtdriver.h"
@@ -47,7 +48,7 @@ constexpr uid_t kAttacker = 65534;  // nobody: may make files in the game direct
 constexpr uid_t kGameOwner = 4321;  // owns a file the sysop may write but not own
 
 constexpr const char* kNeedsRoot =
-    "needs root, to plant files as a second user (nobody) and run vmonedit as a third";
+    "needs root: to plant files as a second user (nobody) and run vmonedit as a third";
 
 std::string ReadAll(const std::string& path) { return VtReadFile(path); }
 
@@ -135,11 +136,7 @@ std::string Forge(const std::string& file, const Claim& c) {
 
 // ===== The program, without a terminal ======================================
 
-struct Ended {
-  int code;         // exit code, -1 when it did not exit
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
+// Each run ends in an Ended (tests/support/e2e.h).
 
 class TrustE2e : public ::testing::Test {
  protected:
@@ -355,7 +352,7 @@ TEST_P(PlantedBeforeAStart, CountsForNothingAndStopsNoStart) {
     SCOPED_TRACE(start.name);
     Ended e = RunIn(game_, start.args);
     Ended want = RunIn(pristine_, start.args);
-    EXPECT_EQ(e.code, want.code) << e.err;
+    EXPECT_EQ(e.exit_code, want.exit_code) << e.err;
     EXPECT_TRUE(e.out == want.out);
     EXPECT_TRUE(ReadAll(game_ + "/VENEMY.DAT") == ReadAll(pristine_ + "/VENEMY.DAT")) << "the file changed";
     const std::size_t at = e.err.find(said);
@@ -390,7 +387,7 @@ TEST_F(TrustE2e, AJournalBesideALinksFileIsNotAppliedThere) {
   for (const StartCase& start : Starts()) {
     SCOPED_TRACE(start.name);
     Ended e = RunIn(game_, start.args);
-    EXPECT_EQ(e.code, RunIn(pristine_, start.args).code) << e.err;
+    EXPECT_EQ(e.exit_code, RunIn(pristine_, start.args).exit_code) << e.err;
     EXPECT_EQ(ReadAll(real + "/MONSTERS.DAT"), short_file);
   }
 }
@@ -401,11 +398,11 @@ TEST_F(TrustE2e, AGarbageFileTheSysopCannotRemoveStopsNoStart) {
   ASSERT_TRUE(As(kAttacker, [&] { return PlantBytes(game_, "0123456789"); }));
   for (int again = 0; again < 2; ++again) {
     Ended e = RunIn(game_, {"--export"});
-    EXPECT_EQ(e.code, 0) << e.err;
+    EXPECT_EQ(e.exit_code, 0) << e.err;
     EXPECT_TRUE(e.out == RunIn(pristine_, {"--export"}).out);
   }
   Ended imported = RunIn(game_, {"--import", "gold.csv"});
-  EXPECT_EQ(imported.code, 0) << imported.err;
+  EXPECT_EQ(imported.exit_code, 0) << imported.err;
   EXPECT_TRUE(std::filesystem::exists(game_ + "/" + kJournal));
 }
 
@@ -472,12 +469,12 @@ TEST_F(TrustE2e, AGameDirectoryDeeperThanAnyPathWorks) {
       if (start.args.empty()) continue;  // the editor's start is the import's
       SCOPED_TRACE(start.name);
       Ended e = Run(deep, start.args);
-      EXPECT_EQ(e.code, 0) << e.out << e.err;
+      EXPECT_EQ(e.exit_code, 0) << e.out << e.err;
       if (start.args[0] == "--export") {
         EXPECT_TRUE(e.out == pristine_export.out);
       }
     }
-    EXPECT_EQ(pristine_import.code, 0);
+    EXPECT_EQ(pristine_import.exit_code, 0);
     int fd = openat(deep, "VENEMY.DAT", O_RDONLY | O_CLOEXEC);
     std::string now(old_.size() + 1, '\0');
     now.resize(fd >= 0 ? static_cast<std::size_t>(std::max<ssize_t>(0, read(fd, now.data(), now.size()))) : 0);
@@ -492,7 +489,7 @@ TEST_F(TrustE2e, AGameDirectoryDeeperThanAnyPathWorks) {
 TEST_F(TrustE2e, TheDryRunNeedsNoWriteAccess) {
   for (const std::string& dir : {game_, pristine_}) ASSERT_EQ(chmod((dir + "/VENEMY.DAT").c_str(), 0444), 0);
   Ended e = RunIn(game_, {"--import", "gold.csv", "--dry-run"});
-  EXPECT_EQ(e.code, 0) << e.out << e.err;
+  EXPECT_EQ(e.exit_code, 0) << e.out << e.err;
   EXPECT_EQ(e.out, "slot,field,old,new\r\n7,gold," + std::to_string(SampleMonsterAt(7).gold) + ",4321\r\n");
   EXPECT_EQ(ReadAll(game_ + "/VENEMY.DAT"), old_);
 }
@@ -566,9 +563,7 @@ TEST_P(PlantedDuringASession, IsNeverWrittenThroughNorHangsTheSave) {
   EXPECT_EQ(std::filesystem::file_size(game + "/VENEMY.DAT"), old_.size());
   VtType(s, "Q");
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
-  VtType(s, "Q");
-  ASSERT_TRUE(VtWaitExit(s));
-  EXPECT_EQ(s.exit_code, 0);
+  ASSERT_TRUE(QuitsFromTheMenu(s));
   // The journal went to the sysop's own state directory, and is gone.
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(s.scratch + "/state/vmonedit"))

@@ -244,9 +244,7 @@ void EditOnce(const std::string& dir, int slot, char key, const std::string& typ
   ASSERT_TRUE(VtSettle(s));
   VtType(s, "Q");
   ASSERT_TRUE(VtWaitForText(s, "Command:"));
-  VtType(s, "Q");
-  ASSERT_TRUE(VtWaitExit(s));
-  EXPECT_EQ(s.exit_code, 0);
+  ASSERT_TRUE(QuitsFromTheMenu(s));
   s.game_dir = own;
   VtEnd(s);
 }

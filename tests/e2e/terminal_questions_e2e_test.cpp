@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/e2e.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/vtdriver.h"
 
@@ -39,19 +40,14 @@ std::string ShellLines(const std::string& last) {
 
 void RunToMenuAndQuit(VtOptions o, Seen& seen) {
   VtSession s;
-  ASSERT_TRUE(VtMakeScratch(s));
-  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
   o.columns = 100;
   o.rows = 40;
-  ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
-  ASSERT_TRUE(VtWaitForText(s, "Command:"));
+  ASSERT_TRUE(StartsAtTheMenu(s, o));
   ASSERT_TRUE(VtSettle(s));
   seen.menu = VtScreenText(s);
   seen.menu_column = VtCursorColumn(s);
   seen.menu_row = VtCursorRow(s);
-  VtType(s, "Q");
-  ASSERT_TRUE(VtWaitExit(s));
-  EXPECT_EQ(s.exit_code, 0);
+  ASSERT_TRUE(QuitsFromTheMenu(s));
   seen.after = VtScreenText(s);
   seen.after_column = VtCursorColumn(s);
   seen.after_row = VtCursorRow(s);
@@ -124,13 +120,10 @@ TEST(TerminalQuestions, TheCursorShapeIsGivenBackAsTheUserHadIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VtSession s;
-    ASSERT_TRUE(VtMakeScratch(s));
-    ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
     VtOptions o;
     o.prefill = c.shell;
     o.answers_status_strings = c.answers;
-    ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
-    ASSERT_TRUE(VtWaitForText(s, "Command:"));
+    ASSERT_TRUE(StartsAtTheMenu(s, o));
     // A key wait that ends in the underline: a name not found, then any key.
     VtType(s, "B");
     ASSERT_TRUE(VtWaitForText(s, "What monster do you want to edit?"));
@@ -177,13 +170,10 @@ TEST(TerminalQuestions, TheCursorsVisibilityAndCursorKeysGoBackAsTheyWere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VtSession s;
-    ASSERT_TRUE(VtMakeScratch(s));
-    ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
     VtOptions o;
     o.prefill = c.shell;
     o.answer_mode_queries = c.answers;
-    ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
-    ASSERT_TRUE(VtWaitForText(s, "Command:"));
+    ASSERT_TRUE(StartsAtTheMenu(s, o));
     ASSERT_TRUE(VtSettle(s));
     EXPECT_TRUE(s.cursor_visible) << "the menu's cursor shows";
     VtType(s, "Q");
