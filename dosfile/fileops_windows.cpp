@@ -439,21 +439,47 @@ int WinFsFchmod(int fd, mode_t mode) {
   if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
   return SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) ? 0 : Fail();
 }
-// Nothing blocks on a file here: the status flags are always as asked.
+// Nothing blocks on a file here: the status flags are always as asked. A
+// copy of the descriptor is of the same open file, under the same locks.
 int WinFsFcntl(int fd, int command, int) {
   if (HandleOf(fd) == INVALID_HANDLE_VALUE) return FailWith(EBADF);
+  if (command == F_DUPFD_CLOEXEC) {
+    const int copy = _dup(fd);
+    return copy >= 0 ? copy : FailWith(EMFILE);
+  }
   return command == F_GETFL || command == F_SETFL ? 0 : FailWith(EINVAL);
 }
+// The edit lock and the readers' lock each take one byte of their own
+// among the last a file could have: no program reads or writes them, so
+// the locks, which Windows makes mandatory, keep out only each other.
+constexpr DWORD kEditLockByte = 0xFFFFFFFE;
+constexpr DWORD kRangeLockByte = 0xFFFFFFFD;
+constexpr DWORD kLockBytesHigh = 0x7FFFFFFF;
+
 int WinFsFlock(int fd, int operation) {
   HANDLE h = HandleOf(fd);
   OVERLAPPED ov{};
-  // The last bytes a file could have: no program reads or writes them.
-  ov.Offset = 0xFFFFFFFE;
-  ov.OffsetHigh = 0x7FFFFFFF;
+  ov.Offset = kEditLockByte;
+  ov.OffsetHigh = kLockBytesHigh;
   if ((operation & LOCK_UN) != 0) return UnlockFileEx(h, 0, 1, 0, &ov) ? 0 : Fail();
   DWORD how = (operation & LOCK_EX) != 0 ? LOCKFILE_EXCLUSIVE_LOCK : 0;
   if ((operation & LOCK_NB) != 0) how |= LOCKFILE_FAIL_IMMEDIATELY;
   return LockFileEx(h, how, 0, 1, 0, &ov) ? 0 : Fail();
+}
+// Readers beside an editor share it, a rewrite in place holds it alone,
+// each waiting for the other. A lock of one type is let go before the
+// other is taken, where POSIX changes it in one step.
+int WinFsLockRange(int fd, int type) {
+  HANDLE h = HandleOf(fd);
+  OVERLAPPED ov{};
+  ov.Offset = kRangeLockByte;
+  ov.OffsetHigh = kLockBytesHigh;
+  (void)UnlockFileEx(h, 0, 1, 0, &ov);
+  if (type == F_UNLCK) return 0;
+  ov = OVERLAPPED{};
+  ov.Offset = kRangeLockByte;
+  ov.OffsetHigh = kLockBytesHigh;
+  return LockFileEx(h, type == F_WRLCK ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, 1, 0, &ov) ? 0 : Fail();
 }
 int WinFsMkdir(const char* path, mode_t) {
   WideName name;

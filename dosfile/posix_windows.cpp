@@ -45,8 +45,4 @@ ssize_t readlinkat(int, const char*, char*, std::size_t) {
 
 int fchmod(int fd, mode_t mode) { return FsFchmod(fd, mode); }
 
-int fcntl(int fd, int command, int argument) {
-  if (command != F_DUPFD_CLOEXEC) return FsFcntl(fd, command, argument);
-  const int copy = _dup(fd);
-  return copy >= 0 ? copy : -1;
-}
+int fcntl(int fd, int command, int argument) { return FsFcntl(fd, command, argument); }

@@ -44,9 +44,16 @@ constexpr int LOCK_EX = 2;
 constexpr int LOCK_NB = 4;
 constexpr int LOCK_UN = 8;
 
-// fcntl(2) with an int argument: only the status flags, and nothing blocks.
+// The whole-file locks' types (fcntl(2)'s F_SETLKW), made with LockFileEx.
+constexpr int F_RDLCK = 0;
+constexpr int F_WRLCK = 1;
+constexpr int F_UNLCK = 2;
+
+// fcntl(2) with an int argument: the status flags (nothing blocks here), and
+// a copy of the descriptor.
 constexpr int F_GETFL = 3;
 constexpr int F_SETFL = 4;
+constexpr int F_DUPFD_CLOEXEC = 1030;  // a copy of the descriptor
 
 constexpr int AT_FDCWD = -100;
 constexpr int AT_EACCESS = 0x200;
@@ -96,6 +103,4 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to);
 DIR* fdopendir(int fd);
 ssize_t readlinkat(int dir, const char* path, char* buffer, std::size_t size);
 int fchmod(int fd, mode_t mode);
-// Only F_DUPFD_CLOEXEC, F_GETFL and F_SETFL.
-constexpr int F_DUPFD_CLOEXEC = 1030;
 int fcntl(int fd, int command, int argument);

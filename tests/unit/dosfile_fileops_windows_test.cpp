@@ -1,11 +1,15 @@
 // The seam's calls on Windows (dosfile/fileops_windows.cpp), built and run
 // there alone: names in UTF-8 beyond the ANSI code page, a rename that
-// replaces, the lock between two descriptors, identity by file index, and
+// replaces, the edit lock between two descriptors, the readers' lock that
+// a rewrite waits for, identity by file index, and
 // Windows's failures as the errno whose DOS number DOS gave.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "dosfile/fileops.h"
 
@@ -86,6 +90,37 @@ TEST_F(FileOpsWindows, TheLockKeepsASecondDescriptorOutUntilItIsClosed) {
   ASSERT_EQ(FsClose(first), 0);
   EXPECT_EQ(FsFlock(second, LOCK_EX | LOCK_NB), 0);
   EXPECT_EQ(FsClose(second), 0);
+}
+
+// Readers share the range lock; a rewrite's waits until the last has let
+// go, and the readers' reads go on meanwhile.
+TEST_F(FileOpsWindows, ARewriteWaitsForTheReadersLocksAndTheyForIt) {
+  ASSERT_TRUE(Put(dir_ + "/lock", "data"));
+  const int reader1 = FsOpen((dir_ + "/lock").c_str(), O_RDONLY, 0);
+  const int reader2 = FsOpen((dir_ + "/lock").c_str(), O_RDONLY, 0);
+  const int writer = FsOpen((dir_ + "/lock").c_str(), O_RDWR, 0);
+  ASSERT_GE(reader1, 0);
+  ASSERT_GE(reader2, 0);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(FsLockRange(reader1, F_RDLCK), 0);
+  ASSERT_EQ(FsLockRange(reader2, F_RDLCK), 0);
+  std::atomic<bool> written{false};
+  std::thread rewrite([&] {
+    EXPECT_EQ(FsLockRange(writer, F_WRLCK), 0);
+    written = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(written) << "the rewrite did not wait for the readers";
+  char c = 0;
+  EXPECT_EQ(FsPread(reader2, &c, 1, 0), 1);
+  ASSERT_EQ(FsLockRange(reader1, F_UNLCK), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(written) << "the rewrite did not wait for the last reader";
+  ASSERT_EQ(FsClose(reader2), 0);  // a close lets go too
+  rewrite.join();
+  EXPECT_TRUE(written);
+  EXPECT_EQ(FsPwrite(writer, "D", 1, 0), 1);  // the lock lies past the data
+  for (int fd : {reader1, writer}) EXPECT_EQ(FsClose(fd), 0);
 }
 
 TEST_F(FileOpsWindows, TwoNamesOfOneFileHaveOneIdentityAndTwoFilesTwo) {
