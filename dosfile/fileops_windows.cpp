@@ -508,6 +508,12 @@ int WinFsUnlinkAt(int dir, const char* name, int flags) {
   if (!Widen(path, wide)) return -1;
   return RemoveDirectoryW(wide.text) ? 0 : Fail();
 }
+int WinFsRename(const char* from, const char* to);
+int WinFsRenameAt(int from_dir, const char* from, int to_dir, const char* to) {
+  char a[PATH_MAX];
+  char b[PATH_MAX];
+  return WinPathUnder(from_dir, from, a) && WinPathUnder(to_dir, to, b) ? WinFsRename(a, b) : -1;
+}
 // The user's profile directory stands for the password database's home.
 int WinFsHomeOfUser(char* home, std::size_t size) {
   HANDLE token = nullptr;

@@ -30,9 +30,7 @@ int fstatat(int dir, const char* path, struct stat* st, int flags) { return FsFs
 int unlinkat(int dir, const char* path, int flags) { return FsUnlinkAt(dir, path, flags); }
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
-  char a[PATH_MAX];
-  char b[PATH_MAX];
-  return WinPathUnder(from_dir, from, a) && WinPathUnder(to_dir, to, b) ? FsRename(a, b) : -1;
+  return FsRenameAt(from_dir, from, to_dir, to);
 }
 
 DIR* fdopendir(int fd) { return FsFdOpenDir(fd); }

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <ctime>
 
 // The C library's struct stat keeps st_uid and st_gid as short.
 using uid_t = short;
@@ -80,6 +81,10 @@ inline int sigemptyset(unsigned long* set) {
 inline int sigaction(int, const struct sigaction*, struct sigaction* old) {
   if (old != nullptr) *old = {SIG_DFL, 0, 0};
   return 0;
+}
+
+inline struct tm* localtime_r(const time_t* t, struct tm* out) {
+  return localtime_s(out, t) == 0 ? out : nullptr;
 }
 
 inline uid_t getuid() { return 0; }
