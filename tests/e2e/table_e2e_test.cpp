@@ -140,7 +140,7 @@ TEST(TableE2e, AnImportIsRefusedWhileAnEditorHoldsTheFileAndReadersAreNot) {
   ASSERT_TRUE(VtWaitForText(editor, "Command:"));
 
   const std::string refusal = "VENEMY.DAT is being edited " + LockHolderWords(editor.pid);
-  ASSERT_TRUE(VtPutGameFile(editor, "OTHER.DAT", MakeMonsterFile(120)));
+  ASSERT_TRUE(VtPutGameFile(editor, "OTHER.DAT", MakeMonsterFile()));
   const std::vector<std::vector<std::string>> readers = {{"--export"},
                                                          {"--check"},
                                                          {"--import", "gold.csv", "--dry-run"},
