@@ -60,6 +60,8 @@ FS_CALL(int, MkdirAt, "mkdirat", (int dir, const char* name, mode_t mode), (dir,
         Plain)
 FS_CALL(int, UnlinkAt, "unlinkat", (int dir, const char* name, int flags), (dir, name, flags), unlinkat, Retry,
         Plain)
+FS_CALL(int, RenameAt, "renameat", (int from_dir, const char* from, int to_dir, const char* to),
+        (from_dir, from, to_dir, to), renameat, Retry, Plain)
 // A listing of the directory open at fd, which it takes over.
 FS_CALL(DIR*, FdOpenDir, "fdopendir", (int fd), (fd), fdopendir, Retry, Plain)
 // The home directory of the user running (the password database's entry

@@ -37,7 +37,11 @@ constexpr CommandOption kOptions[] = {
     {"--codes", CommandAction::kCodes, OptionValue::kNone, nullptr,
      "show the colour codes a text may hold, and what each does"},
     {"--diff", CommandAction::kDiff, OptionValue::kRequired, "OTHER",
-     "what taking OTHER (a file or game DIR) in would change"},
+     "what OTHER (a file, game DIR or run N) would change here"},
+    {"--history", CommandAction::kHistory, OptionValue::kNone, nullptr,
+     "list the runs that changed the monster file, numbered"},
+    {"--restore", CommandAction::kRestore, OptionValue::kRequired, "N",
+     "put the monster file back as it was before run N"},
     {"--find", CommandAction::kFind, OptionValue::kRequired, "TEXT",
      "slot and name of each monster whose name holds TEXT"},
 };
@@ -210,6 +214,8 @@ int AnswerCommandLine(const CommandLine& command) {
     case CommandAction::kCheck:
     case CommandAction::kFind:
     case CommandAction::kDiff:
+    case CommandAction::kHistory:
+    case CommandAction::kRestore:
       break;
   }
   return 0;

@@ -10,9 +10,11 @@
 #include "console/printable.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/editlock.h"
+#include "dosfile/history.h"
 #include "editor/mainprogram.h"
 #include "monsters/monsterfile.h"
 #include "program/commandline.h"
+#include "table/historycommand.h"
 #include "table/lookcommand.h"
 #include "table/tablecommand.h"
 #include "terminal/terminal.h"
@@ -111,7 +113,8 @@ int main(int argc, char** argv) {
   const CommandLine command = ParseCommandLine(argc, argv);
   const bool table = command.action == CommandAction::kExport || command.action == CommandAction::kImport ||
                      command.action == CommandAction::kCheck || command.action == CommandAction::kFind ||
-                     command.action == CommandAction::kDiff;
+                     command.action == CommandAction::kDiff || command.action == CommandAction::kHistory ||
+                     command.action == CommandAction::kRestore;
   if (command.action != CommandAction::kEdit && !table) return AnswerCommandLine(command);
   if (command.action == CommandAction::kExport && NamesADirectory(command.value))
     return RefuseDirectoryAsTable(command.value);
@@ -123,6 +126,10 @@ int main(int argc, char** argv) {
   DosExplainFailures(command.game_dir, command.action == CommandAction::kEdit);
   if (command.action == CommandAction::kCheck) return RunCheck(command.game_dir, command.modified);
   if (command.action == CommandAction::kFind) return RunFind(command.value, command.game_dir);
+  if (command.action == CommandAction::kHistory) return RunHistory(command.game_dir);
+  // Every run that changes the file keeps it as it was first.
+  DosKeepHistory();
+  if (command.action == CommandAction::kRestore) return RunRestore(command.value, command.game_dir);
   if (table) {
     const TableRequest request = {command.value, given_in >= 0 ? given_in : AT_FDCWD, command.game_dir,
                                   command.modified};

@@ -584,10 +584,11 @@ TEST_P(PlantedDuringASession, IsNeverWrittenThroughNorHangsTheSave) {
   VtType(s, "Q");
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   ASSERT_TRUE(QuitsFromTheMenu(s));
-  // The journal went to the sysop's own state directory, and is gone.
+  // The journal went to the sysop's own state directory, and is gone; the
+  // run's history stays beside where it was.
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(s.scratch + "/state/vmonedit"))
-    left.push_back(e.path().filename().string());
+    if (e.path().filename() != "history") left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{});
 }
 

@@ -19,6 +19,10 @@ done
 # checked by every other test.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 scratch=$(mktemp -d)
+# What a save keeps for later (the history, a journal) stays in the scratch.
+XDG_STATE_HOME=$scratch/state
+export XDG_STATE_HOME
+mkdir -m 700 "$XDG_STATE_HOME"
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 check() {  # check WHAT WANT GOT
