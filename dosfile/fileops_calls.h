@@ -68,6 +68,9 @@ FS_CALL(DIR*, FdOpenDir, "fdopendir", (int fd), (fd), fdopendir, Retry, Plain)
 // for the effective user id) into home[0, size); -1 with errno, ENOENT
 // when there is no entry.
 FS_CALL(int, HomeOfUser, "getpwuid", (char* home, std::size_t size), (home, size), RealFsHomeOfUser, Retry, Own)
+// realpath(path, resolved): resolved, or a null pointer.
+FS_CALL(char*, RealPath, "realpath", (const char* path, char* resolved), (path, resolved), realpath, Retry,
+        Plain)
 // The text of the symbolic link at path, not ended by a zero: its length.
 FS_CALL(ssize_t, ReadLink, "readlink", (const char* path, char* into, std::size_t size), (path, into, size),
         readlink, Retry, Plain)
