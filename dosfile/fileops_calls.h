@@ -51,6 +51,8 @@ FS_CALL(int, Flock, "flock", (int fd, int operation), (fd, operation), flock, Re
 // the process (F_SETLKW).
 FS_CALL(int, LockRange, "setlk", (int fd, int type), (fd, type), RealFsLockRange, Retry, Plain)
 FS_CALL(int, Mkdir, "mkdir", (const char* path, mode_t mode), (path, mode), mkdir, Retry, Plain)
+// The working directory: the game's, entered at the start.
+FS_CALL(int, Chdir, "chdir", (const char* path), (path), chdir, Retry, Plain)
 // The same from a directory held open, for names past any length of path.
 FS_CALL(int, OpenAt, "openat", (int dir, const char* name, int flags, mode_t mode), (dir, name, flags, mode),
         openat, Retry, Plain)

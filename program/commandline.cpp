@@ -10,6 +10,7 @@
 #include <string>
 
 #include "console/printable.h"
+#include "dosfile/doscall.h"
 #include "program/colourcodes.h"
 
 #ifndef VMONEDIT_VERSION
@@ -223,7 +224,7 @@ int AnswerCommandLine(const CommandLine& command) {
 
 bool NamesADirectory(const char* file) {
   struct stat st;
-  return file != nullptr && stat(file, &st) == 0 && S_ISDIR(st.st_mode);
+  return file != nullptr && SysStat(file, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int RefuseDirectoryAsTable(const char* file) {
@@ -236,7 +237,7 @@ int RefuseDirectoryAsTable(const char* file) {
 
 bool EnterGameDirectory(const char* game_dir) {
   if (game_dir == nullptr) return true;
-  if (chdir(game_dir) == 0) return true;
+  if (SysChdir(game_dir) == 0) return true;
   const int error = errno;
   (void)std::fprintf(stderr, "vmonedit: cannot work in %s: %s\n", Printable(game_dir).text,
                      std::strerror(error));

@@ -8,6 +8,7 @@
 
 #include "config.h"
 #include "console/printable.h"
+#include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/editlock.h"
 #include "dosfile/history.h"
@@ -103,7 +104,9 @@ void AdviseOnMissingFile() {
 int main(int argc, char** argv) {
   // A file-size limit must fail the write (runtime error 101, the old file
   // kept), not kill the program halfway through a save.
+#ifdef SIGXFSZ  // a system with file-size limits (Windows has none)
   (void)std::signal(SIGXFSZ, SIG_IGN);
+#endif
   // The command line is answered before the terminal is taken or any file
   // touched. The environment is read when the terminal is taken: TERM and
   // where its terminfo entry lies (TERMINFO, TERMINFO_DIRS, HOME), and the
@@ -121,7 +124,7 @@ int main(int argc, char** argv) {
   // A table's relative name is taken from where the command was given, not from DIR.
   const bool names_a_table = command.action == CommandAction::kExport ||
                              command.action == CommandAction::kImport || command.action == CommandAction::kDiff;
-  const int given_in = names_a_table ? open(".", kHoldDirectory | O_DIRECTORY | O_CLOEXEC) : -1;
+  const int given_in = names_a_table ? SysOpen(".", kHoldDirectory | O_DIRECTORY | O_CLOEXEC, 0) : -1;
   if (!EnterGameDirectory(command.game_dir)) return kExitBadDirectory;
   DosExplainFailures(command.game_dir, command.action == CommandAction::kEdit);
   if (command.action == CommandAction::kCheck) return RunCheck(command.game_dir, command.modified);
