@@ -44,6 +44,10 @@ if(VMONEDIT_POSIX OR WIN32)
   set(vmonedit_acl_libraries "")
   if(VMONEDIT_POSIX)
     message(STATUS "Plain POSIX build: every call beyond POSIX.1-2008 is left out")
+  else()
+    # LockFileEx's locks belong to the handle, as open file description
+    # locks belong to the open file (dosfile/fileops_windows.cpp).
+    set(HAVE_OFD_LOCKS 1)
   endif()
 else()
   check_cxx_symbol_exists(O_TMPFILE fcntl.h HAVE_O_TMPFILE)

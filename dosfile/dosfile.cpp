@@ -16,6 +16,7 @@
 #include "dosfile/dosname.h"
 #include "dosfile/dosnote.h"
 #include "dosfile/dossave.h"
+#include "dosfile/history.h"
 #include "dosfile/journal.h"
 
 namespace {
@@ -146,6 +147,7 @@ void DosRewrite(const ShortString& name, DosPlace place) {
   Abandon();
   char shown[PATH_MAX];
   NoteOperation(DosOperation::kSave, TakeDosName(name, shown) ? shown : "");
+  KeepHistoryBeforeFirstChange(name);
   SaveBegin(name, place);
 }
 

@@ -51,6 +51,8 @@ FS_CALL(int, Flock, "flock", (int fd, int operation), (fd, operation), flock, Re
 // the process (F_SETLKW).
 FS_CALL(int, LockRange, "setlk", (int fd, int type), (fd, type), RealFsLockRange, Retry, Plain)
 FS_CALL(int, Mkdir, "mkdir", (const char* path, mode_t mode), (path, mode), mkdir, Retry, Plain)
+// The working directory: the game's, entered at the start.
+FS_CALL(int, Chdir, "chdir", (const char* path), (path), chdir, Retry, Plain)
 // The same from a directory held open, for names past any length of path.
 FS_CALL(int, OpenAt, "openat", (int dir, const char* name, int flags, mode_t mode), (dir, name, flags, mode),
         openat, Retry, Plain)
@@ -60,6 +62,8 @@ FS_CALL(int, MkdirAt, "mkdirat", (int dir, const char* name, mode_t mode), (dir,
         Plain)
 FS_CALL(int, UnlinkAt, "unlinkat", (int dir, const char* name, int flags), (dir, name, flags), unlinkat, Retry,
         Plain)
+FS_CALL(int, RenameAt, "renameat", (int from_dir, const char* from, int to_dir, const char* to),
+        (from_dir, from, to_dir, to), renameat, Retry, Plain)
 // A listing of the directory open at fd, which it takes over.
 FS_CALL(DIR*, FdOpenDir, "fdopendir", (int fd), (fd), fdopendir, Retry, Plain)
 // The home directory of the user running (the password database's entry
@@ -69,6 +73,9 @@ FS_CALL(int, HomeOfUser, "getpwuid", (char* home, std::size_t size), (home, size
 // realpath(path, resolved): resolved, or a null pointer.
 FS_CALL(char*, RealPath, "realpath", (const char* path, char* resolved), (path, resolved), realpath, Retry,
         Plain)
+// The text of the symbolic link at path, not ended by a zero: its length.
+FS_CALL(ssize_t, ReadLink, "readlink", (const char* path, char* into, std::size_t size), (path, into, size),
+        readlink, Retry, Plain)
 FS_CALL(DIR*, OpenDir, "opendir", (const char* path), (path), opendir, Retry, Plain)
 // The next entry, or a null pointer at the end (errno untouched) or on a
 // failure.
