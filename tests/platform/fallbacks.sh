@@ -72,7 +72,7 @@ fi
 # An export beside that editor: with locks of an open file it takes the
 # readers' lock and reads; without, it is refused as the import is.
 status=0
-(cd "$game" && strace -f -qq -e trace=fcntl -o "$scratch/reader.trace" "$program" --export >/dev/null \
+(cd "$game" && strace -f -qq -e trace=/^fcntl -o "$scratch/reader.trace" "$program" --export >/dev/null \
   2>"$scratch/reader.err" 9<&-) || status=$?
 check "the export beside an editor reads" "$has_ofd_locks" "$(yes_no [ "$status" = 0 ])"
 check "the export waits on a lock of its open file" "$has_ofd_locks" \
