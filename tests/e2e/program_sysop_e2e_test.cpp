@@ -599,7 +599,7 @@ TEST(SysopE2e, HistoryKeepsOneCopyPerRunAndRestoresByteForByte) {
   Ended check = g.Run({"--check"});
   EXPECT_EQ(check.exit_code, 0) << check.out;
   EXPECT_EQ(check.out, "");
-  // Beside an editor, a restore is refused and the file left alone.
+  // Beside an editor, a restore is refused and the file left alone ...
   VtSession e;
   ASSERT_TRUE(VtMakeScratch(e));
   const std::string own = e.game_dir;
@@ -609,6 +609,12 @@ TEST(SysopE2e, HistoryKeepsOneCopyPerRunAndRestoresByteForByte) {
   Ended beside = g.Run({"--restore", "2"});
   EXPECT_EQ(beside.exit_code, 1);
   EXPECT_NE(beside.err.find("VENEMY.DAT is being edited"), std::string::npos) << beside.err;
+  // ... while the list of runs and a comparison with one are read beside it.
+  Ended history_beside = g.Run({"--history"});
+  EXPECT_EQ(history_beside.exit_code, 0) << history_beside.err;
+  EXPECT_EQ(std::count(history_beside.out.begin(), history_beside.out.end(), '\n'), 5);
+  Ended diff_beside = g.Run({"--diff", "2"});
+  EXPECT_EQ(diff_beside.exit_code, 0) << diff_beside.err;
   EXPECT_TRUE(VtReadFile(g.file) == original);
   ASSERT_TRUE(QuitsFromTheMenu(e));
   e.game_dir = own;
