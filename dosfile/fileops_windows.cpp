@@ -534,16 +534,6 @@ int WinFsChdir(const char* path) {
   if (!Widen(path, name)) return -1;
   return SetCurrentDirectoryW(name.text) ? 0 : Fail();
 }
-// A reparse point's target is not read here: as for a name that is no
-// link, the answer is EINVAL, and the file layer then takes the link's
-// own name for the file, which every open here follows to the file.
-ssize_t WinFsReadLink(const char* path, char* into, std::size_t size) {
-  (void)path;
-  (void)into;
-  (void)size;
-  errno = EINVAL;
-  return -1;
-}
 char* WinFsRealPath(const char* path, char* resolved) {
   WideName name;
   static WideName full;
