@@ -73,6 +73,9 @@ FS_CALL(int, HomeOfUser, "getpwuid", (char* home, std::size_t size), (home, size
 // realpath(path, resolved): resolved, or a null pointer.
 FS_CALL(char*, RealPath, "realpath", (const char* path, char* resolved), (path, resolved), realpath, Retry,
         Plain)
+// The text of the symbolic link at path, not ended by a zero: its length.
+FS_CALL(ssize_t, ReadLink, "readlink", (const char* path, char* into, std::size_t size), (path, into, size),
+        readlink, Retry, Plain)
 FS_CALL(DIR*, OpenDir, "opendir", (const char* path), (path), opendir, Retry, Plain)
 // The next entry, or a null pointer at the end (errno untouched) or on a
 // failure.

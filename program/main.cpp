@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
   // where its terminfo entry lies (TERMINFO, TERMINFO_DIRS, HOME), and the
   // locale's LC_ALL, LC_CTYPE and LANG for whether it takes UTF-8; and by the
   // file services, for where a save's journal goes when the game's directory
-  // may not hold it (XDG_STATE_HOME, else HOME).
+  // may not hold it and for the history (XDG_STATE_HOME, else HOME), and how
+  // much history is kept (VMONEDIT_HISTORY).
   const CommandLine command = ParseCommandLine(argc, argv);
   const bool table = command.action == CommandAction::kExport || command.action == CommandAction::kImport ||
                      command.action == CommandAction::kCheck || command.action == CommandAction::kFind ||

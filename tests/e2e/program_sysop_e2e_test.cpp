@@ -39,6 +39,14 @@ std::string FileWithNames(const std::vector<std::pair<int, std::string>>& names)
   return bytes;
 }
 
+// The manual page's source.
+std::string Manual() {
+  std::ifstream manual(VMONEDIT_MANUAL);
+  std::stringstream page;
+  page << manual.rdbuf();
+  return page.str();
+}
+
 // ===== Find ================================================================
 
 TEST(SysopE2e, FindListsSlotsByPartOfTheNameExactMatchesFirst) {
@@ -336,10 +344,7 @@ TEST(SysopE2e, CodesArePlainTextWithoutATerminalAndTheManualHoldsTheSameTable) {
   EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(plain.out.rfind(PlainCodeRows() + "\n", 0), 0u) << plain.out;
   // The manual's table, its backticks as troff writes them.
-  std::ifstream manual(VMONEDIT_MANUAL);
-  std::stringstream page;
-  page << manual.rdbuf();
-  std::string text = page.str();
+  std::string text = Manual();
   for (std::size_t at; (at = text.find("\\(ga")) != std::string::npos;) text.replace(at, 4, "`");
   EXPECT_NE(text.find(".ft CR\n" + PlainCodeRows() + ".ft\n"), std::string::npos);
   Ended help = RunWithoutTerminal(s.scratch, {"--help"});
@@ -594,7 +599,7 @@ TEST(SysopE2e, HistoryKeepsOneCopyPerRunAndRestoresByteForByte) {
   Ended check = g.Run({"--check"});
   EXPECT_EQ(check.exit_code, 0) << check.out;
   EXPECT_EQ(check.out, "");
-  // Beside an editor, a restore is refused and the file left alone.
+  // Beside an editor, a restore is refused and the file left alone ...
   VtSession e;
   ASSERT_TRUE(VtMakeScratch(e));
   const std::string own = e.game_dir;
@@ -604,6 +609,12 @@ TEST(SysopE2e, HistoryKeepsOneCopyPerRunAndRestoresByteForByte) {
   Ended beside = g.Run({"--restore", "2"});
   EXPECT_EQ(beside.exit_code, 1);
   EXPECT_NE(beside.err.find("VENEMY.DAT is being edited"), std::string::npos) << beside.err;
+  // ... while the list of runs and a comparison with one are read beside it.
+  Ended history_beside = g.Run({"--history"});
+  EXPECT_EQ(history_beside.exit_code, 0) << history_beside.err;
+  EXPECT_EQ(std::count(history_beside.out.begin(), history_beside.out.end(), '\n'), 5);
+  Ended diff_beside = g.Run({"--diff", "2"});
+  EXPECT_EQ(diff_beside.exit_code, 0) << diff_beside.err;
   EXPECT_TRUE(VtReadFile(g.file) == original);
   ASSERT_TRUE(QuitsFromTheMenu(e));
   e.game_dir = own;
@@ -739,6 +750,66 @@ TEST(SysopE2e, HistoryIsKeptOnlyWhereNoOtherUserCouldChangeIt) {
   Ended restored = g.Run({"--restore", "1"});
   EXPECT_EQ(restored.exit_code, 1);
   EXPECT_TRUE(VtReadFile(g.file) == before);
+}
+
+// ===== The manual for sysops ===============================================
+
+// The manual's examples come first, before the options and long before the
+// saves, the terminal and the signals; and the tasks they give do what it
+// says, on the sample game, in the order given.
+TEST(SysopE2e, TheManualsExamplesComeFirstAndWork) {
+  const std::string manual = Manual();
+  const std::size_t examples = manual.find("\n.SH EXAMPLES\n");
+  ASSERT_NE(examples, std::string::npos);
+  EXPECT_EQ(manual.find("\n.SH", manual.find("\n.SH DESCRIPTION\n") + 1), examples);
+  for (const char* later : {"\n.SH OPTIONS\n", "\n.SH \"SAVING\"\n", "\n.SH \"TERMINAL\"\n", "\n.SH SIGNALS\n"})
+    EXPECT_GT(manual.find(later), examples) << later;
+  const std::string section = manual.substr(examples, manual.find("\n.SH", examples + 1) - examples);
+  int tasks = 0;
+  for (std::size_t at = section.find("\n.TP"); at != std::string::npos; at = section.find("\n.TP", at + 1))
+    ++tasks;
+  EXPECT_EQ(tasks, 10);
+
+  HistoryGame g;
+  ASSERT_TRUE(g.Make(MakeMonsterFile()));
+  ASSERT_EQ(mkdir((g.s.scratch + "/varn-test").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteBytes(g.s.scratch + "/varn-test/VENEMY.DAT", FileWithNames({{3, "Gloom"}})));
+  struct Task {
+    std::string as_written;  // in the manual, with /srv/varn for the game
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out_holds;
+  } tasks_run[] = {
+      {"vmonedit \\-\\-find 'cinder hound' /srv/varn",
+       {"--find", "cinder hound", "game"},
+       0,
+       "  #42  Cinder Hound of the Sunken Mill\n"},
+      {"vmonedit \\-\\-export monsters.csv /srv/varn", {"--export", "monsters.csv", "game"}, 0, ""},
+      {"printf 'slot,gold\\en3,500\\en' | vmonedit \\-\\-import \\- /srv/varn",
+       {"--import", "gold.csv", "game"},
+       0,
+       ""},
+      {"vmonedit \\-\\-history /srv/varn", {"--history", "game"}, 0, "1  "},
+      {"vmonedit \\-\\-diff 7 /srv/varn", {"--diff", "1", "game"}, 0, "3,gold,500,"},
+      {"vmonedit \\-\\-restore 7 /srv/varn", {"--restore", "1", "game"}, 0, ""},
+      {"vmonedit \\-\\-import monsters.csv \\-\\-dry\\-run /srv/varn",
+       {"--import", "monsters.csv", "--dry-run", "game"},
+       0,
+       "slot,field,old,new\r\n"},
+      {"vmonedit \\-\\-diff /srv/varn\\-test /srv/varn", {"--diff", "varn-test", "game"}, 0, "3,name,"},
+      {"vmonedit \\-\\-check /srv/varn", {"--check", "game"}, 0, ""},
+      {"vmonedit \\-\\-codes", {"--codes"}, 0, "`r1"},
+      {"vmonedit \\-\\-export \\- /srv/varn", {"--export", "-", "game"}, 0, "slot,name,"},
+  };
+  ASSERT_TRUE(WriteBytes(g.s.scratch + "/gold.csv", "slot,gold\n3,500\n"));
+  for (const Task& t : tasks_run) {
+    SCOPED_TRACE(t.as_written);
+    EXPECT_NE(section.find(t.as_written), std::string::npos) << "the manual gives it";
+    Ended r = RunWithoutTerminal(g.s.scratch, t.args, g.o);
+    EXPECT_EQ(r.exit_code, t.exit_code) << r.err;
+    EXPECT_NE(r.out.find(t.out_holds), std::string::npos) << r.out.substr(0, 200);
+  }
+  EXPECT_TRUE(VtReadFile(g.file) == MakeMonsterFile()) << "the restore took the import back";
 }
 
 }  // namespace

@@ -140,8 +140,12 @@ TEST(TableE2e, AnImportIsRefusedWhileAnEditorHoldsTheFileAndReadersAreNot) {
   ASSERT_TRUE(VtWaitForText(editor, "Command:"));
 
   const std::string refusal = "VENEMY.DAT is being edited " + LockHolderWords(editor.pid);
-  const std::vector<std::vector<std::string>> readers = {
-      {"--export"}, {"--check"}, {"--import", "gold.csv", "--dry-run"}};
+  ASSERT_TRUE(VtPutGameFile(editor, "OTHER.DAT", MakeMonsterFile()));
+  const std::vector<std::vector<std::string>> readers = {{"--export"},
+                                                         {"--check"},
+                                                         {"--import", "gold.csv", "--dry-run"},
+                                                         {"--diff", "OTHER.DAT"},
+                                                         {"--find", "o"}};
   std::vector<Ended> beside;
   beside.reserve(readers.size());
   for (const std::vector<std::string>& args : readers)

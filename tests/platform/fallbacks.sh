@@ -70,9 +70,10 @@ if [ "$has_proc_locks" = 0 ] && [ "$has_tmpfile" = 0 ]; then
   check "the refusal reads under /proc" 0 "$(yes_no grep -q '"/proc' "$scratch/refused.trace")"
 fi
 # An export beside that editor: with locks of an open file it takes the
-# readers' lock and reads; without, it is refused as the import is.
+# readers' lock and reads; without, it is refused as the import is. The
+# pattern takes fcntl64 too, the name of the call in a 32-bit program.
 status=0
-(cd "$game" && strace -f -qq -e trace=fcntl -o "$scratch/reader.trace" "$program" --export >/dev/null \
+(cd "$game" && strace -f -qq -e trace=/^fcntl -o "$scratch/reader.trace" "$program" --export >/dev/null \
   2>"$scratch/reader.err" 9<&-) || status=$?
 check "the export beside an editor reads" "$has_ofd_locks" "$(yes_no [ "$status" = 0 ])"
 check "the export waits on a lock of its open file" "$has_ofd_locks" \
