@@ -76,7 +76,7 @@ class ExportFaultTest : public InjectedScratchDirTest, public ::testing::WithPar
   // child killed at kill_at), from the old table or none.
   Outcome Run(int fail_at, int error, int kill_at) {
     for (const std::string& name : Listing())
-      if (name != "VENEMY.DAT") std::remove(name.c_str());
+      if (name != "VENEMY.DAT") (void)std::remove(name.c_str());
     if (GetParam().replaces) {
       EXPECT_TRUE(WriteBytes(kTable, kOldTable));
       EXPECT_EQ(chmod(kTable, 0640), 0);
