@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the program and the benchmarks (optimised, no sanitizers: the bench
 # preset) and runs them: bytes per key beside the ncurses peer's,
-# instructions per key, system calls per list page, times; then the bytes
+# instructions per key, system calls per list page, the history's copy per
+# run, times; then the bytes
 # per key in a 60-column field; then the CSV reader's instructions on dense
 # input against a plain state machine's (at most 3 times). Arguments go to bench_session (--runs N,
 # --keys, --dump DIR, --valgrind none, --strace none, ...). BENCH_BUILD_DIR

@@ -96,6 +96,7 @@ struct Bench {
   std::vector<BenchScreen> screens;  // the screen after each of keys, for the peer
   int bound_faults = 0;              // keys where the program sent fewer bytes than the bound: a bench fault
   int repaint_faults = 0;            // full repaints or reference frames that did not give the screen
+  int field_saves = 0;               // the field commands of the byte session's one run, each a save
 };
 
 // Whether the bytes hold CSI n @ or CSI n P.
@@ -204,6 +205,7 @@ bool ByteSession(Bench& bench) {
   MeasureEach(bench, s, "delete", "Backspace", kBackspace, 3);
   MeasureEach(bench, s, "delete", "Delete", kDelete, 3);
   Measure(bench, s, "redraw", "Enter", kEnter);
+  ++bench.field_saves;
   // Every other field once.
   const char* fields[] = {"b", "c", "d", "e", "f", "g"};
   for (const char* f : fields) {
@@ -216,6 +218,7 @@ bool ByteSession(Bench& bench) {
       MeasureText(bench, s, "type, number", "42");
     }
     Measure(bench, s, "redraw", "Enter", kEnter);
+    ++bench.field_saves;
   }
   Measure(bench, s, "menu key", "Q", "q");
   Measure(bench, s, "menu key", "B", "b");
@@ -522,6 +525,30 @@ int ReportSystemCalls(const Bench& bench) {
   std::printf("  %-40s %12.1f\n", "  of them reads of the file (pread64)", per_page("pread64"));
   std::printf("  %-40s %12.1f\n", "  of them signal mask changes", per_page("rt_sigprocmask"));
   return met ? 0 : 1;
+}
+
+// ===== The history's cost ==================================================
+
+// What the byte session's run kept in its history (the harness gives each
+// game directory its state directory): one copy of the file, however many
+// saves the run made.
+int ReportHistory(const Bench& bench) {
+  const std::filesystem::path history = bench.set.dir + "/bytes/state/vmonedit/history";
+  long copies = 0;
+  long long bytes = 0;
+  std::error_code error;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(history, error))
+    if (file.is_regular_file() && file.path().extension() == ".run") {
+      ++copies;
+      bytes += static_cast<long long>(file.file_size());
+    }
+  const long long want = static_cast<long long>(kSampleRecordCount) * kSampleRecordSize;
+  const bool ok = copies == 1 && bytes == want;
+  std::printf("\nHistory of the session's one run of %d field saves:\n\n", bench.field_saves);
+  std::printf("  %-40s %8ld copies of %lld bytes  (target: 1 of %lld a run, none a field save)  %s\n",
+              "kept in the state directory", copies, copies > 0 ? bytes / copies : 0, want,
+              ok ? "met" : "MISSED");
+  return ok ? 0 : 1;
 }
 
 // ===== Times ===============================================================
@@ -916,6 +943,7 @@ int main(int argc, char** argv) {
   misses += ReportBytes(bench);
   misses += ReportInstructions(bench);
   misses += ReportSystemCalls(bench);
+  misses += ReportHistory(bench);
   misses += ReportTimes(bench);
   if (own_dir) std::filesystem::remove_all(bench.set.dir);
   std::printf("\n%d figure(s) off target or failed checks\n", misses);

@@ -30,7 +30,7 @@ set(vmonedit_signals SIGPWR SIGSTKFLT SIGEMT SIGIO SIGRTMIN SIGRTMAX)
 set(vmonedit_checks
     HAVE_O_TMPFILE HAVE_AT_EMPTY_PATH HAVE_O_PATH HAVE_PIPE2 HAVE_SYS_SYSMACROS_H HAVE_PROC_LOCKS
     HAVE_LIBACL HAVE_BSD_ACL HAVE_EXTATTR HAVE_FCOPYFILE HAVE_TIPARM HAVE_POLL_ON_TTY HAVE_STATX
-    HAVE_ST_BIRTHTIMESPEC HAVE_FS_IOC_GETVERSION)
+    HAVE_ST_BIRTHTIMESPEC HAVE_FS_IOC_GETVERSION HAVE_OFD_LOCKS)
 foreach(sig ${vmonedit_signals})
   check_cxx_symbol_exists(${sig} signal.h HAVE_${sig})
 endforeach()
@@ -44,6 +44,10 @@ if(VMONEDIT_POSIX OR WIN32)
   set(vmonedit_acl_libraries "")
   if(VMONEDIT_POSIX)
     message(STATUS "Plain POSIX build: every call beyond POSIX.1-2008 is left out")
+  else()
+    # LockFileEx's locks belong to the handle, as open file description
+    # locks belong to the open file (dosfile/fileops_windows.cpp).
+    set(HAVE_OFD_LOCKS 1)
   endif()
 else()
   check_cxx_symbol_exists(O_TMPFILE fcntl.h HAVE_O_TMPFILE)
@@ -57,6 +61,9 @@ else()
   check_cxx_symbol_exists(STATX_BTIME "fcntl.h;sys/stat.h" HAVE_STATX)
   check_struct_has_member("struct stat" st_birthtimespec sys/stat.h HAVE_ST_BIRTHTIMESPEC LANGUAGE CXX)
   check_cxx_symbol_exists(FS_IOC_GETVERSION "sys/ioctl.h;linux/fs.h" HAVE_FS_IOC_GETVERSION)
+  # Locks of an open file, not of a process, which a second descriptor's
+  # close does not drop: the readers' lock against an in-place save.
+  check_cxx_symbol_exists(F_OFD_SETLKW fcntl.h HAVE_OFD_LOCKS)
   # /proc/locks names each lock's holder; Linux alone has it.
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(HAVE_PROC_LOCKS 1)

@@ -115,7 +115,7 @@ void Grouped(char (&out)[32], long long n) {
 
 // The line after the runtime error, or nothing where no file was noted.
 void SayWhatHappened() {
-  if (note.path[0] == '\0' || (note.quiet_on_terminal && isatty(STDERR_FILENO) == 1)) return;
+  if (note.path[0] == '\0' || FailureLinesQuiet()) return;
   const int error = note.error;
   const PrintableName dir = Printable(note.shown_dir);
   const PrintableName path = Printable(note.path);
@@ -157,6 +157,8 @@ void NoteOperation(DosOperation operation, const char* path) {
   note.short_file = false;
   if (path != note.path) (void)std::snprintf(note.path, sizeof note.path, "%s", path);
 }
+
+bool FailureLinesQuiet() { return note.quiet_on_terminal && isatty(STDERR_FILENO) == 1; }
 
 void NoteShortFile(off_t size) {
   note.short_file = true;

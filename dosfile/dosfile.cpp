@@ -16,6 +16,7 @@
 #include "dosfile/dosname.h"
 #include "dosfile/dosnote.h"
 #include "dosfile/dossave.h"
+#include "dosfile/history.h"
 #include "dosfile/journal.h"
 
 namespace {
@@ -103,6 +104,8 @@ int OpenRecords(const ShortString& name, int flags) {
     return -1;
   }
   FindOnDisk(open_file.path);
+  const int locked = DosReadLockDescriptor();
+  if (flags == O_RDONLY && locked >= 0) return SysFcntl(locked, F_DUPFD_CLOEXEC, 0);
   return SysOpen(open_file.path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
 }
 
@@ -144,6 +147,7 @@ void DosRewrite(const ShortString& name, DosPlace place) {
   Abandon();
   char shown[PATH_MAX];
   NoteOperation(DosOperation::kSave, TakeDosName(name, shown) ? shown : "");
+  KeepHistoryBeforeFirstChange(name);
   SaveBegin(name, place);
 }
 

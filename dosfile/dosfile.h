@@ -92,6 +92,11 @@ void DosRemoveStrayTemporaries(const ShortString& name);
 // -1 for none. DosLockDescriptor is what is held now.
 void DosHoldLock(int fd);
 int DosLockDescriptor();
+// The readers' lock (editlock.h) instead: its open file, through which the
+// file is read for reading only (DosResetForReading, DosProbe) while it is
+// held, so that what is read is the file that is locked. -1 for none.
+void DosHoldReadLock(int fd);
+int DosReadLockDescriptor();
 // Looks for a journal that a killed in-place save of that name left, beside
 // the file and in the state directory. Only one the trust rule of trust.h
 // holds for counts: anything else there is told of in one line on standard

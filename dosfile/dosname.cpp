@@ -5,6 +5,7 @@
 #include "dosfile/dosname.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -14,6 +15,9 @@
 #include "dosfile/dosfile.h"
 
 namespace {
+
+// As many links as the system follows in one name.
+constexpr int kMostLinks = 40;
 
 void EndOnBreak() {
   if (errno == EINTR) CheckBreak();
@@ -59,16 +63,41 @@ void FindOnDisk(char (&path)[PATH_MAX]) {
   if (best[0] != '\0') std::memcpy(base, best, std::strlen(best));
 }
 
+// target := where the link at target leads, one step: its text, taken from
+// the link's directory where it is relative. False when it does not fit.
+bool FollowOnce(char (&target)[PATH_MAX]) {
+  char text[PATH_MAX];
+  const ssize_t n = SysReadLink(target, text, sizeof text - 1);
+  if (n < 0) return false;
+  text[n] = '\0';
+  char dir[PATH_MAX];
+  DirectoryOf(target, dir);
+  if (text[0] == '/' || std::strcmp(dir, ".") == 0) {
+    std::memcpy(target, text, static_cast<std::size_t>(n) + 1);
+    return true;
+  }
+  const int length = std::snprintf(target, sizeof target, "%s/%s", dir, text);
+  return length > 0 && length < static_cast<int>(sizeof target);
+}
+
 bool FindTarget(char (&path)[PATH_MAX], char (&target)[PATH_MAX]) {
   FindOnDisk(path);
   std::strcpy(target, path);
-  struct stat st;
-  int result = SysLstat(path, &st);
-  if (result != 0) EndOnBreak();
-  if (result == 0 && S_ISLNK(st.st_mode) && SysRealPath(path, target) == nullptr) {
-    EndOnBreak();
-    std::strcpy(target, path);
-    return false;
+  // Link by link, each taken relative to its own directory: the name stays
+  // as short as the links make it, wherever the game lives.
+  for (int hops = 0; hops <= kMostLinks; ++hops) {
+    struct stat st;
+    if (SysLstat(target, &st) != 0) {
+      EndOnBreak();
+      if (hops == 0) return true;  // no file yet: its name is the target
+      break;                       // a link that leads nowhere
+    }
+    if (!S_ISLNK(st.st_mode)) return true;
+    if (hops == kMostLinks || !FollowOnce(target)) {
+      EndOnBreak();
+      break;
+    }
   }
-  return true;
+  std::strcpy(target, path);
+  return false;
 }

@@ -22,3 +22,7 @@ enum class DosOperation {
 void NoteOperation(DosOperation operation, const char* path);
 // A read found less than one whole record in a file of `size` bytes.
 void NoteShortFile(off_t size);
+
+// True where a line on standard error would land on the editor's screen:
+// what more the file services would say is left out.
+bool FailureLinesQuiet();

@@ -64,6 +64,7 @@ struct SaveState {
   JournalRange ranges[kDosSaveRecords] = {};  // in place: the spans that change, in order
   int range_count = 0;                        //   how many
   int lock_fd = -1;                           // the edit lock's open file; -1 when none is held
+  bool lock_reads = false;                    // lock_fd holds the readers' lock instead, and no save opens
 };
 
 SaveState save;
@@ -293,6 +294,14 @@ bool RestoreInPlace() {
 // cuts what lies past the new end; removing the journal commits.
 void FinishInPlace(DosPlace place) {
   FindChangedRanges();
+#if HAVE_OFD_LOCKS
+  // A reader beside the editor waits while the file is rewritten, and the
+  // rewrite waits for a reader's last read: neither sees the other half
+  // done. A file system without such locks leaves readers as they were.
+  if ((save.range_count > 0 || save.old_length > save.written) && SysLockRange(save.fd, F_WRLCK) != 0 &&
+      errno == EINTR)
+    Fail(EINTR, DosAccess::kOther, place);
+#endif
   if (save.range_count > 0) {
     JournalPlan plan{save.target,   save.fd,    &save.file,   save.old_length, save.old,
                      save.old_kept, save.image, save.written, save.ranges,     save.range_count};
@@ -421,9 +430,17 @@ void DosRemoveStrayTemporaries(const ShortString& name) {
 void DosHoldLock(int fd) {
   if (save.lock_fd >= 0 && save.lock_fd != fd) (void)SysClose(save.lock_fd);
   save.lock_fd = fd;
+  save.lock_reads = false;
 }
 
-int DosLockDescriptor() { return save.lock_fd; }
+int DosLockDescriptor() { return save.lock_reads ? -1 : save.lock_fd; }
+
+void DosHoldReadLock(int fd) {
+  DosHoldLock(fd);
+  save.lock_reads = fd >= 0;
+}
+
+int DosReadLockDescriptor() { return save.lock_reads ? save.lock_fd : -1; }
 
 bool DosSaveReplaces() { return save.step == Step::kReplacing; }
 bool DosSaveUnnamed() { return save.step == Step::kReplacing && save.fresh.unnamed; }

@@ -154,7 +154,36 @@ bool TakeEditLock(std::string_view file_name, long& holder_pid) {
 }
 
 bool TakeReadLock(std::string_view file_name, long& holder_pid) {
+#if !HAVE_OFD_LOCKS
+  // Without locks of an open file, a reader cannot wait out an in-place
+  // save: it is refused beside an editor, as an import is.
   return TakeLock(file_name, false, holder_pid);
+#else
+  const ShortString name = Str(file_name);
+  holder_pid = 0;
+  char target[PATH_MAX];
+  if (!DosSaveTarget(name, target)) return true;
+  for (int tries = 0; tries < kTries; ++tries) {
+    // No file to read, or one that may not be read: the reads say so.
+    int fd = SysOpen(target, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0 && errno == EINTR) CheckBreak();
+    if (fd < 0) return true;
+    // Waits while a save rewrites the file in place; a file system
+    // without such locks is read as it is.
+    if (SysLockRange(fd, F_RDLCK) != 0 && errno == EINTR) {
+      (void)SysClose(fd);
+      CheckBreak();
+    }
+    if (!StillThere(fd, target, true)) {
+      (void)SysClose(fd);
+      continue;
+    }
+    DosHoldReadLock(fd);
+    DosPreviewJournals(name, kRecoverPlace);
+    return true;
+  }
+  return true;
+#endif
 }
 
 void ReleaseEditLock() {

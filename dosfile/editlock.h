@@ -21,10 +21,15 @@
 // lock: holder_pid is that process, or 0 when it cannot be told.
 bool TakeEditLock(std::string_view file_name, long& holder_pid);
 
-// The same for a command that only reads the file: it never opens the file
-// for writing, and leaves what killed saves left as it is; where a journal
-// would roll the file back, the file is read as the rollback will leave it
-// (DosPreviewJournals).
+// The readers' lock, for a command that only reads the file: it never opens
+// the file for writing, and leaves what killed saves left as it is; where a
+// journal would roll the file back, the file is read as the rollback will
+// leave it (DosPreviewJournals). Where the system has locks of an open file
+// (HAVE_OFD_LOCKS) it is a shared lock that an editor does not keep out: it
+// waits while a save rewrites the file in place (which holds the exclusive
+// one), and the file is then read through the locked descriptor, so that
+// what is read is whole. Elsewhere it is the edit lock, and false beside an
+// editor, as TakeEditLock.
 bool TakeReadLock(std::string_view file_name, long& holder_pid);
 
 // Lets the lock go before the process ends, for a command that holds it

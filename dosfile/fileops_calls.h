@@ -46,7 +46,13 @@ FS_CALL(int, Fchmod, "fchmod", (int fd, mode_t mode), (fd, mode), fchmod, Retry,
 // fcntl with an int argument (F_GETFL, F_SETFL).
 FS_CALL(int, Fcntl, "fcntl", (int fd, int command, int argument), (fd, command, argument), fcntl, Retry, Plain)
 FS_CALL(int, Flock, "flock", (int fd, int operation), (fd, operation), flock, Retry, Plain)
+// A lock of the whole open file, F_RDLCK, F_WRLCK or F_UNLCK, waited for:
+// one of the open file (F_OFD_SETLKW) where the system has them, else of
+// the process (F_SETLKW).
+FS_CALL(int, LockRange, "setlk", (int fd, int type), (fd, type), RealFsLockRange, Retry, Plain)
 FS_CALL(int, Mkdir, "mkdir", (const char* path, mode_t mode), (path, mode), mkdir, Retry, Plain)
+// The working directory: the game's, entered at the start.
+FS_CALL(int, Chdir, "chdir", (const char* path), (path), chdir, Retry, Plain)
 // The same from a directory held open, for names past any length of path.
 FS_CALL(int, OpenAt, "openat", (int dir, const char* name, int flags, mode_t mode), (dir, name, flags, mode),
         openat, Retry, Own)
@@ -56,6 +62,8 @@ FS_CALL(int, MkdirAt, "mkdirat", (int dir, const char* name, mode_t mode), (dir,
         Plain)
 FS_CALL(int, UnlinkAt, "unlinkat", (int dir, const char* name, int flags), (dir, name, flags), unlinkat, Retry,
         Plain)
+FS_CALL(int, RenameAt, "renameat", (int from_dir, const char* from, int to_dir, const char* to),
+        (from_dir, from, to_dir, to), renameat, Retry, Plain)
 // A listing of the directory open at fd, which it takes over.
 FS_CALL(DIR*, FdOpenDir, "fdopendir", (int fd), (fd), fdopendir, Retry, Plain)
 // The home directory of the user running (the password database's entry
@@ -65,6 +73,9 @@ FS_CALL(int, HomeOfUser, "getpwuid", (char* home, std::size_t size), (home, size
 // realpath(path, resolved): resolved, or a null pointer.
 FS_CALL(char*, RealPath, "realpath", (const char* path, char* resolved), (path, resolved), realpath, Retry,
         Plain)
+// The text of the symbolic link at path, not ended by a zero: its length.
+FS_CALL(ssize_t, ReadLink, "readlink", (const char* path, char* into, std::size_t size), (path, into, size),
+        readlink, Retry, Plain)
 FS_CALL(DIR*, OpenDir, "opendir", (const char* path), (path), opendir, Retry, Plain)
 // The next entry, or a null pointer at the end (errno untouched) or on a
 // failure.
@@ -73,8 +84,7 @@ FS_CALL(int, CloseDir, "closedir", (DIR * dir), (dir), closedir, CloseOnce, Own)
 // Gives an unnamed (O_TMPFILE) file the name path, from the directory dir.
 FS_CALL(int, LinkUnnamed, "linkat", (int fd, int dir, const char* path), (fd, dir, path), RealFsLinkUnnamed,
         Retry, Own)
-FS_CALL(int, RenameAt, "renameat", (int from_dir, const char* from, int to_dir, const char* to),
-        (from_dir, from, to_dir, to), renameat, Retry, Plain)
+FS_CALL(int, Rename, "rename", (const char* from, const char* to), (from, to), rename, Retry, Plain)
 FS_CALL(int, Unlink, "unlink", (const char* path), (path), unlink, Retry, Plain)
 // Copy the access control list, or the extended attributes, of one open
 // file to another. A file system that keeps none copies nothing and

@@ -85,3 +85,16 @@ int RealFsHomeOfUser(char* home, std::size_t size) {
   }
   return 0;
 }
+
+int RealFsLockRange(int fd, int type) {
+  struct flock whole {};
+  whole.l_type = static_cast<short>(type);
+  whole.l_whence = SEEK_SET;
+  whole.l_start = 0;
+  whole.l_len = 0;  // to the end, however far it grows
+#if HAVE_OFD_LOCKS
+  return fcntl(fd, F_OFD_SETLKW, &whole);
+#else
+  return fcntl(fd, F_SETLKW, &whole);
+#endif
+}

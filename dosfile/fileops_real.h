@@ -15,3 +15,4 @@ int RealFsCopyAccessList(int from, int to);
 int RealFsCopyAttributes(int from, int to);
 int RealFsBirthOf(int fd, FsBirth* birth);
 int RealFsHomeOfUser(char* home, std::size_t size);
+int RealFsLockRange(int fd, int type);

@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "config.h"
 #include "console/printable.h"
 #include "dosfile/doscall.h"
 #include "dosfile/dosname.h"
@@ -566,6 +567,10 @@ void RollBack(Recovery& r, const Header& h, const struct stat& judged) {
     LetGo(r);
     return;
   }
+#if HAVE_OFD_LOCKS
+  // Readers beside wait until the old bytes are back and the journal gone.
+  if (SysLockRange(r.fd, F_WRLCK) != 0 && errno == EINTR) RecoveryFails(r, EINTR, DosAccess::kOther);
+#endif
   const unsigned char* old_at = h.old_bytes;
   for (int i = 0; i < h.range_count; ++i) {
     int n = OldPart(h.ranges[i], h.old_kept);
@@ -576,8 +581,8 @@ void RollBack(Recovery& r, const Header& h, const struct stat& judged) {
   if (judged.st_size > h.old_length && SysFtruncate(r.fd, h.old_length) != 0)
     RecoveryFails(r, errno, DosAccess::kWriting);
   if (SysFsync(r.fd) != 0) RecoveryFails(r, errno, DosAccess::kWriting);
-  CloseOrFail(r, DosAccess::kWriting);
   Discard(r);
+  CloseOrFail(r, DosAccess::kWriting);
 }
 
 // A start that only reads shows the file as the rollback will leave it.

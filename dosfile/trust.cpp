@@ -138,8 +138,12 @@ int OpenTrusted(int dir, const char* name, bool dir_private, Trust& trust, struc
 // ===== The state directory =================================================
 
 StateDirectory OpenStateDirectory(bool make) {
-  StateDirectory s{};
+  // Not the whole record zeroed: its name is written where it is known.
+  StateDirectory s;
   s.fd = -1;
+  s.lack = StateLack::kNone;
+  s.error = 0;
+  s.shown[0] = '\0';
   constexpr const char* kBelowState[] = {"vmonedit"};
   constexpr const char* kBelowHome[] = {".local", "state", "vmonedit"};
   const char* state = std::getenv("XDG_STATE_HOME");

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "console/printable.h"
+#include "dosfile/doscall.h"
 #include "program/colourcodes.h"
 
 #ifndef VMONEDIT_VERSION
@@ -37,7 +38,11 @@ constexpr CommandOption kOptions[] = {
     {"--codes", CommandAction::kCodes, OptionValue::kNone, nullptr,
      "show the colour codes a text may hold, and what each does"},
     {"--diff", CommandAction::kDiff, OptionValue::kRequired, "OTHER",
-     "what taking OTHER (a file or game DIR) in would change"},
+     "what OTHER (a file, game DIR or run N) would change here"},
+    {"--history", CommandAction::kHistory, OptionValue::kNone, nullptr,
+     "list the runs that changed the monster file, numbered"},
+    {"--restore", CommandAction::kRestore, OptionValue::kRequired, "N",
+     "put the monster file back as it was before run N"},
     {"--find", CommandAction::kFind, OptionValue::kRequired, "TEXT",
      "slot and name of each monster whose name holds TEXT"},
 };
@@ -210,6 +215,8 @@ int AnswerCommandLine(const CommandLine& command) {
     case CommandAction::kCheck:
     case CommandAction::kFind:
     case CommandAction::kDiff:
+    case CommandAction::kHistory:
+    case CommandAction::kRestore:
       break;
   }
   return 0;
@@ -217,7 +224,7 @@ int AnswerCommandLine(const CommandLine& command) {
 
 bool NamesADirectory(const char* file) {
   struct stat st;
-  return file != nullptr && stat(file, &st) == 0 && S_ISDIR(st.st_mode);
+  return file != nullptr && SysStat(file, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int RefuseDirectoryAsTable(const char* file) {
@@ -230,7 +237,7 @@ int RefuseDirectoryAsTable(const char* file) {
 
 bool EnterGameDirectory(const char* game_dir) {
   if (game_dir == nullptr) return true;
-  if (chdir(game_dir) == 0) return true;
+  if (SysChdir(game_dir) == 0) return true;
   const int error = errno;
   (void)std::fprintf(stderr, "vmonedit: cannot work in %s: %s\n", Printable(game_dir).text,
                      std::strerror(error));

@@ -24,6 +24,8 @@ enum class CommandAction {
   kFind,        // the slots whose names hold the value, one a line on standard output
   kCodes,       // print the table of colour codes on standard output, exit 0
   kDiff,        // what taking the value's monster file in would change, as CSV on standard output
+  kHistory,     // the runs that changed the monster file, one a line on standard output
+  kRestore,     // the monster file put back as it was before the value's run
   kUsageError,  // print what is wrong and the usage line on standard error, exit 2
 };
 

@@ -8,11 +8,14 @@
 
 #include "config.h"
 #include "console/printable.h"
+#include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/editlock.h"
+#include "dosfile/history.h"
 #include "editor/mainprogram.h"
 #include "monsters/monsterfile.h"
 #include "program/commandline.h"
+#include "table/historycommand.h"
 #include "table/lookcommand.h"
 #include "table/tablecommand.h"
 #include "terminal/terminal.h"
@@ -101,28 +104,36 @@ void AdviseOnMissingFile() {
 int main(int argc, char** argv) {
   // A file-size limit must fail the write (runtime error 101, the old file
   // kept), not kill the program halfway through a save.
+#ifdef SIGXFSZ  // a system with file-size limits (Windows has none)
   (void)std::signal(SIGXFSZ, SIG_IGN);
+#endif
   // The command line is answered before the terminal is taken or any file
   // touched. The environment is read when the terminal is taken: TERM and
   // where its terminfo entry lies (TERMINFO, TERMINFO_DIRS, HOME), and the
   // locale's LC_ALL, LC_CTYPE and LANG for whether it takes UTF-8; and by the
   // file services, for where a save's journal goes when the game's directory
-  // may not hold it (XDG_STATE_HOME, else HOME).
+  // may not hold it and for the history (XDG_STATE_HOME, else HOME), and how
+  // much history is kept (VMONEDIT_HISTORY).
   const CommandLine command = ParseCommandLine(argc, argv);
   const bool table = command.action == CommandAction::kExport || command.action == CommandAction::kImport ||
                      command.action == CommandAction::kCheck || command.action == CommandAction::kFind ||
-                     command.action == CommandAction::kDiff;
+                     command.action == CommandAction::kDiff || command.action == CommandAction::kHistory ||
+                     command.action == CommandAction::kRestore;
   if (command.action != CommandAction::kEdit && !table) return AnswerCommandLine(command);
   if (command.action == CommandAction::kExport && NamesADirectory(command.value))
     return RefuseDirectoryAsTable(command.value);
   // A table's relative name is taken from where the command was given, not from DIR.
   const bool names_a_table = command.action == CommandAction::kExport ||
                              command.action == CommandAction::kImport || command.action == CommandAction::kDiff;
-  const int given_in = names_a_table ? open(".", kHoldDirectory | O_DIRECTORY | O_CLOEXEC) : -1;
+  const int given_in = names_a_table ? SysOpen(".", kHoldDirectory | O_DIRECTORY | O_CLOEXEC, 0) : -1;
   if (!EnterGameDirectory(command.game_dir)) return kExitBadDirectory;
   DosExplainFailures(command.game_dir, command.action == CommandAction::kEdit);
   if (command.action == CommandAction::kCheck) return RunCheck(command.game_dir, command.modified);
   if (command.action == CommandAction::kFind) return RunFind(command.value, command.game_dir);
+  if (command.action == CommandAction::kHistory) return RunHistory(command.game_dir);
+  // Every run that changes the file keeps it as it was first.
+  DosKeepHistory();
+  if (command.action == CommandAction::kRestore) return RunRestore(command.value, command.game_dir);
   if (table) {
     const TableRequest request = {command.value, given_in >= 0 ? given_in : AT_FDCWD, command.game_dir,
                                   command.modified};

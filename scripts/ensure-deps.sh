@@ -43,8 +43,10 @@ if [ "$tests" = 1 ]; then
   packages+=(g++-i686-linux-gnu libncurses-dev:i386 libacl1-dev:i386 libattr1-dev:i386 libgtest-dev:i386
              libvterm-dev:i386 xfsprogs)
   # The Windows build (the windows preset): MinGW-w64's cross compiler,
-  # GoogleTest's sources to build with it, and wine to run what it makes.
-  packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
+  # GoogleTest's sources to build with it, wine to run what it makes, Python
+  # for the scripts that drive it in a pseudo-terminal, and groff for the
+  # manual as text.
+  packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64 python3 groff-base)
 fi
 missing=()
 for p in "${packages[@]}"; do

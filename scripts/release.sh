@@ -9,12 +9,16 @@
 #   vmonedit_VERSION-R_ARCH.deb    for amd64, arm64, armhf and i386, the
 #                                  foreign three cross-built with Debian's
 #                                  cross compilers; each with its -dbgsym
+#   vmonedit-VERSION-windows-x86_64.zip
+#                                  vmonedit.exe, cross-built with MinGW-w64,
+#                                  with README.md, LICENSE and the manual as
+#                                  text (vmonedit.txt)
 #   SHA256SUMS                     of all of the above
 #
 # The amd64 build runs the tests, as a distribution's build does. Then each
 # architecture's program, unpacked from its .deb, runs under qemu-user:
 # --version, and --export of the sample monster file, which must give the
-# same bytes as on amd64. Last, reprotest builds the amd64 packages twice,
+# same bytes as on amd64; the Windows program does the same under wine. Last, reprotest builds the amd64 packages twice,
 # the second time with the umask, build path, time, time zone, locale, home,
 # environment, PATH, CPU count and user (nobody) varied: the same bytes,
 # and the same as the release's.
@@ -98,7 +102,8 @@ install_needs() {
   export DEBIAN_FRONTEND=noninteractive
   "${as_root[@]}" apt-get update -qq
   "${as_root[@]}" apt-get install -y -qq qemu-user crossbuild-essential-arm64 crossbuild-essential-armhf \
-    crossbuild-essential-i386 reprotest faketime file >/dev/null
+    crossbuild-essential-i386 reprotest faketime file g++-mingw-w64-x86-64-posix wine wine64 zip groff-base \
+    >/dev/null
   (cd "$source" && "${as_root[@]}" apt-get build-dep -y -qq ./ >/dev/null)
   for arch in "${arches[@]:1}"; do
     (cd "$source" && "${as_root[@]}" apt-get build-dep -y -qq -a "$arch" -Pcross,nocheck ./ >/dev/null)
@@ -164,6 +169,39 @@ for arch in "${arches[@]}"; do
     fail=1
   fi
 done
+
+# The Windows zip, built from the release's own tarball; its files dated at
+# the changelog's entry and listed in order, so that the same commit gives
+# the same bytes. Its program runs under wine, with wine's prefix here.
+echo "== windows"
+unpack_source windows
+win_src=$dist/work/windows/vmonedit-$version
+win_build=$dist/work/windows/build
+(
+  cmake -S "$win_src" -B "$win_build" -DCMAKE_TOOLCHAIN_FILE="$win_src/cmake/x86_64-w64-mingw32.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DVMONEDIT_WERROR=ON
+  cmake --build "$win_build" -j "$jobs"
+) >"$dist/work/windows.log" 2>&1 || { tail -n 40 "$dist/work/windows.log"; echo "the windows build failed: $dist/work/windows.log"; exit 1; }
+zip_name=vmonedit-$version-windows-x86_64
+stage=$dist/work/windows/$zip_name
+mkdir -p "$stage"
+cp "$win_build/vmonedit.exe" "$win_build/vmonedit.txt" "$win_src/README.md" "$win_src/LICENSE" "$stage/"
+find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+(cd "$dist/work/windows" && find "$zip_name" | LC_ALL=C sort | TZ=UTC zip -X -q -@ "$dist/$zip_name.zip")
+wine_run=("$win_src/cmake/wine-run.sh" "$dist/work/wine")
+said=$("${wine_run[@]}" "$stage/vmonedit.exe" --version </dev/null | head -n 1 | tr -d '\r')
+if [ "$said" = "vmonedit $version" ]; then echo "windows: --version says '$said'"; else
+  echo "windows: --version says '$said', not 'vmonedit $version'"
+  fail=1
+fi
+"${wine_run[@]}" "$stage/vmonedit.exe" --export "$dist/work/export-windows.csv" "$game" </dev/null ||
+  { echo "windows: --export failed"; fail=1; }
+if cmp -s "$dist/work/export-amd64.csv" "$dist/work/export-windows.csv"; then
+  echo "windows: --export gives the same $(wc -c <"$dist/work/export-windows.csv") bytes as amd64"
+else
+  echo "windows: --export differs from amd64's"
+  fail=1
+fi
 [ $fail -eq 0 ] || exit 1
 
 echo "== reprotest"

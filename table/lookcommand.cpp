@@ -15,8 +15,10 @@
 #include "console/printable.h"
 #include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
+#include "dosfile/history.h"
 #include "monsters/monsterfile.h"
 #include "output/codedwriter.h"
+#include "table/historycommand.h"
 #include "table/monstercsv.h"
 #include "table/tablecommand.h"
 
@@ -100,6 +102,16 @@ int RefuseOther(const char* other, const char* why) {
 // The other file's first 132 records, read as they are; a file of fewer,
 // or no regular file, is refused with its reason.
 int ReadOther(int base_dir, const char* other) {
+  const long run = HistoryRunNumber(other);
+  if (run != 0) {
+    const int n = ReadHistory(Str(kMonsterFileName), run, reinterpret_cast<unsigned char*>(look.other),
+                              static_cast<int>(sizeof look.other));
+    if (n == static_cast<int>(sizeof look.other)) return 0;
+    if (n >= 0) return RefuseOther(other, "that run's copy holds fewer than 132 records");
+    if (errno == ENOENT)
+      return RefuseOther(other, "no such run is kept; vmonedit --history lists those that are");
+    return RefuseOther(other, std::strerror(errno));
+  }
   int fd = openat(base_dir, other, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return RefuseOther(other, std::strerror(errno));
   struct stat st;

@@ -7,7 +7,8 @@
 
 // The CSV table "slot,field,old,new" of what taking the other file in would
 // change here, as the dry run of an import writes it: request.file is a
-// monster file or a game directory that holds one (from request.base_dir).
+// monster file or a game directory that holds one (from request.base_dir),
+// or the number of a run in the file's history (its copy from before it).
 // The count of changes goes to standard error.
 int RunDiff(const TableRequest& request);
 

@@ -167,7 +167,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // True when the directory `dir` (from base_dir) is the current one.
 bool IsHere(int base_dir, const char* dir) {
   struct stat there, here;
-  return fstatat(base_dir, dir, &there, 0) == 0 && stat(".", &here) == 0 && SameFile(there, here);
+  return fstatat(base_dir, dir, &there, 0) == 0 && SysStat(".", &here) == 0 && SameFile(there, here);
 }
 
 // True when `st` is the monster file under any of the names the file layer
@@ -178,7 +178,7 @@ bool IsTheMonsterFile(const struct stat& st) {
   bool same = false;
   while (const dirent* e = readdir(dir)) {
     struct stat other;
-    if (SameNameAsMonsterFile(e->d_name) && stat(e->d_name, &other) == 0 && SameFile(other, st)) same = true;
+    if (SameNameAsMonsterFile(e->d_name) && SysStat(e->d_name, &other) == 0 && SameFile(other, st)) same = true;
   }
   (void)closedir(dir);
   return same;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dosfile/editlock.h"
 #include "game_session.h"
 #include "monsters/monsterfile.h"
 #include "tests/support/e2e.h"
@@ -260,6 +261,54 @@ TEST_F(KilledSave, TheReadersShowTheOldTableAndLeaveTheRollbackToTheNextEdit) {
   EXPECT_TRUE(ReadBytes(MonsterPath()) == old_) << "the file is not the old one";
   VtType(s, "Q");
   ASSERT_TRUE(VtWaitExit(s));
+  VtEnd(pristine_);
+}
+
+// A reader beside an editor waits while the editor's save rewrites the file
+// in place, and then reads the new table whole: never half of each.
+TEST_F(KilledSave, AReaderBesideAnEditorWaitsOutAnInPlaceSave) {
+  if (!kReadersBesideAnEditor)
+    GTEST_SKIP() << "no locks of an open file here: a reader is refused beside an editor";
+  ASSERT_NO_FATAL_FAILURE(MakeGame());
+  *injection = Injection{};
+  injection->no_extras = true;
+  injection->stop_instead = true;
+  (void)std::snprintf(injection->kill_call, sizeof injection->kill_call, "pwrite");
+  injection->kill_nth = 66;
+  (void)std::fflush(nullptr);
+  pid_t editor = fork();
+  if (editor == 0) {
+    if (chdir(s.game_dir.c_str()) != 0) std::_Exit(97);
+    long holder = 0;
+    if (!TakeEditLock(kMonsterFileName, holder)) std::_Exit(96);
+    LoadMonsters();
+    for (int k = 1; k <= kMonsterSlots; ++k) SetRecordNumber(MonsterSlot(k), MonsterField::kGold, 30000 + k);
+    injection->armed = true;
+    SaveMonsters();
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(editor, &status, WUNTRACED), editor);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the save did not stop halfway";
+  ASSERT_TRUE(ReadBytes(MonsterPath()) != old_) << "stopped before it wrote";
+  VtSession reader;
+  ASSERT_TRUE(VtMakeScratch(reader));
+  reader.game_dir = s.game_dir;
+  VtOptions o;
+  o.no_terminal = true;
+  ASSERT_TRUE(VtStart(reader, o, {VMONEDIT_BINARY, "--export"}));
+  EXPECT_FALSE(VtWaitExit(reader, 300)) << "read while the save was half done";
+  kill(editor, SIGCONT);
+  ASSERT_EQ(waitpid(editor, &status, 0), editor);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(VtWaitExit(reader));
+  EXPECT_EQ(reader.exit_code, 0);
+  const std::string exported = VtReadFile(reader.stdout_path);
+  reader.game_dir = reader.scratch + "/game";
+  VtEnd(reader);
+  Ended now = RunWithoutTerminal(s.game_dir, {"--export"});
+  EXPECT_TRUE(exported == now.out) << "not the new table whole";
+  EXPECT_NE(exported.find(",30007,"), std::string::npos);
   VtEnd(pristine_);
 }
 

@@ -311,6 +311,10 @@ std::vector<PlantCase> Plants() {
       {"Fifo", kAttacker,
        [](const std::string& game) { return mkfifo((game + "/" + kJournal).c_str(), 0666) == 0; },
        "not a plain file"},
+      // The same with a writer at its other end (held open by the case).
+      {"FifoWithAWriter", kAttacker,
+       [](const std::string& game) { return mkfifo((game + "/" + kJournal).c_str(), 0666) == 0; },
+       "not a plain file"},
       {"Directory", kAttacker,
        [](const std::string& game) { return mkdir((game + "/" + kJournal).c_str(), 0777) == 0; },
        "not a plain file"},
@@ -346,7 +350,10 @@ TEST_P(PlantedBeforeAStart, CountsForNothingAndStopsNoStart) {
   struct stat planted {};
   ASSERT_EQ(lstat(plant.c_str(), &planted), 0);
   const std::string plant_bytes = S_ISREG(planted.st_mode) ? ReadAll(plant) : "";
-  if (S_ISFIFO(planted.st_mode)) holder_ = open(plant.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);  // a writer
+  if (std::string(c.name) == "FifoWithAWriter") {
+    holder_ = open(plant.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder_, 0);
+  }
   const std::string said = std::string("vmonedit: ") + kJournal + ": " + c.said + ", not applied; remove it\n";
   for (const StartCase& start : Starts()) {
     SCOPED_TRACE(start.name);
@@ -455,15 +462,25 @@ TEST_F(TrustE2e, AGameDirectoryDeeperThanAnyPathWorks) {
   const Ended pristine_export = RunIn(pristine_, {"--export"});
   const Ended pristine_import = RunIn(pristine_, {"--import", "gold.csv"});
   const std::string imported = ReadAll(pristine_ + "/VENEMY.DAT");
-  // The game's owner's file, which the sysop may write: saved in place, the
-  // journal beside it. Then the sysop's own with a second name: in place,
-  // the journal in the state directory.
-  for (bool second_name : {false, true}) {
-    SCOPED_TRACE(second_name ? "a second name" : "the game owner's file");
+  // The game owner's file, which the sysop may write: saved in place, the
+  // journal beside it. The sysop's own with a second name: in place, the
+  // journal in the state directory. The game owner's file again, through a
+  // symbolic link beside it, which stays a link.
+  enum class Kind { kOwners, kSecondName, kLinked };
+  for (Kind kind : {Kind::kOwners, Kind::kSecondName, Kind::kLinked}) {
+    SCOPED_TRACE(kind == Kind::kOwners       ? "the game owner's file"
+                 : kind == Kind::kSecondName ? "a second name"
+                                             : "a link");
     (void)unlinkat(deep, "BACKUP.DAT", 0);
-    ASSERT_TRUE(put("VENEMY.DAT", old_, second_name ? kSysop : kGameOwner, second_name ? 0644 : 0666));
+    (void)unlinkat(deep, "VENEMY.DAT", 0);
+    const bool second_name = kind == Kind::kSecondName;
+    const char* file = kind == Kind::kLinked ? "MONSTERS.DAT" : "VENEMY.DAT";
+    ASSERT_TRUE(put(file, old_, second_name ? kSysop : kGameOwner, second_name ? 0644 : 0666));
     if (second_name) {
       ASSERT_EQ(linkat(deep, "VENEMY.DAT", deep, "BACKUP.DAT", 0), 0);
+    }
+    if (kind == Kind::kLinked) {
+      ASSERT_EQ(symlinkat("MONSTERS.DAT", deep, "VENEMY.DAT"), 0);
     }
     for (const StartCase& start : Starts()) {
       if (start.args.empty()) continue;  // the editor's start is the import's
@@ -475,7 +492,10 @@ TEST_F(TrustE2e, AGameDirectoryDeeperThanAnyPathWorks) {
       }
     }
     EXPECT_EQ(pristine_import.exit_code, 0);
-    int fd = openat(deep, "VENEMY.DAT", O_RDONLY | O_CLOEXEC);
+    struct stat link {};
+    EXPECT_EQ(fstatat(deep, "VENEMY.DAT", &link, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_EQ(S_ISLNK(link.st_mode), kind == Kind::kLinked);
+    int fd = openat(deep, file, O_RDONLY | O_CLOEXEC);
     std::string now(old_.size() + 1, '\0');
     now.resize(fd >= 0 ? static_cast<std::size_t>(std::max<ssize_t>(0, read(fd, now.data(), now.size()))) : 0);
     if (fd >= 0) close(fd);
@@ -564,10 +584,11 @@ TEST_P(PlantedDuringASession, IsNeverWrittenThroughNorHangsTheSave) {
   VtType(s, "Q");
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   ASSERT_TRUE(QuitsFromTheMenu(s));
-  // The journal went to the sysop's own state directory, and is gone.
+  // The journal went to the sysop's own state directory, and is gone; the
+  // run's history stays beside where it was.
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(s.scratch + "/state/vmonedit"))
-    left.push_back(e.path().filename().string());
+    if (e.path().filename() != "history") left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{});
 }
 

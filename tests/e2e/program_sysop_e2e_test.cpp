@@ -2,11 +2,18 @@
 // monster by part of its name, the failures that say what happened, the
 // check of what the program itself wrote, the colour codes, the differences
 // between two files and the history of the runs.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +37,14 @@ std::string FileWithNames(const std::vector<std::pair<int, std::string>>& names)
     bytes += EncodeMonster(m);
   }
   return bytes;
+}
+
+// The manual page's source.
+std::string Manual() {
+  std::ifstream manual(VMONEDIT_MANUAL);
+  std::stringstream page;
+  page << manual.rdbuf();
+  return page.str();
 }
 
 // ===== Find ================================================================
@@ -329,10 +344,7 @@ TEST(SysopE2e, CodesArePlainTextWithoutATerminalAndTheManualHoldsTheSameTable) {
   EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(plain.out.rfind(PlainCodeRows() + "\n", 0), 0u) << plain.out;
   // The manual's table, its backticks as troff writes them.
-  std::ifstream manual(VMONEDIT_MANUAL);
-  std::stringstream page;
-  page << manual.rdbuf();
-  std::string text = page.str();
+  std::string text = Manual();
   for (std::size_t at; (at = text.find("\\(ga")) != std::string::npos;) text.replace(at, 4, "`");
   EXPECT_NE(text.find(".ft CR\n" + PlainCodeRows() + ".ft\n"), std::string::npos);
   Ended help = RunWithoutTerminal(s.scratch, {"--help"});
@@ -422,6 +434,382 @@ TEST(SysopE2e, DiffPrintsWhatTheDryRunPrints) {
     EXPECT_EQ(diff.err, r.err);
   }
   VtEnd(s);
+}
+
+// ===== History =============================================================
+
+// The names in a directory, "." and ".." left out, in order.
+std::vector<std::string> DirNames(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(path.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    (void)closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs that share one state directory, as one user's runs do.
+struct HistoryGame {
+  VtSession s;
+  VtOptions o;
+  std::string file;     // the monster file
+  std::string history;  // the directory of its runs, once there is one
+
+  bool Make(const std::string& bytes) {
+    if (!VtMakeScratch(s) || !VtPutGameFile(s, "VENEMY.DAT", bytes)) return false;
+    if (mkdir((s.scratch + "/state").c_str(), 0700) != 0) return false;
+    o.environment = {"XDG_STATE_HOME=" + s.scratch + "/state"};
+    file = s.game_dir + "/VENEMY.DAT";
+    return true;
+  }
+  Ended Run(const std::vector<std::string>& args) { return RunWithoutTerminal(s.game_dir, args, o); }
+  // The directories of the files' runs: one here.
+  std::vector<std::string> Places() {
+    std::vector<std::string> places;
+    const std::string base = s.scratch + "/state/vmonedit/history/";
+    for (const std::string& dir : DirNames(base)) places.push_back(std::string(base).append(dir).append("/"));
+    return places;
+  }
+  // The copies kept, by name.
+  std::vector<std::string> Runs() {
+    std::vector<std::string> names;
+    for (const std::string& place : Places())
+      for (const std::string& name : DirNames(place))
+        if (name != "path") names.push_back(name);
+    return names;
+  }
+  std::string Copy(const std::string& name) {
+    for (const std::string& place : Places()) {
+      std::string bytes = VtReadFile(std::string(place).append(name));
+      if (!bytes.empty()) return bytes;
+    }
+    return "";
+  }
+  ~HistoryGame() { VtEnd(s); }
+};
+
+// The bytes after a text's end are kept too: a copy is the file byte for
+// byte.
+std::string FileWithTails() {
+  std::string bytes = MakeMonsterFile();
+  bytes[4 * kSampleRecordSize + kNameOffset + 50] = 'z';
+  bytes[131 * kSampleRecordSize + kDeathOffset + 99] = 'y';
+  return bytes;
+}
+
+// An editor's run of several saves keeps one copy; an import and a restore
+// keep one each; a restore puts a run's file back byte for byte, and a
+// restore of the restore's own run undoes it; --diff N prints what that
+// restore would change.
+TEST(SysopE2e, HistoryKeepsOneCopyPerRunAndRestoresByteForByte) {
+  HistoryGame g;
+  const std::string original = FileWithTails();
+  ASSERT_TRUE(g.Make(original));
+  Ended none = g.Run({"--history"});
+  EXPECT_EQ(none.exit_code, 0);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "vmonedit: no run has changed VENEMY.DAT since its history began\n");
+
+  // One editor run, two saves.
+  {
+    VtSession e;
+    ASSERT_TRUE(VtMakeScratch(e));
+    const std::string own = e.game_dir;
+    e.game_dir = g.s.game_dir;
+    ASSERT_TRUE(VtStart(e, g.o, {VMONEDIT_BINARY}));
+    ASSERT_TRUE(VtWaitForText(e, "Command:"));
+    VtType(e, "B");
+    ASSERT_TRUE(VtWaitForText(e, "What monster do you want to edit?"));
+    VtType(e, "#7\r");
+    ASSERT_TRUE(VtWaitForText(e, "Command (Q to quit):"));
+    for (const char* keys : {"D", "1234\r", "C", "77\r"}) {
+      VtType(e, keys);
+      ASSERT_TRUE(VtSettle(e));
+    }
+    VtType(e, "Q");
+    ASSERT_TRUE(VtWaitForText(e, "Command:"));
+    ASSERT_TRUE(QuitsFromTheMenu(e));
+    e.game_dir = own;
+    VtEnd(e);
+  }
+  EXPECT_EQ(g.Runs(), std::vector<std::string>{"1.run"});
+  EXPECT_TRUE(g.Copy("1.run") == original) << "run 1's copy is the file as it was";
+  const std::string edited = VtReadFile(g.file);
+  ASSERT_NE(edited, original);
+
+  ASSERT_TRUE(VtPutGameFile(g.s, "gold.csv", "slot,gold\n9,4444\n"));
+  ASSERT_EQ(g.Run({"--import", "gold.csv"}).exit_code, 0);
+  const std::string imported = VtReadFile(g.file);
+  EXPECT_TRUE(g.Copy("2.run") == edited);
+
+  Ended listed = g.Run({"--history"});
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  const std::regex line("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
+  ASSERT_TRUE(std::regex_search(listed.out, line)) << listed.out;
+  EXPECT_EQ(std::regex_replace(listed.out, line, "TIME"),
+            "1  TIME  2 fields in 1 monster\n2  TIME  1 field in 1 monster\n");
+
+  // What a restore of run 1 would change, as a diff of the copy.
+  ASSERT_TRUE(WriteBytes(g.s.scratch + "/one.dat", original));
+  Ended by_number = g.Run({"--diff", "1"});
+  Ended by_file = RunWithoutTerminal(g.s.scratch, {"--diff", "one.dat", "game"}, g.o);
+  EXPECT_EQ(by_number.exit_code, 0) << by_number.err;
+  EXPECT_EQ(by_number.out, by_file.out);
+  EXPECT_NE(by_number.out.find("\r\n7,gold,1234,"), std::string::npos) << by_number.out;
+  // A file named like a run is given as a path.
+  ASSERT_TRUE(WriteBytes(g.s.scratch + "/1", edited));
+  Ended named = RunWithoutTerminal(g.s.scratch, {"--diff", "./1", "game"}, g.o);
+  EXPECT_EQ(named.exit_code, 0) << named.err;
+  EXPECT_EQ(named.err, "vmonedit: 1 field differs in 1 monster\n");
+
+  Ended restored = g.Run({"--restore", "1"});
+  EXPECT_EQ(restored.exit_code, 0) << restored.err;
+  EXPECT_EQ(restored.err,
+            "vmonedit: VENEMY.DAT is back as it was before run 1 (3 fields in 2 monsters changed); vmonedit "
+            "--restore 3 undoes this\n");
+  EXPECT_TRUE(VtReadFile(g.file) == original);
+  EXPECT_TRUE(g.Copy("3.run") == imported);
+  ASSERT_EQ(g.Run({"--restore", "3"}).exit_code, 0);
+  EXPECT_TRUE(VtReadFile(g.file) == imported);
+  Ended again = g.Run({"--restore", "4"});
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_TRUE(VtReadFile(g.file) == original);
+  Ended same = g.Run({"--restore", "4"});
+  EXPECT_EQ(same.err, "vmonedit: VENEMY.DAT is as it was before run 4; nothing changed\n");
+  EXPECT_EQ(g.Runs().size(), 5u) << "a restore that changes nothing is no run";
+
+  struct Refusal {
+    std::string number;
+    int exit_code;
+    std::string err;
+  } refusals[] = {
+      {"9", 1, "vmonedit: run 9 of VENEMY.DAT is not kept; vmonedit --history lists those that are\n"},
+      {"x1", 2, "vmonedit: --restore: not a run number: x1 (vmonedit --history lists them)\n"},
+      {"0", 2, "vmonedit: --restore: not a run number: 0 (vmonedit --history lists them)\n"},
+  };
+  for (const Refusal& r : refusals) {
+    Ended refused = g.Run({"--restore", r.number});
+    EXPECT_EQ(refused.exit_code, r.exit_code) << r.number;
+    EXPECT_EQ(refused.err, r.err);
+  }
+  EXPECT_TRUE(VtReadFile(g.file) == original);
+  // What a restore wrote is no fault to the check.
+  Ended check = g.Run({"--check"});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_EQ(check.out, "");
+  // Beside an editor, a restore is refused and the file left alone ...
+  VtSession e;
+  ASSERT_TRUE(VtMakeScratch(e));
+  const std::string own = e.game_dir;
+  e.game_dir = g.s.game_dir;
+  ASSERT_TRUE(VtStart(e, g.o, {VMONEDIT_BINARY}));
+  ASSERT_TRUE(VtWaitForText(e, "Command:"));
+  Ended beside = g.Run({"--restore", "2"});
+  EXPECT_EQ(beside.exit_code, 1);
+  EXPECT_NE(beside.err.find("VENEMY.DAT is being edited"), std::string::npos) << beside.err;
+  // ... while the list of runs and a comparison with one are read beside it.
+  Ended history_beside = g.Run({"--history"});
+  EXPECT_EQ(history_beside.exit_code, 0) << history_beside.err;
+  EXPECT_EQ(std::count(history_beside.out.begin(), history_beside.out.end(), '\n'), 5);
+  Ended diff_beside = g.Run({"--diff", "2"});
+  EXPECT_EQ(diff_beside.exit_code, 0) << diff_beside.err;
+  EXPECT_TRUE(VtReadFile(g.file) == original);
+  ASSERT_TRUE(QuitsFromTheMenu(e));
+  e.game_dir = own;
+  VtEnd(e);
+}
+
+// Older than the limit of days, as copies of long ago are.
+bool Backdate(const std::string& path, int days) {
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = time(nullptr) - static_cast<time_t>(days) * 24 * 60 * 60;
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+// At least the last RUNS runs, and every run of the last DAYS days,
+// whichever is more: 50 and 30 unless VMONEDIT_HISTORY says otherwise.
+TEST(SysopE2e, HistoryKeepsTheLastRunsOrTheLastDaysWhicheverIsMore) {
+  HistoryGame g;
+  ASSERT_TRUE(g.Make(MakeMonsterFile()));
+  ASSERT_TRUE(VtPutGameFile(g.s, "a.csv", "slot,gold\n1,11\n"));
+  ASSERT_TRUE(VtPutGameFile(g.s, "b.csv", "slot,gold\n1,22\n"));
+  // Each call is one run: an import that changes slot 1's gold.
+  bool gold_is_a = false;
+  auto runs = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      gold_is_a = !gold_is_a;
+      ASSERT_EQ(g.Run({"--import", gold_is_a ? "a.csv" : "b.csv"}).exit_code, 0);
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(runs(2));
+  const std::string base = g.s.scratch + "/state/vmonedit/history";
+  ASSERT_EQ(DirNames(base).size(), 1u);
+  const std::string dir = base + "/" + DirNames(base)[0];
+  // 58 more copies from 40 days ago: by default the last 50 runs stay.
+  for (int n = 3; n <= 60; ++n)
+    ASSERT_TRUE(WriteBytes(dir + "/" + std::to_string(n) + ".run", MakeMonsterFile()));
+  for (int n = 1; n <= 60; ++n) ASSERT_TRUE(Backdate(dir + "/" + std::to_string(n) + ".run", 40));
+  ASSERT_NO_FATAL_FAILURE(runs(1));
+  std::vector<std::string> kept = g.Runs();
+  EXPECT_EQ(kept.size(), 50u);
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), "12.run"), 1);
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), "11.run"), 0);
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), "61.run"), 1);
+
+  // Two runs and no days: the rest go, old or new.
+  g.o.environment.push_back("VMONEDIT_HISTORY=2:0");
+  ASSERT_NO_FATAL_FAILURE(runs(2));
+  EXPECT_EQ(g.Runs(), (std::vector<std::string>{"62.run", "63.run"}));
+  // One run and 30 days: the young ones stay, the old one goes.
+  g.o.environment.back() = "VMONEDIT_HISTORY=1:30";
+  ASSERT_NO_FATAL_FAILURE(runs(2));
+  ASSERT_TRUE(Backdate(dir + "/62.run", 31));
+  ASSERT_NO_FATAL_FAILURE(runs(2));
+  EXPECT_EQ(g.Runs(), (std::vector<std::string>{"63.run", "64.run", "65.run", "66.run", "67.run"}));
+  // A value that is no limit is said, and the defaults hold.
+  g.o.environment.back() = "VMONEDIT_HISTORY=lots";
+  Ended told = g.Run({"--import", gold_is_a ? "b.csv" : "a.csv"});
+  EXPECT_EQ(told.exit_code, 0);
+  EXPECT_NE(told.err.find("vmonedit: VMONEDIT_HISTORY=lots is not RUNS:DAYS; 50 runs and 30 days are kept\n"),
+            std::string::npos)
+      << told.err;
+  EXPECT_EQ(g.Runs().size(), 6u);
+}
+
+// An import that makes the file had nothing to keep.
+TEST(SysopE2e, HistoryOfANewFileBeginsAfterItIsMade) {
+  HistoryGame g;
+  ASSERT_TRUE(g.Make(MakeMonsterFile()));
+  Ended table = g.Run({"--export", "whole.csv"});
+  ASSERT_EQ(table.exit_code, 0) << table.err;
+  ASSERT_EQ(unlink(g.file.c_str()), 0);
+  Ended made = g.Run({"--import", "whole.csv"});
+  EXPECT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(made.err, "vmonedit: VENEMY.DAT made with 132 monsters\n");
+  EXPECT_EQ(g.Runs(), std::vector<std::string>{});
+  Ended listed = g.Run({"--history"});
+  EXPECT_EQ(listed.out, "");
+}
+
+// A state directory that another user could change keeps no history: the
+// run says so and saves all the same.
+TEST(SysopE2e, HistoryIsKeptOnlyWhereNoOtherUserCouldChangeIt) {
+  HistoryGame g;
+  ASSERT_TRUE(g.Make(MakeMonsterFile()));
+  ASSERT_TRUE(VtPutGameFile(g.s, "a.csv", "slot,gold\n1,11\n"));
+  ASSERT_TRUE(VtPutGameFile(g.s, "b.csv", "slot,gold\n1,22\n"));
+  const std::string state = g.s.scratch + "/state";
+  const std::string own = state + "/vmonedit";
+  const std::string elsewhere = g.s.scratch + "/elsewhere";
+  struct Case {
+    const char* name;
+    std::function<bool()> make;
+    std::string said;  // after "this run keeps no history: "
+  } cases[] = {
+      {"AStateDirectoryOthersMayWrite",
+       [&] { return mkdir(own.c_str(), 0700) == 0 && chmod(own.c_str(), 0777) == 0; },
+       own + ": it is not the user's own"},
+      {"ALinkedStateDirectory",
+       [&] { return mkdir(elsewhere.c_str(), 0700) == 0 && symlink(elsewhere.c_str(), own.c_str()) == 0; },
+       own + ": Not a directory"},
+      {"AHistoryOthersMayWrite",
+       [&] {
+         return mkdir(own.c_str(), 0700) == 0 && mkdir((own + "/history").c_str(), 0700) == 0 &&
+                chmod((own + "/history").c_str(), 0777) == 0;
+       },
+       own + "/history/"},
+  };
+  bool a = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(own);
+    std::filesystem::remove_all(elsewhere);
+    ASSERT_TRUE(c.make());
+    a = !a;
+    Ended r = g.Run({"--import", a ? "a.csv" : "b.csv"});
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string head = "vmonedit: this run keeps no history: " + c.said;
+    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\nvmonedit: 1 field changed in 1 monster\n"), std::string::npos) << r.err;
+    EXPECT_EQ(g.Runs(), std::vector<std::string>{});
+  }
+  // A copy that others may write counts for nothing: not listed, not put back.
+  std::filesystem::remove_all(own);
+  std::filesystem::remove_all(elsewhere);
+  a = !a;
+  ASSERT_EQ(g.Run({"--import", a ? "a.csv" : "b.csv"}).exit_code, 0);
+  ASSERT_EQ(g.Runs(), std::vector<std::string>{"1.run"});
+  ASSERT_EQ(chmod((g.Places()[0] + "1.run").c_str(), 0666), 0);
+  Ended listed = g.Run({"--history"});
+  EXPECT_EQ(listed.exit_code, 0);
+  EXPECT_EQ(listed.out, "");
+  const std::string before = VtReadFile(g.file);
+  Ended restored = g.Run({"--restore", "1"});
+  EXPECT_EQ(restored.exit_code, 1);
+  EXPECT_TRUE(VtReadFile(g.file) == before);
+}
+
+// ===== The manual for sysops ===============================================
+
+// The manual's examples come first, before the options and long before the
+// saves, the terminal and the signals; and the tasks they give do what it
+// says, on the sample game, in the order given.
+TEST(SysopE2e, TheManualsExamplesComeFirstAndWork) {
+  const std::string manual = Manual();
+  const std::size_t examples = manual.find("\n.SH EXAMPLES\n");
+  ASSERT_NE(examples, std::string::npos);
+  EXPECT_EQ(manual.find("\n.SH", manual.find("\n.SH DESCRIPTION\n") + 1), examples);
+  for (const char* later : {"\n.SH OPTIONS\n", "\n.SH \"SAVING\"\n", "\n.SH \"TERMINAL\"\n", "\n.SH SIGNALS\n"})
+    EXPECT_GT(manual.find(later), examples) << later;
+  const std::string section = manual.substr(examples, manual.find("\n.SH", examples + 1) - examples);
+  int tasks = 0;
+  for (std::size_t at = section.find("\n.TP"); at != std::string::npos; at = section.find("\n.TP", at + 1))
+    ++tasks;
+  EXPECT_EQ(tasks, 10);
+
+  HistoryGame g;
+  ASSERT_TRUE(g.Make(MakeMonsterFile()));
+  ASSERT_EQ(mkdir((g.s.scratch + "/varn-test").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteBytes(g.s.scratch + "/varn-test/VENEMY.DAT", FileWithNames({{3, "Gloom"}})));
+  struct Task {
+    std::string as_written;  // in the manual, with /srv/varn for the game
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out_holds;
+  } tasks_run[] = {
+      {"vmonedit \\-\\-find 'cinder hound' /srv/varn",
+       {"--find", "cinder hound", "game"},
+       0,
+       "  #42  Cinder Hound of the Sunken Mill\n"},
+      {"vmonedit \\-\\-export monsters.csv /srv/varn", {"--export", "monsters.csv", "game"}, 0, ""},
+      {"printf 'slot,gold\\en3,500\\en' | vmonedit \\-\\-import \\- /srv/varn",
+       {"--import", "gold.csv", "game"},
+       0,
+       ""},
+      {"vmonedit \\-\\-history /srv/varn", {"--history", "game"}, 0, "1  "},
+      {"vmonedit \\-\\-diff 7 /srv/varn", {"--diff", "1", "game"}, 0, "3,gold,500,"},
+      {"vmonedit \\-\\-restore 7 /srv/varn", {"--restore", "1", "game"}, 0, ""},
+      {"vmonedit \\-\\-import monsters.csv \\-\\-dry\\-run /srv/varn",
+       {"--import", "monsters.csv", "--dry-run", "game"},
+       0,
+       "slot,field,old,new\r\n"},
+      {"vmonedit \\-\\-diff /srv/varn\\-test /srv/varn", {"--diff", "varn-test", "game"}, 0, "3,name,"},
+      {"vmonedit \\-\\-check /srv/varn", {"--check", "game"}, 0, ""},
+      {"vmonedit \\-\\-codes", {"--codes"}, 0, "`r1"},
+      {"vmonedit \\-\\-export \\- /srv/varn", {"--export", "-", "game"}, 0, "slot,name,"},
+  };
+  ASSERT_TRUE(WriteBytes(g.s.scratch + "/gold.csv", "slot,gold\n3,500\n"));
+  for (const Task& t : tasks_run) {
+    SCOPED_TRACE(t.as_written);
+    EXPECT_NE(section.find(t.as_written), std::string::npos) << "the manual gives it";
+    Ended r = RunWithoutTerminal(g.s.scratch, t.args, g.o);
+    EXPECT_EQ(r.exit_code, t.exit_code) << r.err;
+    EXPECT_NE(r.out.find(t.out_holds), std::string::npos) << r.out.substr(0, 200);
+  }
+  EXPECT_TRUE(VtReadFile(g.file) == MakeMonsterFile()) << "the restore took the import back";
 }
 
 }  // namespace

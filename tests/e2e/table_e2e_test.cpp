@@ -127,7 +127,10 @@ TEST(TableE2e, CheckAndDryRunNameTheGameAndChangeNothing) {
   VtEnd(s);
 }
 
-TEST(TableE2e, BothAreRefusedWhileAnEditorHoldsTheFile) {
+// Beside an editor at its menu the import is refused, as a second editor
+// is; the commands that only read work where the system has locks of an
+// open file, and give what they give with no editor.
+TEST(TableE2e, AnImportIsRefusedWhileAnEditorHoldsTheFileAndReadersAreNot) {
   VtSession editor;
   ASSERT_TRUE(VtMakeScratch(editor));
   const std::string old_bytes = MakeMonsterFile();
@@ -137,16 +140,37 @@ TEST(TableE2e, BothAreRefusedWhileAnEditorHoldsTheFile) {
   ASSERT_TRUE(VtWaitForText(editor, "Command:"));
 
   const std::string refusal = "VENEMY.DAT is being edited " + LockHolderWords(editor.pid);
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--export"}, std::vector<std::string>{"--import", "gold.csv"}}) {
-    Ended r = RunWithoutTerminal(editor.game_dir, args);
-    EXPECT_EQ(r.exit_code, 1) << args[0];
-    EXPECT_EQ(r.out, "") << args[0];
-    EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
-  }
+  ASSERT_TRUE(VtPutGameFile(editor, "OTHER.DAT", MakeMonsterFile()));
+  const std::vector<std::vector<std::string>> readers = {{"--export"},
+                                                         {"--check"},
+                                                         {"--import", "gold.csv", "--dry-run"},
+                                                         {"--diff", "OTHER.DAT"},
+                                                         {"--find", "o"}};
+  std::vector<Ended> beside;
+  beside.reserve(readers.size());
+  for (const std::vector<std::string>& args : readers)
+    beside.push_back(RunWithoutTerminal(editor.game_dir, args));
+  Ended imported = RunWithoutTerminal(editor.game_dir, {"--import", "gold.csv"});
+  EXPECT_EQ(imported.exit_code, 1);
+  EXPECT_EQ(imported.out, "");
+  EXPECT_NE(imported.err.find(refusal), std::string::npos) << imported.err;
   EXPECT_EQ(VtReadFile(editor.game_dir + "/VENEMY.DAT"), old_bytes);
   VtType(editor, "q");
   EXPECT_TRUE(VtWaitExit(editor));
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    SCOPED_TRACE(readers[i][0]);
+    const Ended& r = beside[i];
+    if (kReadersBesideAnEditor) {
+      Ended alone = RunWithoutTerminal(editor.game_dir, readers[i]);
+      EXPECT_EQ(r.exit_code, alone.exit_code) << r.err;
+      EXPECT_EQ(r.out, alone.out);
+      EXPECT_EQ(r.err, alone.err);
+    } else {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+    }
+  }
   Ended after = RunWithoutTerminal(editor.game_dir, {"--import", "gold.csv"});
   EXPECT_EQ(after.exit_code, 0) << "the editor has ended: " << after.err;
   VtEnd(editor);

@@ -40,12 +40,9 @@ std::string ShellLines(const std::string& last) {
 
 void RunToMenuAndQuit(VtOptions o, Seen& seen) {
   VtSession s;
-  ASSERT_TRUE(VtMakeScratch(s));
-  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
   o.columns = 100;
   o.rows = 40;
-  ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
-  ASSERT_TRUE(VtWaitForText(s, "Command:"));
+  ASSERT_TRUE(StartsAtTheMenu(s, o));
   ASSERT_TRUE(VtSettle(s));
   seen.menu = VtScreenText(s);
   seen.menu_column = VtCursorColumn(s);
@@ -123,13 +120,10 @@ TEST(TerminalQuestions, TheCursorShapeIsGivenBackAsTheUserHadIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VtSession s;
-    ASSERT_TRUE(VtMakeScratch(s));
-    ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
     VtOptions o;
     o.prefill = c.shell;
     o.answers_status_strings = c.answers;
-    ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
-    ASSERT_TRUE(VtWaitForText(s, "Command:"));
+    ASSERT_TRUE(StartsAtTheMenu(s, o));
     // A key wait that ends in the underline: a name not found, then any key.
     VtType(s, "B");
     ASSERT_TRUE(VtWaitForText(s, "What monster do you want to edit?"));
@@ -176,13 +170,10 @@ TEST(TerminalQuestions, TheCursorsVisibilityAndCursorKeysGoBackAsTheyWere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VtSession s;
-    ASSERT_TRUE(VtMakeScratch(s));
-    ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
     VtOptions o;
     o.prefill = c.shell;
     o.answer_mode_queries = c.answers;
-    ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
-    ASSERT_TRUE(VtWaitForText(s, "Command:"));
+    ASSERT_TRUE(StartsAtTheMenu(s, o));
     ASSERT_TRUE(VtSettle(s));
     EXPECT_TRUE(s.cursor_visible) << "the menu's cursor shows";
     VtType(s, "Q");

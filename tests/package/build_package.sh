@@ -58,10 +58,10 @@ expect_field Homepage "$homepage"
 grep -Eq '(^|, )libc6( |,|$)' <<<"$(dpkg-deb -f "$deb" Depends)" ||
   { echo "Depends does not name libc6: $(dpkg-deb -f "$deb" Depends)"; fail=1; }
 
-# Exactly the program, its manual page, the copyright, the changelog, and
-# the one lintian tag it answers for.
+# Exactly the program, its manual page, the README, the copyright, the
+# changelog, and the one lintian tag it answers for.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
-expected=$'./usr/bin/vmonedit\n./usr/share/doc/vmonedit/changelog.Debian.gz\n./usr/share/doc/vmonedit/copyright\n./usr/share/lintian/overrides/vmonedit\n./usr/share/man/man1/vmonedit.1.gz'
+expected=$'./usr/bin/vmonedit\n./usr/share/doc/vmonedit/README.md.gz\n./usr/share/doc/vmonedit/changelog.Debian.gz\n./usr/share/doc/vmonedit/copyright\n./usr/share/lintian/overrides/vmonedit\n./usr/share/man/man1/vmonedit.1.gz'
 [ "$files" = "$expected" ] || { echo "package files:"; echo "$files"; echo "expected:"; echo "$expected"; fail=1; }
 
 # Modes and owners that do not depend on who built it, nor under which umask:

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# fallbacks.sh VMONEDIT MAKE_MONSTERS O_TMPFILE PROC_LOCKS LIBACL REPLACES
+# fallbacks.sh VMONEDIT MAKE_MONSTERS O_TMPFILE PROC_LOCKS LIBACL REPLACES OFD_LOCKS
 #
 # A build uses what configure found of the calls beyond POSIX, and nothing
 # else: each argument after the two programs is 1 where the build has the
 # thing, 0 where it must do without. Checked are the libraries the program
 # links (readelf), and under strace a save (an import) and an editor refused
 # by the lock: the unnamed temporary file, reads under /proc, and whether
-# the file is replaced or rewritten in place. Exit 77 (a skip) without
+# the file is replaced or rewritten in place; and whether an export beside
+# an editor waits on a lock of its open file or is refused. Exit 77 (a skip) without
 # strace or readelf.
 set -euo pipefail
 program=$(realpath "$1") make_monsters=$(realpath "$2") has_tmpfile=$3 has_proc_locks=$4 has_libacl=$5 replaces=$6
+has_ofd_locks=$7
 for tool in strace readelf flock; do
   command -v "$tool" >/dev/null || { echo "skipped: needs $tool"; exit 77; }
 done
@@ -17,6 +19,10 @@ done
 # checked by every other test.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 scratch=$(mktemp -d)
+# What a save keeps for later (the history, a journal) stays in the scratch.
+XDG_STATE_HOME=$scratch/state
+export XDG_STATE_HOME
+mkdir -m 700 "$XDG_STATE_HOME"
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 check() {  # check WHAT WANT GOT
@@ -55,13 +61,22 @@ check "the save replaces the file" "$replaces" "$replaced"
 exec 9<"$game/VENEMY.DAT"
 flock -n 9
 status=0
-(cd "$game" && strace -f -qq -e trace=%file -o "$scratch/refused.trace" "$program" --export >/dev/null \
+(cd "$game" && strace -f -qq -e trace=%file -o "$scratch/refused.trace" "$program" --import gold.csv >/dev/null \
   2>"$scratch/refused.err" 9<&-) || status=$?
-check "the export is refused" 1 "$status"
+check "the import is refused" 1 "$status"
 check "the refusal reads /proc/locks" "$has_proc_locks" "$(yes_no grep -q '"/proc/locks"' "$scratch/refused.trace")"
 check "the refusal names the holder's pid" "$has_proc_locks" "$(yes_no grep -q "by process [0-9]" "$scratch/refused.err")"
 if [ "$has_proc_locks" = 0 ] && [ "$has_tmpfile" = 0 ]; then
   check "the refusal reads under /proc" 0 "$(yes_no grep -q '"/proc' "$scratch/refused.trace")"
 fi
+# An export beside that editor: with locks of an open file it takes the
+# readers' lock and reads; without, it is refused as the import is. The
+# pattern takes fcntl64 too, the name of the call in a 32-bit program.
+status=0
+(cd "$game" && strace -f -qq -e trace=/^fcntl -o "$scratch/reader.trace" "$program" --export >/dev/null \
+  2>"$scratch/reader.err" 9<&-) || status=$?
+check "the export beside an editor reads" "$has_ofd_locks" "$(yes_no [ "$status" = 0 ])"
+check "the export waits on a lock of its open file" "$has_ofd_locks" \
+  "$(yes_no grep -q F_OFD_SETLKW "$scratch/reader.trace")"
 echo "$failures failed"
 [ "$failures" = 0 ]

@@ -21,6 +21,10 @@ skip() {
 command -v mkfs.xfs >/dev/null || skip "needs mkfs.xfs (Debian: xfsprogs)"
 grep -qw xfs /proc/filesystems || modprobe xfs 2>/dev/null || skip "the kernel has no XFS"
 scratch=$(mktemp -d /var/tmp/vmonedit-inode-XXXXXX)
+# What a save keeps for later (the history, a journal) stays in the scratch.
+XDG_STATE_HOME=$scratch/state
+export XDG_STATE_HOME
+mkdir -m 700 "$XDG_STATE_HOME"
 mounted=
 cleanup() {
   if [ -n "$mounted" ]; then umount "$scratch/mnt" || umount -l "$scratch/mnt"; fi

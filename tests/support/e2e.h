@@ -1,6 +1,6 @@
 // What the end-to-end tests share beside the pseudo-terminal driver: a run
-// of the program without a terminal, the end of a run by Q at the menu, and
-// a count of lines. For the tests that are given the program's path as
+// of the program without a terminal, a start at the menu, the end of a run
+// by Q at the menu, and a count of lines. For the tests that are given the program's path as
 // VMONEDIT_BINARY (tests/e2e/CMakeLists.txt).
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/monstergen.h"
 #include "tests/support/vtdriver.h"
 
 // How a run without a terminal ended: its exit code (-1 when it could not
@@ -46,6 +47,16 @@ inline Ended RunProgram(const std::string& program, const std::string& dir,
 inline Ended RunWithoutTerminal(const std::string& game_dir, const std::vector<std::string>& args,
                                 const VtOptions& o = {}) {
   return RunProgram(VMONEDIT_BINARY, game_dir, args, o);
+}
+
+// Starts the program with o in a fresh scratch game directory that holds
+// the sample monster file, and waits for the menu's prompt.
+inline ::testing::AssertionResult StartsAtTheMenu(VtSession& s, const VtOptions& o = {}) {
+  if (!VtMakeScratch(s) || !VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()))
+    return ::testing::AssertionFailure() << "no scratch game directory";
+  if (!VtStart(s, o, {VMONEDIT_BINARY})) return ::testing::AssertionFailure() << "the program did not start";
+  if (!VtWaitForText(s, "Command:")) return ::testing::AssertionFailure() << "no menu:\n" << VtScreenText(s);
+  return ::testing::AssertionSuccess();
 }
 
 // Types Q, as at the menu: the program must end in time, with exit code 0.

@@ -44,6 +44,10 @@ bool Fail(const char* what) {
     (void)std::snprintf(injection->trace[n - 1], sizeof injection->trace[0], "%s", what);
   bool named = injection->kill_nth > 0 && std::strcmp(what, injection->kill_call) == 0 &&
                ++injection->named_calls == injection->kill_nth;
+  if (named && injection->stop_instead) {
+    (void)raise(SIGSTOP);
+    named = false;
+  }
   if (n == injection->kill_at || named) {
     (void)std::snprintf(injection->what, sizeof injection->what, "%s", what);
     injection->hit = true;

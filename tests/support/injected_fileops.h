@@ -18,6 +18,7 @@ struct Injection {
   char kill_call[12];                  // or the call of this name that is killed at ...
   int kill_nth;                        //   ... the nth time it is made (from 1); 0 for none
   int named_calls;                     //   calls of that name made so far
+  bool stop_instead;                   //   that call stops the process (SIGSTOP), to go on when continued
   int error;                           // the failing call's errno
   bool with_break;                     // a Ctrl-Break is noted as the call is cut short
   bool no_tmpfile;                     // the file system has no unnamed temporary files

@@ -13,6 +13,11 @@ constexpr bool kSavesReplaceFiles = HAVE_EXTRAS_COPY != 0;
 constexpr const char* kRewritesInPlace =
     "this build has no calls to copy an ACL, so it rewrites every existing file in place";
 
+// Where the system has locks of an open file, the commands that only read
+// take a shared lock that an editor does not keep out; elsewhere they are
+// refused beside an editor, as an import is.
+constexpr bool kReadersBesideAnEditor = HAVE_OFD_LOCKS != 0;
+
 // How a refused editor names the editor that holds the file: by its pid
 // where the system lists locks with their holders, else only as another
 // process.

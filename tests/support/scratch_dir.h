@@ -13,15 +13,15 @@
 #include <string>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if __has_include(<grp.h>)
+#include <grp.h>  // setgroups, for DropPrivileges
+#endif
+
 #include "console/console.h"
 #include "tests/support/monstergen.h"
-
-// The user a dropped process runs as.
-constexpr uid_t kNobody = 65534;
 
 // Each case runs in root_/game, the current directory; root_ also holds
 // the caught standard output of a child, outside the game directory.
@@ -90,11 +90,16 @@ class ScratchDirTest : public ::testing::Test {
 constexpr const char* kNeedsRootToGiveAway = "needs root: only root may give a file to another owner";
 constexpr const char* kNeedsRootToBindMount = "needs root: only root may bind-mount a directory";
 
+#if __has_include(<grp.h>)
+// The user a dropped process runs as.
+constexpr uid_t kNobody = 65534;
+
 // In a child: give up root, if we have it, so that permissions bite.
 inline void DropPrivileges() {
   if (geteuid() != 0) return;
   if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) std::_Exit(98);
 }
+#endif
 
 // A 239-byte record as the layer takes it.
 struct RawRecord {

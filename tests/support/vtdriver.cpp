@@ -180,6 +180,10 @@ void BecomeJob(int job_pipe) {
   setenv("LANG", locale, 1);
   setenv("LC_ALL", locale, 1);
   for (const char* v : {"LC_CTYPE", "LC_MESSAGES", "COLUMNS", "LINES", "TMUX", "STY"}) unsetenv(v);
+  // A journal or a history that goes to the state directory stays in the
+  // scratch, never in the home of whoever runs the tests, unless the test
+  // names another one (a history shared by several runs).
+  setenv("XDG_STATE_HOME", (s.scratch + "/state").c_str(), 1);
   for (const std::string& v : o.environment) {
     const std::size_t eq = v.find('=');
     if (eq == std::string::npos)
@@ -187,10 +191,10 @@ void BecomeJob(int job_pipe) {
     else
       setenv(v.substr(0, eq).c_str(), v.c_str() + eq + 1, 1);
   }
-  // A journal that goes to the state directory stays in the scratch, never
-  // in the home of whoever runs the tests.
-  setenv("XDG_STATE_HOME", (s.scratch + "/state").c_str(), 1);
   if (o.user != 0 && (setgroups(0, nullptr) != 0 || setgid(o.user) != 0 || setuid(o.user) != 0)) _exit(125);
+  // The state directory must exist to be taken: else the program falls back
+  // to the home's. Where the child may not make it, it is the test's to make.
+  (void)mkdir((s.scratch + "/state").c_str(), 0700);
   if (chdir(s.game_dir.c_str()) != 0) _exit(126);
 
   std::vector<std::string> args;

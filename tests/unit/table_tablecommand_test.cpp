@@ -509,7 +509,10 @@ TEST_F(TableCommandTest, ARelativeTableNameIsTakenFromWhereTheCommandWasGiven) {
   close(base);
 }
 
-TEST_F(TableCommandTest, BothRefuseWhileAnEditorHoldsTheFile) {
+// The import is refused beside an editor; the commands that only read are
+// too where the system has no locks of an open file, and elsewhere read the
+// file as it is.
+TEST_F(TableCommandTest, AnImportIsRefusedWhileAnEditorHoldsTheFileAndReadersAreNot) {
   const std::string old_bytes = MakeMonsterFile();
   ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_bytes));
   int ready[2];
@@ -535,18 +538,25 @@ TEST_F(TableCommandTest, BothRefuseWhileAnEditorHoldsTheFile) {
   Outcome checked = Run(Command::kCheck, nullptr);
   kill(editor, SIGKILL);
   waitpid(editor, nullptr, 0);
-  EXPECT_EQ(exported.code, 1);
-  EXPECT_EQ(exported.out, "");
-  EXPECT_EQ(exported.err.rfind(refusal, 0), 0u) << exported.err;
   EXPECT_EQ(imported.code, 1);
   EXPECT_EQ(imported.err.rfind(refusal, 0), 0u) << imported.err;
-  for (const Outcome& o : {dry, checked}) {
-    EXPECT_EQ(o.code, 1);
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err.rfind(refusal, 0), 0u) << o.err;
+  const Outcome alone[] = {Run(Command::kExport, "-"), Run(Command::kDryRun, "-", "slot,gold\n1,5\n"),
+                           Run(Command::kCheck, nullptr)};
+  const Outcome* beside[] = {&exported, &dry, &checked};
+  for (int i = 0; i < 3; ++i) {
+    const Outcome& o = *beside[i];
+    if (kReadersBesideAnEditor) {
+      EXPECT_EQ(o.code, alone[i].code) << o.err;
+      EXPECT_EQ(o.out, alone[i].out);
+      EXPECT_EQ(o.err, alone[i].err);
+    } else {
+      EXPECT_EQ(o.code, 1);
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(o.err.rfind(refusal, 0), 0u) << o.err;
+    }
   }
   EXPECT_EQ(ReadBytes("VENEMY.DAT"), old_bytes);
-  EXPECT_EQ(Run(Command::kExport, "-").code, 0) << "the lock ended with the editor";
+  EXPECT_EQ(alone[0].code, 0) << "the lock ended with the editor";
 }
 
 // ===== Failures of the files ===============================================

@@ -1,0 +1,119 @@
+#!/bin/bash
+# Runs the program in real terminal emulators under Xvfb and says, for each
+# one installed, what the terminal itself reports after the program's end:
+# its cursor's shape (DECRQSS) and place (the cursor position report).
+#
+#   scripts/try-terminals.sh BUILD_DIR [OUT_DIR]
+#
+# In each, in a 100 by 40 window where the terminal takes a size, the
+# "shell" prints 35 lines and sets a blinking bar cursor (DECSCUSR 5); the
+# program runs on the sample monster file through a key wait (a name not
+# found, then any key: the underline cursor) and ends with Q; then the
+# terminal is asked. The program's screen is then on rows 12 to 36, so its
+# cursor, and the shell's prompt, stand at row 22, column 12. Screenshots
+# of the menu and of the end go to OUT_DIR.
+#
+# Needs Xvfb, xdotool, xwd and ImageMagick's convert, python3, and the
+# terminals (Debian: xvfb xdotool x11-apps imagemagick, and xterm stterm
+# rxvt-unicode screen tmux zutty mlterm kitty pterm lxterminal sakura
+# xfce4-terminal tilix qterminal, with xfonts-base and dbus-x11). It
+# installs nothing and leaves out what is missing.
+set -u
+build=$(cd "${1:?usage: try-terminals.sh BUILD_DIR [OUT_DIR]}" && pwd)
+out=${2:-$(mktemp -d /tmp/vmonedit-terminals-XXXXXX)}
+mkdir -p "$out"
+for tool in Xvfb xdotool xwd convert python3; do
+  command -v "$tool" >/dev/null || { echo "try-terminals.sh: needs $tool" >&2; exit 77; }
+done
+game=$out/game
+mkdir -p "$game"
+"$build/make-monsters" "$game" >/dev/null || exit 1
+
+# What runs inside each terminal: the shell's part, the program, the questions.
+probe=$out/probe.sh
+cat >"$probe" <<EOF
+#!/bin/bash
+cd '$game' || exit 1
+seq 1 35
+printf '\033[5 q'
+'$build/vmonedit'
+code=\$?
+python3 - "\$1" "\$code" <<'PY'
+import os, select, sys, termios, time, tty
+fd = os.open('/dev/tty', os.O_RDWR)
+old = termios.tcgetattr(fd)
+tty.setraw(fd)
+os.write(fd, b'\x1bP\$q q\x1b\\\\\x1b[6n')
+got = b''
+end = time.time() + 1.5
+while time.time() < end and not got.endswith(b'R'):
+    ready, _, _ = select.select([fd], [], [], 0.1)
+    if ready:
+        got += os.read(fd, 256)
+termios.tcsetattr(fd, termios.TCSADRAIN, old)
+with open(sys.argv[1], 'w') as f:
+    f.write('%s %r %s\n' % (sys.argv[2], got, os.environ.get('TERM')))
+PY
+sleep 3
+EOF
+chmod +x "$probe"
+
+display=:$((90 + RANDOM % 9))
+Xvfb "$display" -screen 0 1280x1024x24 >"$out/xvfb.log" 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null' EXIT
+sleep 1.5
+export DISPLAY=$display NO_AT_BRIDGE=1
+
+# One terminal: NAME, the program it needs, then the command that opens it
+# running "$probe RESULT".
+try() {
+  local name=$1 needs=$2
+  shift 2
+  command -v "$needs" >/dev/null || { printf '%-16s not installed\n' "$name"; return; }
+  local result=$out/$name.result
+  rm -f "$result"
+  "$@" >/dev/null 2>&1 &
+  local pid=$!
+  sleep 2.5
+  xdotool mousemove 300 300
+  xwd -root -silent | convert xwd:- "$out/$name-menu.png" 2>/dev/null
+  xdotool type --delay 80 "B"
+  sleep 0.4
+  xdotool type --delay 40 "nobody"
+  xdotool key Return
+  sleep 0.5
+  xdotool type " "
+  sleep 0.5
+  xdotool type "Q"
+  for _ in $(seq 30); do
+    [ -s "$result" ] && break
+    sleep 0.2
+  done
+  xwd -root -silent | convert xwd:- "$out/$name-end.png" 2>/dev/null
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  if [ -s "$result" ]; then
+    printf '%-16s %s' "$name" "$(cat "$result")"
+    echo
+  else
+    printf '%-16s no answer\n' "$name"
+  fi
+}
+
+echo "terminal         exit code, what the terminal answered after the end, TERM"
+try xterm xterm xterm -geometry 100x40 -e "$probe" "$out/xterm.result"
+try st stterm stterm -g 100x40 -e "$probe" "$out/st.result"
+try urxvt urxvt urxvt -geometry 100x40 -e "$probe" "$out/urxvt.result"
+try screen screen xterm -geometry 100x40 -e screen -c /dev/null "$probe" "$out/screen.result"
+try tmux tmux xterm -geometry 100x40 -e tmux -f /dev/null new-session "$probe" "$out/tmux.result"
+try zutty zutty zutty -geometry 100x40 -e "$probe" "$out/zutty.result"
+try mlterm mlterm mlterm -g 100x40 -e "$probe" "$out/mlterm.result"
+try kitty kitty kitty -o initial_window_width=100c -o initial_window_height=40c "$probe" "$out/kitty.result"
+try pterm pterm pterm -geometry 100x40 -e "$probe" "$out/pterm.result"
+try lxterminal lxterminal lxterminal --geometry=100x40 -e "$probe $out/lxterminal.result"
+try sakura sakura sakura -c 100 -r 40 -x "$probe $out/sakura.result"
+try xfce4-terminal xfce4-terminal dbus-launch xfce4-terminal --disable-server --geometry=100x40 -x "$probe" "$out/xfce4-terminal.result"
+try tilix tilix dbus-launch tilix --geometry=100x40 -e "$probe $out/tilix.result"
+try qterminal qterminal qterminal -e "$probe $out/qterminal.result"
+echo "screenshots: $out"

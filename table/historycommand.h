@@ -1,0 +1,15 @@
+// vmonedit --history and --restore: the runs that changed the monster file
+// of the current directory, as the file services keep them
+// (dosfile/history.h), and one of them put back. Each returns the exit code.
+#pragma once
+
+// One line per run kept, oldest first: its number, its time, and what it
+// changed (from the file as it was before it to the file as it was before
+// the next run, or as it is now).
+int RunHistory(const char* game_dir);
+// Puts the file back as it was before run `number` (as typed), under the
+// edit lock and with the editor's save; the restore is a run of its own,
+// kept like any other, so that it can be undone.
+int RunRestore(const char* number, const char* game_dir);
+// The run number that `text` names (digits alone, from 1), or 0.
+long HistoryRunNumber(const char* text);

@@ -1,0 +1,27 @@
+#!/bin/sh
+# export_same.sh WINE_RUN PREFIX VMONEDIT_EXE MAKE_MONSTERS_EXE LINUX_VMONEDIT:
+# the sample monster file exported by vmonedit.exe under wine, to a file and
+# to standard output, and imported back, byte for byte what the Linux
+# program exports of it. Skips (77) where no Linux build is at hand.
+set -eu
+wine_run=$1 prefix=$2 exe=$3 make_monsters=$4 linux=$5
+if [ ! -x "$linux" ]; then
+  echo "no Linux program at $linux to compare with (build the default preset first)"
+  exit 77
+fi
+game=$(mktemp -d)
+trap 'rm -rf "$game"' EXIT
+cd "$game"
+"$wine_run" "$prefix" "$make_monsters" . </dev/null
+"$linux" --export linux.csv .
+"$wine_run" "$prefix" "$exe" --export windows.csv . </dev/null
+"$wine_run" "$prefix" "$exe" --export - . </dev/null >windows-stdout.csv
+cmp linux.csv windows.csv
+cmp linux.csv windows-stdout.csv
+# The table read back in leaves the file as it was, and the export the same.
+cp VENEMY.DAT before.dat
+"$wine_run" "$prefix" "$exe" --import windows.csv . </dev/null >import.out
+cmp before.dat VENEMY.DAT
+"$linux" --export again.csv .
+cmp linux.csv again.csv
+echo "vmonedit.exe under wine exports the same $(wc -c <linux.csv) bytes as the Linux program, and imports them back"

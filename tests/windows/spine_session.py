@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""spine_session.py WINE_RUN PREFIX VMONEDIT MAKE_MONSTERS: vmonedit.exe under
+wine in a pseudo-terminal, from start to quit: the menu (and a second
+editor refused meanwhile), a page of the list, a monster's gold edited and
+saved, the menu again and Q. wine's
+console re-renders what the program writes, so the screens are checked by
+their texts, and the file afterwards by the program's own export (under
+wine too): the edited monster's gold alone has changed."""
+
+import os
+import pty
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import fcntl
+import termios
+
+wine_run, prefix, vmonedit, make_monsters = sys.argv[1:5]
+failures = []
+
+
+def wine(*args, cwd=None):
+    return subprocess.run([wine_run, prefix, *args], cwd=cwd, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=120)
+
+
+def export(game):
+    run = wine(vmonedit, "--export", "-", ".", cwd=game)
+    if run.returncode != 0:
+        failures.append(f"--export: exit code {run.returncode}: {run.stderr!r}")
+    return run.stdout.decode("latin-1").split("\n")
+
+
+game = tempfile.mkdtemp(prefix="vmonedit-wine-")
+made = wine(make_monsters, ".", cwd=game)
+if made.returncode != 0:
+    print(f"make-monsters failed: {made.stderr!r}")
+    sys.exit(1)
+before = export(game)
+
+pid, fd = pty.fork()
+if pid == 0:
+    os.chdir(game)
+    os.environ["TERM"] = "xterm-256color"
+    os.execv(wine_run, [wine_run, prefix, vmonedit])
+fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+seen = b""  # all the program wrote
+pos = 0  # where the next expectation starts looking in seen
+
+
+def read_more(timeout):
+    """Adds what the program writes within timeout seconds; False at its end."""
+    global seen
+    ready, _, _ = select.select([fd], [], [], timeout)
+    if not ready:
+        return True
+    try:
+        chunk = os.read(fd, 65536)
+    except OSError:
+        return False
+    seen += chunk
+    return bool(chunk)
+
+
+def expect(what, wanted, timeout=15):
+    """Waits for wanted to come after what the last expectation found."""
+    global pos
+    deadline = time.monotonic() + timeout
+    while wanted not in seen[pos:]:
+        left = deadline - time.monotonic()
+        if left <= 0 or not read_more(left):
+            failures.append(what)
+            print(f"FAILED: {what}: {wanted!r} did not come")
+            return
+    pos = seen.index(wanted, pos) + len(wanted)
+
+
+steps = [
+    ("the menu", b"", b"VARN MONSTER EDITOR"),
+    ("the menu's prompt", b"", b"Command:"),
+    ("the list's first page", b"A", b"Bog Goblin"),
+    ("the menu after the list", b"N", b"Edit a monster of current level"),
+    ("the question", b"B", b"What monster do you want to edit?"),
+    ("the edit screen", b"Rust Goblin\r", b"EDITING A MONSTER"),
+    # wine writes only what changed on its screen: "Command" stood there.
+    ("the edit screen's prompt", b"", b"(Q to quit):"),
+    ("the gold's field, white on blue", b"D", b"44m"),
+    ("the gold saved and shown", b"4321\r", b"4321"),
+    ("the menu again", b"Q", b"Edit a monster of current level"),
+]
+for what, typed, shown in steps:
+    if typed:
+        os.write(fd, typed)
+    expect(what, shown)
+    if failures:
+        break
+    if what == "the menu's prompt":
+        # A second editor of the same file is refused while this one holds
+        # its lock (LockFileEx), before it takes any terminal.
+        second = wine(vmonedit, cwd=game)
+        if second.returncode != 1 or b"is being edited by another process" not in second.stderr:
+            failures.append(f"a second editor: exit code {second.returncode}, {second.stderr!r}")
+os.write(fd, b"q")
+deadline = time.monotonic() + 20
+status = None
+while time.monotonic() < deadline:
+    done, status = os.waitpid(pid, os.WNOHANG)
+    if done:
+        break
+    read_more(0.2)
+    status = None
+if status is None:
+    os.kill(pid, signal.SIGKILL)
+    failures.append("the end: the program did not exit")
+elif not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
+    failures.append(f"the end: wait status {status}")
+
+after = export(game)
+changed = [i for i in range(max(len(before), len(after)))
+           if i >= len(before) or i >= len(after) or before[i] != after[i]]
+if changed != [9]:
+    failures.append(f"the export's changed lines: {changed}, not the 9th monster's alone")
+else:
+    old, new = before[9].split(","), after[9].split(",")
+    if new[4] != "4321" or old[:4] != new[:4] or old[5:] != new[5:]:
+        failures.append(f"the 9th monster: {before[9]!r} became {after[9]!r}")
+names = sorted(os.listdir(game))
+if names != ["VENEMY.DAT"]:
+    failures.append(f"the game directory holds {names}")
+if failures:
+    print("output seen:", repr(seen[-3000:]))
+    print(f"spine session: {len(failures)} failed: {failures}")
+    sys.exit(1)
+print("spine session: as expected")
