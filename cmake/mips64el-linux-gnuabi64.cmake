@@ -15,8 +15,17 @@ if(VMONEDIT_CROSS_ROOT)
   set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
   set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
   set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-  # The unpacked libraries are found at run time by their path too.
+  # The programs run by their paths on this machine: the loader and the C
+  # library of the cross compiler's own tree, the unpacked libraries. So
+  # qemu-user needs no -L, which would make every absolute name it is given
+  # (/ among them) the cross tree's, and the file services' walks from /
+  # would not find /tmp. An RPATH, not a RUNPATH: the C++ library's own
+  # libraries (libm) are looked for along it too.
   set(lib ${VMONEDIT_CROSS_ROOT}/usr/lib/mips64el-linux-gnuabi64)
-  set(CMAKE_EXE_LINKER_FLAGS_INIT "-L${lib} -Wl,-rpath-link,${lib} -Wl,-rpath,${lib}")
+  set(cross /usr/mips64el-linux-gnuabi64)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT
+      "-L${lib} -Wl,-rpath-link,${lib} -Wl,--disable-new-dtags,-rpath,${lib}:${cross}/lib:${cross}/lib64 -Wl,--dynamic-linker=${cross}/lib64/ld.so.1")
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mips64el)
+else()
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mips64el -L /usr/mips64el-linux-gnuabi64)
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mips64el -L /usr/mips64el-linux-gnuabi64)

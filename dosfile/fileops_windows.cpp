@@ -553,6 +553,9 @@ char* WinFsRealPath(const char* path, char* resolved) {
   }
   return resolved;
 }
+// The names the file layer meets are taken as they are: a reparse point is
+// followed by the system's own opens, so nothing here reads one as a link.
+ssize_t WinFsReadLink(const char*, char*, std::size_t) { return FailWith(EINVAL); }
 DIR* WinFsOpenDir(const char* path) {
   WideName name;
   if (!Widen(path, name)) return nullptr;

@@ -46,14 +46,16 @@ cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$triple.cmake" -D
   -DVMONEDIT_TESTS=ON -DVMONEDIT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$jobs"
 file -b "$build/vmonedit"
-# The unit tests, each through the emulator (CMAKE_CROSSCOMPILING_EMULATOR).
-ctest --test-dir "$build" -L unit -j "$jobs" --output-on-failure
+# The unit tests, each through the emulator (CMAKE_CROSSCOMPILING_EMULATOR);
+# not the two that configure anew and look for the installed packages,
+# which the unpacked libraries are not.
+ctest --test-dir "$build" -L unit -E '^configure_' -j "$jobs" --output-on-failure
 # The export of the sample monster file, byte for byte the host's where a
 # host build is at hand.
 game=$(mktemp -d)
 trap 'rm -rf "$game" "${debs:-}"' EXIT
-"$qemu" -L "/usr/$triple" "$build/make-monsters" "$game"
-"$qemu" -L "/usr/$triple" "$build/vmonedit" --export "$game/export.csv" "$game"
+"$qemu" "$build/make-monsters" "$game"
+"$qemu" "$build/vmonedit" --export "$game/export.csv" "$game"
 echo "$arch: --export wrote $(wc -c <"$game/export.csv") bytes, sha256 $(sha256sum <"$game/export.csv" | cut -d' ' -f1)"
 if [ -x "$top/build/vmonedit" ]; then
   "$top/build/vmonedit" --export "$game/host.csv" "$game"

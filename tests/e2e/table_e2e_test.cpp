@@ -141,11 +141,9 @@ TEST(TableE2e, AnImportIsRefusedWhileAnEditorHoldsTheFileAndReadersAreNot) {
 
   const std::string refusal = "VENEMY.DAT is being edited " + LockHolderWords(editor.pid);
   ASSERT_TRUE(VtPutGameFile(editor, "OTHER.DAT", MakeMonsterFile()));
-  const std::vector<std::vector<std::string>> readers = {{"--export"},
-                                                         {"--check"},
-                                                         {"--import", "gold.csv", "--dry-run"},
-                                                         {"--diff", "OTHER.DAT"},
-                                                         {"--find", "o"}};
+  const std::vector<std::vector<std::string>> readers = {
+      {"--export"},    {"--check"},  {"--import", "gold.csv", "--dry-run"}, {"--diff", "OTHER.DAT"},
+      {"--find", "o"}, {"--history"}};
   std::vector<Ended> beside;
   beside.reserve(readers.size());
   for (const std::vector<std::string>& args : readers)

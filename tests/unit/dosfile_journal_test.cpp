@@ -293,6 +293,49 @@ TEST_P(JournalTest, AJournalIsNotAppliedToAFileChangedWhereTheSaveDidNotWrite) {
   EXPECT_EQ(Names(), FileNames());
 }
 
+// The same save of the same file writes the same journal, byte for byte,
+// beside the file and in the state directory: only the place differs.
+class JournalBytes : public InjectedScratchDirTest {};
+
+TEST_F(JournalBytes, AreTheSameInEitherPlace) {
+  std::string journals[2];
+  for (int shared = 0; shared < 2; ++shared) {
+    ASSERT_TRUE(WriteBytes("VENEMY.DAT", RecordsFrom(1, 132)));
+    // Only the user's own directory takes the journal beside the file.
+    ASSERT_EQ(chmod(".", shared != 0 ? 0777 : 0755), 0);
+    *injection = Injection{};
+    injection->no_extras = true;
+    (void)std::snprintf(injection->kill_call, sizeof injection->kill_call, "pwrite");
+    injection->kill_nth = 1;
+    (void)std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      injection->armed = true;
+      DosRewrite(kName, kHere);
+      const std::string records = RecordsFrom(4, 132);
+      for (std::size_t at = 0; at < records.size(); at += kDosRecordSize) {
+        unsigned char r[kDosRecordSize];
+        records.copy(reinterpret_cast<char*>(r), kDosRecordSize, at);
+        DosWrite(r, kHere);
+      }
+      DosClose(kHere);
+      std::_Exit(0);
+    }
+    waitpid(pid, nullptr, 0);
+    struct stat st {};
+    ASSERT_EQ(stat("VENEMY.DAT", &st), 0);
+    char name[64];
+    (void)std::snprintf(name, sizeof name, "/vmonedit/%llx-%llx.journal",
+                        static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
+    const std::string path = shared != 0 ? state_ + name : std::string(".VENEMY.DAT.journal");
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    journals[shared] = ReadBytes(path);
+    std::filesystem::remove(path);
+  }
+  EXPECT_GT(journals[0].size(), 96U);
+  EXPECT_TRUE(journals[0] == journals[1]);
+}
+
 // Cut short, a journal was still being written when the save was killed:
 // the file was not touched yet, and stays as it is.
 TEST_P(JournalTest, AJournalCutShortIsRemovedAndTheFileLeftAlone) {

@@ -9,7 +9,9 @@
 #include <set>
 #include <string>
 
-#include <sys/resource.h>
+#if __has_include(<sys/resource.h>)
+#include <sys/resource.h>  // a file-size limit, where the system has them
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,6 +200,10 @@ TEST_F(MonsterFileTest, ALongerFileLoadsItsFirst132AndTheSaveCutsIt) {
 }
 
 TEST_F(MonsterFileDeathTest, AShortFileStopsTheLoadWithError100) {
+#if GTEST_OS_WINDOWS
+  GTEST_SKIP() << "a death test's child is a new run of the test there, with a scratch directory of its own, "
+                  "so its standard output cannot be caught here";
+#endif
   ASSERT_TRUE(WriteBytes("VENEMY.DAT", MakeMonsterFile(131)));
   EXPECT_EXIT(
       {
@@ -209,6 +215,7 @@ TEST_F(MonsterFileDeathTest, AShortFileStopsTheLoadWithError100) {
   EXPECT_TRUE(IsRuntimeErrorLine(CaughtStdout(), 100)) << CaughtStdout();
 }
 
+#if __has_include(<sys/resource.h>)
 TEST_F(MonsterFileDeathTest, AFailedSaveLeavesTheOldFileWholeAndNoTemporary) {
   if (!kSavesReplaceFiles) GTEST_SKIP() << kRewritesInPlace;
   std::string old_bytes = MakeMonsterFile(133);
@@ -230,6 +237,7 @@ TEST_F(MonsterFileDeathTest, AFailedSaveLeavesTheOldFileWholeAndNoTemporary) {
   EXPECT_EQ(ReadBytes("VENEMY.DAT"), old_bytes);
   EXPECT_EQ(Listing(), std::set<std::string>{"VENEMY.DAT"});
 }
+#endif
 
 // ===== Names on disk =======================================================
 
@@ -257,6 +265,7 @@ const ExistsCase kExistsCases[] = {
     {"Empty", [] { WriteBytes("VENEMY.DAT", ""); }, true},
     {"Directory", [] { mkdir("VENEMY.DAT", 0755); }, false},
     {"LowerCaseDirectory", [] { mkdir("venemy.dat", 0755); }, false},
+#if __has_include(<sys/un.h>)  // FIFOs and symbolic links as POSIX makes them
     {"Fifo", [] { mkfifo("VENEMY.DAT", 0666); }, false},
     {"LinkToFile",
      [] {
@@ -265,6 +274,7 @@ const ExistsCase kExistsCases[] = {
      },
      true},
     {"LinkToNothing", [] { EXPECT_EQ(symlink("gone.bin", "VENEMY.DAT"), 0); }, false},
+#endif
     {"OtherName", [] { WriteBytes("VENEMY.DA", MakeMonsterFile()); }, false},
 };
 
@@ -278,6 +288,7 @@ TEST_F(MonsterFileTest, FileExistsOnlyForAReadableRegularFile) {
   }
 }
 
+#if __has_include(<grp.h>)  // a user without the rights to drop to
 TEST_F(MonsterFileDeathTest, FileExistsIsFalseForAFileWeMayNotRead) {
   ASSERT_TRUE(WriteBytes("VENEMY.DAT", MakeMonsterFile()));
   ASSERT_EQ(chmod("VENEMY.DAT", 0200), 0);
@@ -288,6 +299,7 @@ TEST_F(MonsterFileDeathTest, FileExistsIsFalseForAFileWeMayNotRead) {
       },
       ::testing::ExitedWithCode(0), "");
 }
+#endif
 
 // ===== Search by name ======================================================
 
