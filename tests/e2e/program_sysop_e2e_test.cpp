@@ -609,12 +609,20 @@ TEST(SysopE2e, HistoryKeepsOneCopyPerRunAndRestoresByteForByte) {
   Ended beside = g.Run({"--restore", "2"});
   EXPECT_EQ(beside.exit_code, 1);
   EXPECT_NE(beside.err.find("VENEMY.DAT is being edited"), std::string::npos) << beside.err;
-  // ... while the list of runs and a comparison with one are read beside it.
+  // ... while the list of runs and a comparison with one are read beside it,
+  // where the system has locks of an open file; without, they are refused.
   Ended history_beside = g.Run({"--history"});
-  EXPECT_EQ(history_beside.exit_code, 0) << history_beside.err;
-  EXPECT_EQ(std::count(history_beside.out.begin(), history_beside.out.end(), '\n'), 5);
   Ended diff_beside = g.Run({"--diff", "2"});
-  EXPECT_EQ(diff_beside.exit_code, 0) << diff_beside.err;
+  if (kReadersBesideAnEditor) {
+    EXPECT_EQ(history_beside.exit_code, 0) << history_beside.err;
+    EXPECT_EQ(std::count(history_beside.out.begin(), history_beside.out.end(), '\n'), 5);
+    EXPECT_EQ(diff_beside.exit_code, 0) << diff_beside.err;
+  } else {
+    for (const Ended* r : {&history_beside, &diff_beside}) {
+      EXPECT_EQ(r->exit_code, 1);
+      EXPECT_NE(r->err.find("VENEMY.DAT is being edited"), std::string::npos) << r->err;
+    }
+  }
   EXPECT_TRUE(VtReadFile(g.file) == original);
   ASSERT_TRUE(QuitsFromTheMenu(e));
   e.game_dir = own;
