@@ -128,6 +128,10 @@ else:
     old, new = before[9].split(","), after[9].split(",")
     if new[4] != "4321" or old[:4] != new[:4] or old[5:] != new[5:]:
         failures.append(f"the 9th monster: {before[9]!r} became {after[9]!r}")
+# The save in place had its journal (beside the file, or in the state
+# directory), so it said nothing of going without one.
+if b"without a journal" in seen:
+    failures.append("the save went without a journal")
 names = sorted(os.listdir(game))
 if names != ["VENEMY.DAT"]:
     failures.append(f"the game directory holds {names}")
