@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""host_session.py WINE_RUN PREFIX HOSTCHECK [break]: the Windows console host under
+"""host_session.py WINE_RUN PREFIX HOSTCHECK [keys|break|fault]: the Windows console host under
 wine in a pseudo-terminal. wine's console turns the terminal's bytes into
 key events and the program's VT output back into bytes, so what is checked
 is what comes through both: the keys' codes as tests/windows/hostcheck.cpp
 shows them, the PC glyphs as UTF-8, the colours given back at the end,
 and its exit code. With `break`, a Ctrl-C, which wine's console sends as a
 control event as Windows sends Ctrl-Break, ends the run as the PC's
-Ctrl-Break does: "^C" and exit code 255."""
+Ctrl-Break does: "^C" and exit code 255. With `fault`, a fault nothing
+handles gives the colours back before wine reports it."""
 
 import fcntl
 import os
@@ -19,7 +20,9 @@ import termios
 import time
 
 wine_run, prefix, program = sys.argv[1:4]
-break_run = sys.argv[4:] == ["break"]
+mode = sys.argv[4] if len(sys.argv) > 4 else "keys"
+break_run = mode == "break"
+fault_run = mode == "fault"
 
 
 def set_size(fd, rows, columns):
@@ -77,6 +80,8 @@ keys = [
 ]
 if break_run:
     keys = keys[:1] + [("the break", b"\x03", b"^C")]
+elif fault_run:
+    keys = keys[:1]
 else:
     # wine's console in a terminal sends no window-size event when the
     # terminal's size changes, so the resize is not tried here.
@@ -85,7 +90,14 @@ for what, typed, shown in keys:
     if typed:
         os.write(fd, typed)
     expect(what, shown)
-expect("the colours given back", b"\x1b[0m")
+if fault_run:
+    # The fault's filter gives the colours (and the console's modes) back
+    # before wine reports the fault and its debugger takes the terminal.
+    os.write(fd, b"X")
+    expect("the colours given back before the fault's report", b"\x1b[0m")
+    expect("the fault's report after them", b"Unhandled page fault")
+else:
+    expect("the colours given back", b"\x1b[0m")
 deadline = time.monotonic() + 20
 status = None
 while time.monotonic() < deadline:
@@ -97,7 +109,9 @@ while time.monotonic() < deadline:
 if status is None:
     os.kill(pid, signal.SIGKILL)
     failures.append("the end: the program did not exit")
-elif not os.WIFEXITED(status) or os.WEXITSTATUS(status) != (255 if break_run else 0):
+elif fault_run and os.WIFEXITED(status) and os.WEXITSTATUS(status) in (0, 255):
+    failures.append(f"the end: wait status {status}, as if no fault had come")
+elif not fault_run and (not os.WIFEXITED(status) or os.WEXITSTATUS(status) != (255 if break_run else 0)):
     failures.append(f"the end: wait status {status}")
 if failures:
     print("output seen:", repr(seen[-2000:]))
