@@ -617,7 +617,7 @@ int WinFsCloseDir(DIR* handle) {
   return ok ? 0 : Fail();
 }
 // No file is made without a name here.
-int WinFsLinkUnnamed(int, const char*) { return FailWith(ENOSYS); }
+int WinFsLinkUnnamed(int, int, const char*) { return FailWith(ENOSYS); }
 int WinFsRename(const char* from, const char* to) {
   WideName a;
   static WideName b;
