@@ -702,6 +702,59 @@ TEST(SysopE2e, HistoryOfANewFileBeginsAfterItIsMade) {
   EXPECT_EQ(listed.out, "");
 }
 
+// A game directory that no path can name (each save's journal works from
+// directory descriptors) keeps its history too: listed and put back.
+TEST(SysopE2e, HistoryIsKeptForAGameDirectoryDeeperThanAnyPath) {
+  HistoryGame g;
+  const std::string original = FileWithTails();
+  ASSERT_TRUE(g.Make(original));
+  const std::string part(200, 'd');
+  std::string down;  // the shell's way there, a part at a time
+  int dir = open(g.s.scratch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (std::size_t length = 0; dir >= 0 && length <= PATH_MAX + 200; length += part.size() + 1) {
+    const int next =
+        mkdirat(dir, part.c_str(), 0755) == 0 ? openat(dir, part.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    close(dir);
+    dir = next;
+    down += "cd -P " + part + " && ";
+  }
+  ASSERT_GE(dir, 0);
+  auto put = [&](const char* name, const std::string& bytes) {
+    const int fd = openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    if (fd >= 0) close(fd);
+    return ok;
+  };
+  auto read_back = [&] {
+    std::string bytes(original.size() + 1, '\0');
+    const int fd = openat(dir, "VENEMY.DAT", O_RDONLY | O_CLOEXEC);
+    const ssize_t n = fd >= 0 ? read(fd, bytes.data(), bytes.size()) : -1;
+    if (fd >= 0) close(fd);
+    bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    return bytes;
+  };
+  ASSERT_TRUE(put("VENEMY.DAT", original));
+  ASSERT_TRUE(put("gold.csv", "slot,gold\n9,4444\n"));
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", down + "exec \"$0\" \"$@\"", VMONEDIT_BINARY});
+    return RunProgram("/bin/sh", g.s.scratch, args, g.o);
+  };
+  Ended imported = run({"--import", "gold.csv"});
+  EXPECT_EQ(imported.exit_code, 0) << imported.err;
+  EXPECT_EQ(imported.err, "vmonedit: 1 field changed in 1 monster\n");
+  Ended listed = run({"--history"});
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  const std::regex time("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
+  EXPECT_EQ(std::regex_replace(listed.out, time, "TIME"), "1  TIME  1 field in 1 monster\n");
+  Ended restored = run({"--restore", "1"});
+  EXPECT_EQ(restored.exit_code, 0) << restored.err;
+  EXPECT_TRUE(read_back() == original);
+  close(dir);
+  // The scratch directory's own removal goes by paths; rm takes it apart
+  // a directory at a time.
+  EXPECT_EQ(RunProgram("/bin/rm", g.s.scratch, {"-rf", part}).exit_code, 0);
+}
+
 // A state directory that another user could change keeps no history: the
 // run says so and saves all the same.
 TEST(SysopE2e, HistoryIsKeptOnlyWhereNoOtherUserCouldChangeIt) {
