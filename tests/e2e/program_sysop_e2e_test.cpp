@@ -742,6 +742,13 @@ TEST(SysopE2e, HistoryIsKeptForAGameDirectoryDeeperThanAnyPath) {
   Ended imported = run({"--import", "gold.csv"});
   EXPECT_EQ(imported.exit_code, 0) << imported.err;
   EXPECT_EQ(imported.err, "vmonedit: 1 field changed in 1 monster\n");
+  ASSERT_EQ(g.Places().size(), 1u);
+  struct stat deep {};
+  ASSERT_EQ(fstat(dir, &deep), 0);
+  char named[64];
+  (void)std::snprintf(named, sizeof named, "%llx-%llx/VENEMY.DAT", static_cast<unsigned long long>(deep.st_dev),
+                      static_cast<unsigned long long>(deep.st_ino));
+  EXPECT_EQ(VtReadFile(g.Places()[0] + "path"), named) << "named by its directory's device and inode";
   Ended listed = run({"--history"});
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
   const std::regex time("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
