@@ -461,14 +461,20 @@ std::vector<std::string> ListKeys(int pages) {
   return k;
 }
 
+// Prints a section's heading; false, having said so, where the tool it
+// measures with was set to "none".
+bool SectionRuns(const char* heading, const std::string& tool_setting, const char* tool) {
+  std::printf("%s", heading);
+  if (tool_setting != "none") return true;
+  std::printf("  skipped (no %s)\n", tool);
+  return false;
+}
+
 int ReportInstructions(const Bench& bench) {
-  std::printf(
-      "\nInstructions per key under callgrind (two runs that differ only in the\n"
-      "number of such keys; the difference divided by the extra keys):\n\n");
-  if (bench.set.valgrind == "none") {
-    std::printf("  skipped (no valgrind)\n");
+  if (!SectionRuns("\nInstructions per key under callgrind (two runs that differ only in the\n"
+                   "number of such keys; the difference divided by the extra keys):\n\n",
+                   bench.set.valgrind, "valgrind"))
     return 0;
-  }
   long long t1 = Instructions(bench, TypingKeys(bench, 5), "cg-type-1");
   long long t1again = Instructions(bench, TypingKeys(bench, 5), "cg-type-1b");
   long long t2 = Instructions(bench, TypingKeys(bench, 35), "cg-type-2");
@@ -501,13 +507,10 @@ int ReportInstructions(const Bench& bench) {
 }
 
 int ReportSystemCalls(const Bench& bench) {
-  std::printf(
-      "\nSystem calls per page of the list under strace (runs of 2 and 22 pages;\n"
-      "the difference divided by 20):\n\n");
-  if (bench.set.strace == "none") {
-    std::printf("  skipped (no strace)\n");
+  if (!SectionRuns("\nSystem calls per page of the list under strace (runs of 2 and 22 pages;\n"
+                   "the difference divided by 20):\n\n",
+                   bench.set.strace, "strace"))
     return 0;
-  }
   std::map<std::string, long long> a = SystemCalls(bench, ListKeys(2), "st-list-1");
   std::map<std::string, long long> b = SystemCalls(bench, ListKeys(22), "st-list-2");
   if (a.empty() || b.empty()) {
@@ -570,6 +573,23 @@ void PrintSpread(const char* what, const Spread& s, const char* target) {
 }
 
 // A process's peak resident memory (VmHWM) in kB, or -1.
+// Which figure of a spread its bound holds.
+enum class Bound { kMedian, kEveryRun };
+
+// PrintSpread with its bound: met when every run was timed and the figure
+// is within most_ms. 1 when missed.
+int PrintBoundedSpread(const char* what, const std::vector<double>& ms, int runs, Bound bound, double most_ms) {
+  const Spread spread = SpreadOf(ms);
+  const bool every = bound == Bound::kEveryRun;
+  const bool met =
+      ms.size() == static_cast<std::size_t>(runs) && (every ? spread.high : spread.median) <= most_ms;
+  char target[64];
+  (void)std::snprintf(target, sizeof target, "%s <= %g ms  %s", every ? "every run" : "median", most_ms,
+                      met ? "met" : "MISSED");
+  PrintSpread(what, spread, target);
+  return met ? 0 : 1;
+}
+
 long PeakResidentKb(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -667,12 +687,7 @@ int ReportQuit(const Bench& bench, const std::string& game) {
     VtWaitExit(s);
     EndSession(s);
   }
-  Spread quit = SpreadOf(quit_ms);
-  bool met = quit_ms.size() == static_cast<std::size_t>(bench.set.runs) && quit.median <= 1;
-  char target[64];
-  (void)std::snprintf(target, sizeof target, "median <= 1 ms  %s", met ? "met" : "MISSED");
-  PrintSpread("Q at the menu to the process's end", quit, target);
-  return met ? 0 : 1;
+  return PrintBoundedSpread("Q at the menu to the process's end", quit_ms, bench.set.runs, Bound::kMedian, 1);
 }
 
 // A typed letter at the question to its frame's first byte, against a
@@ -728,6 +743,19 @@ int ReportTypedKey(const Bench& bench, const std::string& game) {
   PrintSpread("a letter typed to its frame", key, target);
   PrintSpread("  a pseudo-terminal's echo by hand", echo, "");
   return met ? 0 : 1;
+}
+
+// From the Name question ("b") back to the menu by `escape`, once a run:
+// each time the menu's command line is back.
+std::vector<double> BackToTheMenuTimes(VtSession& s, const Bench& bench, const std::string& escape) {
+  std::vector<double> ms;
+  for (int i = 0; i < bench.set.runs; ++i) {
+    TypeAndWait(s, "b");
+    long long t0 = NowUs();
+    long long t1 = TypeAndWait(s, escape);
+    if (t1 >= 0 && VtRowTrimmed(s, 11).find("Command:") != std::string::npos) ms.push_back((t1 - t0) / 1000.0);
+  }
+  return ms;
 }
 
 int ReportTimes(const Bench& bench) {
@@ -804,14 +832,7 @@ int ReportTimes(const Bench& bench) {
   VtSession s;
   StartIn(s, game, {bench.set.vmonedit});
   WaitIdle(s);
-  std::vector<double> escape_ms, edit_ms;
-  for (int i = 0; i < bench.set.runs; ++i) {
-    TypeAndWait(s, "b");
-    long long t0 = NowUs();
-    long long t1 = TypeAndWait(s, kEscape);
-    if (t1 >= 0 && VtRowTrimmed(s, 11).find("Command:") != std::string::npos)
-      escape_ms.push_back((t1 - t0) / 1000.0);
-  }
+  std::vector<double> escape_ms = BackToTheMenuTimes(s, bench, kEscape), edit_ms;
   TypeAndWait(s, "b");
   for (char c : bench.name) TypeAndWait(s, std::string(1, c));
   TypeAndWait(s, kEnter);
@@ -827,32 +848,18 @@ int ReportTimes(const Bench& bench) {
   VtType(s, "q");
   VtWaitExit(s);
   EndSession(s);
-  Spread escape = SpreadOf(escape_ms);
-  met = escape_ms.size() == static_cast<std::size_t>(bench.set.runs) && escape.high <= 60;
-  misses += !met;
-  (void)std::snprintf(target, sizeof target, "every run <= 60 ms  %s", met ? "met" : "MISSED");
-  PrintSpread("lone Escape to the menu", escape, target);
+  misses += PrintBoundedSpread("lone Escape to the menu", escape_ms, bench.set.runs, Bound::kEveryRun, 60);
   // The same where the terminal speaks the keyboard protocol: Escape is a
   // sequence of its own, and nothing waits for more.
-  std::vector<double> protocol_ms;
   VtSession k;
   StartInKeyboardProtocol(k, game, {bench.set.vmonedit});
   WaitIdle(k);
-  for (int i = 0; i < bench.set.runs; ++i) {
-    TypeAndWait(k, "b");
-    long long t0 = NowUs();
-    long long t1 = TypeAndWait(k, "\x1b[27u");
-    if (t1 >= 0 && VtRowTrimmed(k, 11).find("Command:") != std::string::npos)
-      protocol_ms.push_back((t1 - t0) / 1000.0);
-  }
+  std::vector<double> protocol_ms = BackToTheMenuTimes(k, bench, "\x1b[27u");
   VtType(k, "q");
   VtWaitExit(k);
   EndSession(k);
-  Spread protocol = SpreadOf(protocol_ms);
-  met = protocol_ms.size() == static_cast<std::size_t>(bench.set.runs) && protocol.median <= 1;
-  misses += !met;
-  (void)std::snprintf(target, sizeof target, "median <= 1 ms  %s", met ? "met" : "MISSED");
-  PrintSpread("the same, under the keyboard protocol", protocol, target);
+  misses += PrintBoundedSpread("the same, under the keyboard protocol", protocol_ms, bench.set.runs,
+                               Bound::kMedian, 1);
   PrintSpread("Enter in Gold: store, save, redraw", SpreadOf(edit_ms), "");
   struct statfs fs {};
   statfs(bench.set.dir.c_str(), &fs);

@@ -24,7 +24,7 @@ struct ConsoleState {
   int column = 1;                           // cursor column, 1 to 80
   int row = 1;                              // cursor row, 1 to 25
   ConsoleColour colour;                     // colour of new text
-  unsigned char keys[kKeyRing];             // key codes waiting for GetKey, a ring
+  unsigned char keys[kKeyRing] = {};        // key codes waiting for GetKey, a ring
   int key_head = 0;                         // index of the oldest waiting code
   int key_count = 0;                        // codes waiting
   bool cursor_hidden = false;               // switched off by BiosCall
@@ -332,7 +332,9 @@ void ResetConsole(int column, int row) {
   // The version goes on counting, so that a view kept across the reset never
   // takes the new screen for the one it last showed.
   const std::uint64_t version = console.version + 1;
-  console = ConsoleState{};
+  // Copied from one made when compiling, not built cell by cell here.
+  static constexpr ConsoleState kFresh{};
+  console = kFresh;
   console.version = version;
   break_requested = 0;
   if (column >= 1 && column <= kScreenColumns) console.column = column;

@@ -158,6 +158,11 @@ void NoteOperation(DosOperation operation, const char* path) {
   if (path != note.path) (void)std::snprintf(note.path, sizeof note.path, "%s", path);
 }
 
+void NoteOperationOnNotedFile(DosOperation operation) {
+  note.operation = operation;
+  note.short_file = false;
+}
+
 bool FailureLinesQuiet() { return note.quiet_on_terminal && isatty(STDERR_FILENO) == 1; }
 
 void NoteShortFile(off_t size) {

@@ -154,7 +154,13 @@ void DosRewrite(const ShortString& name, DosPlace place) {
 void DosRead(unsigned char (&record)[kDosRecordSize], DosPlace place) {
   if (open_file.fd < 0) Stop(kDosHardwareFailure, place);
   OpenFileState& a = open_file;
-  NoteOperation(DosOperation::kRead, open_file.path);
+  // A file open for its records had its name noted by its open, and nothing
+  // notes another while it stays open: a read notes its operation alone,
+  // not a copy of the name for every record of the load.
+  if (a.use == Use::kRecords)
+    NoteOperationOnNotedFile(DosOperation::kRead);
+  else
+    NoteOperation(DosOperation::kRead, open_file.path);
   while (a.end - a.next < kDosRecordSize)
     if (ReadAhead(place) == 0) StopShort(place);
   std::memcpy(record, a.bytes + a.next, kDosRecordSize);

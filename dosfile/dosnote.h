@@ -20,6 +20,9 @@ enum class DosOperation {
 // From here on a failure names `operation` on the file of `path` (in the
 // current directory, or as given).
 void NoteOperation(DosOperation operation, const char* path);
+// The same on the file noted last, whose name is not copied again: for the
+// reads of a file whose open noted it, one a record.
+void NoteOperationOnNotedFile(DosOperation operation);
 // A read found less than one whole record in a file of `size` bytes.
 void NoteShortFile(off_t size);
 

@@ -1,12 +1,13 @@
 // The saves: the records are gathered, and at the close either an unnamed
-// (or named) temporary file takes them and is renamed over the old file, or
-// the file is rewritten in place, behind a rollback journal (journal.h).
+// (or named) temporary file takes them and is renamed over the old file
+// (newfile.h), or the file is rewritten in place, behind a rollback journal
+// (journal.h).
 //
 // The save's steps, and the only combinations of the fields below that
 // occur in each (SaveAbandon undoes each one its own way):
-//   kIdle         no save open: fd -1, temp "", journal.dir -1.
-//   kReplacing    fd is the new file: unnamed (temp "") or named (temp its
-//                 name); the records fill `image`; the old file is untouched.
+//   kIdle         no save open: fd -1, fresh closed, journal.dir -1.
+//   kReplacing    fresh is the new file, unnamed or named, and fd -1; the
+//                 records fill `image`; the old file is untouched.
 //   kInPlace      fd is the file itself; `old` holds its first old_kept
 //                 bytes; the records fill `image`; nothing on disk changed.
 //   kOverwriting  the ranges are being written over the file, behind the
@@ -38,6 +39,7 @@
 #include "dosfile/dosname.h"
 #include "dosfile/dossave.h"
 #include "dosfile/journal.h"
+#include "dosfile/newfile.h"
 
 namespace {
 
@@ -46,15 +48,14 @@ namespace {
 enum class Step { kIdle, kReplacing, kInPlace, kOverwriting, kFlushed };
 
 struct SaveState {
-  Step step = Step::kIdle;          // see the list above
-  bool unnamed = false;             // kReplacing: the new file has no name yet
-  int fd = -1;                      // the file written: the new one, or the file itself
-  char path[PATH_MAX] = {};         // the name as found on disk, or as given when nothing matched
-  char target[PATH_MAX] = {};       // the file whose place the new bytes take
-  char temp[PATH_MAX] = {};         // kReplacing: the named temporary file; "" while unnamed or once gone
-  JournalPlace journal = {-1, {}};  // in place: the journal; dir -1 when none
-  bool had_file = false;            // kReplacing: an old file was there, and `file` is its status
-  struct stat file {};              // the old file's status when the save began
+  Step step = Step::kIdle;                    // see the list above
+  NewFile fresh;                              // kReplacing: the new file; closed otherwise
+  int fd = -1;                                // in place: the file itself
+  char path[PATH_MAX] = {};                   // the name as found on disk, or as given when nothing matched
+  char target[PATH_MAX] = {};                 // the file whose place the new bytes take
+  JournalPlace journal = {-1, {}};            // in place: the journal; dir -1 when none
+  bool had_file = false;                      // kReplacing: an old file was there, and `file` is its status
+  struct stat file {};                        // the old file's status when the save began
   unsigned char image[kDosSaveBytes] = {};    // the records written so far
   int written = 0;                            //   their bytes: where the next one goes
   unsigned char old[kDosSaveBytes] = {};      // in place: the file's first bytes before the save
@@ -64,7 +65,6 @@ struct SaveState {
   int range_count = 0;                        //   how many
   int lock_fd = -1;                           // the edit lock's open file; -1 when none is held
   bool lock_reads = false;                    // lock_fd holds the readers' lock instead, and no save opens
-  unsigned serial = 0;                        // temporary names tried, so that every try is a new name
 };
 
 SaveState save;
@@ -88,44 +88,6 @@ void CloseSaveFile(DosAccess access, DosPlace place) {
   if (SysClose(fd) != 0) Fail(errno, access, place);
 }
 
-// ===== Temporary names =====================================================
-
-// A save's temporary file is named ".<name>.XXXXXX" beside the file, the Xs
-// letters and digits. Start-up sweeps away what killed saves left by it.
-constexpr int kSuffixLength = 6;
-constexpr char kSuffixChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-constexpr int kNameTries = 100;  // names taken by others before we give up
-
-bool IsTemporaryOf(const char* entry, const char* base) {
-  std::size_t n = std::strlen(base);
-  if (entry[0] != '.' || std::strlen(entry) != n + 2 + kSuffixLength || entry[n + 1] != '.') return false;
-  char name[NAME_MAX + 1];
-  std::memcpy(name, entry + 1, n);
-  name[n] = '\0';
-  if (!DosSameName(name, base)) return false;
-  for (const char* c = entry + n + 2; *c != '\0'; ++c)
-    if (std::strchr(kSuffixChars, *c) == nullptr) return false;
-  return true;
-}
-
-// save.temp := a fresh temporary name beside save.target; false when it would not fit.
-bool NextTemporaryName() {
-  const char* base = BaseOf(save.target);
-  std::size_t dir_length = static_cast<std::size_t>(base - save.target);
-  if (dir_length + std::strlen(base) + 2 + kSuffixLength >= sizeof save.temp) return false;
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  unsigned long seed = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 16) ^
-                       (++save.serial * 2654435761UL);
-  char suffix[kSuffixLength + 1];
-  for (int i = 0; i < kSuffixLength; ++i, seed /= sizeof kSuffixChars - 1)
-    suffix[i] = kSuffixChars[seed % (sizeof kSuffixChars - 1)];
-  suffix[kSuffixLength] = '\0';
-  std::memcpy(save.temp, save.target, dir_length);
-  (void)std::snprintf(save.temp + dir_length, sizeof save.temp - dir_length, ".%s.%s", base, suffix);
-  return true;
-}
-
 // ===== Atomic save =========================================================
 
 mode_t CreationMode() {
@@ -134,39 +96,11 @@ mode_t CreationMode() {
   return 0666 & ~mask;
 }
 
-// A named temporary file beside save.target (save.temp its name); -1 with errno.
-int CreateNamed() {
-  for (int tries = 0; tries < kNameTries; ++tries) {
-    if (!NextTemporaryName()) {
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    int fd = SysOpen(save.temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    int error = errno;
-    save.temp[0] = '\0';
-    if (error != EEXIST) {
-      errno = error;
-      return -1;
-    }
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// A temporary file in the target's directory: an unnamed one where the file
-// system has them, else one of our naming. -1 with errno when neither can be made.
-int CreateTemporary() {
-  save.unnamed = false;
-#if HAVE_O_TMPFILE
-  char dir[PATH_MAX];
-  DirectoryOf(save.target, dir);
-  int fd = SysOpen(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  save.unnamed = fd >= 0;
-  if (fd >= 0) return fd;
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
-#endif
-  return CreateNamed();
+// Stops the save for a failed step of the new file, as the step says.
+[[noreturn]] void FailStep(const NewFileFailure& failed, DosPlace place) {
+  const bool writing = failed.step == NewFileStep::kWrite || failed.step == NewFileStep::kFlush ||
+                       failed.step == NewFileStep::kClose || failed.step == NewFileStep::kFlushDirectory;
+  Fail(failed.error, writing ? DosAccess::kWriting : DosAccess::kOther, place);
 }
 
 // What the old file carries besides its mode and owner (its ACL and
@@ -212,46 +146,25 @@ bool StartReplacement(DosPlace place) {
   // be neither seen nor copied.
   if (save.had_file) return false;
 #endif
-  int fd = CreateTemporary();
-  if (fd < 0) {
-    if (errno == EACCES || errno == EPERM) return false;
-    Fail(errno, DosAccess::kOther, place);
+  // A temporary file in the target's directory: an unnamed one where the
+  // file system has them, else one of our naming.
+  const NewFileFailure opened = NewFileOpen(save.fresh, AT_FDCWD, save.target, 0600, true);
+  if (opened.error != 0) {
+    if (opened.error == EACCES || opened.error == EPERM) return false;
+    FailStep(opened, place);
   }
-  save.fd = fd;
   save.step = Step::kReplacing;
-  if (!TakeOldFilesLooks(fd, place)) {
+  if (!TakeOldFilesLooks(save.fresh.fd, place)) {
     SaveAbandon();
     return false;
   }
   return true;
 }
 
-// Flushes the directory that holds save.target, so that the rename survives
-// a crash.
-void FlushTargetDirectory(DosPlace place) {
-  if (!FlushDirectoryOf(save.target)) Fail(errno, DosAccess::kWriting, place);
-}
-
-// An unnamed temporary file gets its name only now, so that a kill before
-// this point leaves nothing in the directory. False when the system will
-// not name it (no /proc, a kernel that refuses): a named file is used then.
-bool NameTemporary(DosPlace place) {
-  for (int tries = 0; tries < kNameTries; ++tries) {
-    if (!NextTemporaryName()) Fail(ENAMETOOLONG, DosAccess::kOther, place);
-    if (SysLinkUnnamed(save.fd, save.temp) == 0) return true;
-    int error = errno;
-    save.temp[0] = '\0';
-    if (error == EINTR) Fail(EINTR, DosAccess::kOther, place);
-    if (error != EEXIST) return false;
-  }
-  return false;
-}
-
 // The new bytes, whole, in one write, and flushed.
 void WriteImage(DosPlace place) {
-  if (!WriteAll(save.fd, save.image, static_cast<std::size_t>(save.written)))
-    Fail(errno, DosAccess::kWriting, place);
-  if (SysFsync(save.fd) != 0) Fail(errno, DosAccess::kWriting, place);
+  const NewFileFailure written = NewFileWrite(save.fresh, save.image, static_cast<std::size_t>(save.written));
+  if (written.error != 0) FailStep(written, place);
 }
 
 void StartInPlace(DosPlace place);
@@ -263,31 +176,36 @@ void FinishInPlace(DosPlace place);
 // the file is never there unlocked.
 void FinishReplacement(DosPlace place) {
   WriteImage(place);
-  if (save.unnamed && !NameTemporary(place)) {
-    CloseSaveFile(DosAccess::kWriting, place);
-    save.unnamed = false;
-    int fd = CreateNamed();
-    if (fd < 0) Fail(errno, DosAccess::kOther, place);
-    save.fd = fd;
-    if (!TakeOldFilesLooks(fd, place)) {
-      SaveAbandon();
-      StartInPlace(place);
-      return FinishInPlace(place);
+  // An unnamed temporary file gets its name only now, so that a kill before
+  // this point leaves nothing in the directory. Where the system will not
+  // name it (no /proc, a kernel that refuses), a named file is used.
+  if (save.fresh.unnamed) {
+    const NewFileFailure named = NewFileName(save.fresh);
+    if (named.error == EINTR || named.step == NewFileStep::kTemporaryName) FailStep(named, place);
+    if (named.error != 0) {
+      const NewFileFailure closed = NewFileClose(save.fresh);
+      if (closed.error != 0) FailStep(closed, place);
+      const NewFileFailure opened = NewFileOpen(save.fresh, AT_FDCWD, save.target, 0600, false);
+      if (opened.error != 0) Fail(opened.error, DosAccess::kOther, place);
+      if (!TakeOldFilesLooks(save.fresh.fd, place)) {
+        SaveAbandon();
+        StartInPlace(place);
+        return FinishInPlace(place);
+      }
+      WriteImage(place);
     }
-    WriteImage(place);
   }
-  save.unnamed = false;
   bool move_lock = save.lock_fd >= 0;
-  if (move_lock && SysFlock(save.fd, LOCK_EX | LOCK_NB) != 0) Fail(errno, DosAccess::kOther, place);
-  if (!move_lock) CloseSaveFile(DosAccess::kWriting, place);
-  if (SysRename(save.temp, save.target) != 0) Fail(errno, DosAccess::kOther, place);
-  save.temp[0] = '\0';
+  if (move_lock && SysFlock(save.fresh.fd, LOCK_EX | LOCK_NB) != 0) Fail(errno, DosAccess::kOther, place);
+  const NewFileFailure renamed = NewFileRename(save.fresh, move_lock);
+  if (renamed.error != 0) FailStep(renamed, place);
   if (move_lock) {
     (void)SysClose(save.lock_fd);
-    save.lock_fd = save.fd;
-    save.fd = -1;
+    save.lock_fd = save.fresh.fd;
+    save.fresh.fd = -1;
   }
-  FlushTargetDirectory(place);
+  const NewFileFailure flushed = NewFileFlushDirectory(save.fresh);
+  if (flushed.error != 0) FailStep(flushed, place);
   save.step = Step::kIdle;
 }
 
@@ -458,7 +376,7 @@ void SaveAbandon() {
     case Step::kIdle:
       return;
     case Step::kReplacing:
-      if (save.temp[0] != '\0') (void)SysUnlink(save.temp);
+      NewFileDiscard(save.fresh);
       break;
     case Step::kInPlace:
       break;
@@ -475,9 +393,7 @@ void SaveAbandon() {
   }
   if (save.fd >= 0) (void)SysClose(save.fd);
   save.fd = -1;
-  save.temp[0] = '\0';
   KeepJournal(save.journal);
-  save.unnamed = false;
   save.step = Step::kIdle;
 }
 
@@ -501,7 +417,7 @@ void DosRemoveStrayTemporaries(const ShortString& name) {
   DIR* d = SysOpenDir(dir);
   if (d == nullptr) return;
   while (const dirent* e = SysReadDir(d)) {
-    if (!IsTemporaryOf(e->d_name, base)) continue;
+    if (!IsNewFileTemporaryOf(e->d_name, base)) continue;
     char stray[PATH_MAX];
     int n = std::snprintf(stray, sizeof stray, "%s/%s", dir, e->d_name);
     struct stat st;
@@ -527,4 +443,4 @@ void DosHoldReadLock(int fd) {
 int DosReadLockDescriptor() { return save.lock_reads ? save.lock_fd : -1; }
 
 bool DosSaveReplaces() { return save.step == Step::kReplacing; }
-bool DosSaveUnnamed() { return save.step == Step::kReplacing && save.unnamed; }
+bool DosSaveUnnamed() { return save.step == Step::kReplacing && save.fresh.unnamed; }

@@ -24,7 +24,7 @@
 //   test        Plain: the tests' copy fails it by its trace name, and else
 //               makes the posix body; Own: that copy writes its own
 
-FS_CALL(int, Open, "open", (const char* path, int flags, mode_t mode), (path, flags, mode), open, Retry, Own)
+FS_CALL(int, Open, "open", (const char* path, int flags, mode_t mode), (path, flags, mode), open, Retry, Plain)
 FS_CALL(int, Close, "close", (int fd), (fd), close, CloseOnce, Own)
 FS_CALL(ssize_t, Read, "read", (int fd, void* buffer, std::size_t count), (fd, buffer, count), read, Retry,
         Plain)
@@ -55,7 +55,7 @@ FS_CALL(int, Mkdir, "mkdir", (const char* path, mode_t mode), (path, mode), mkdi
 FS_CALL(int, Chdir, "chdir", (const char* path), (path), chdir, Retry, Plain)
 // The same from a directory held open, for names past any length of path.
 FS_CALL(int, OpenAt, "openat", (int dir, const char* name, int flags, mode_t mode), (dir, name, flags, mode),
-        openat, Retry, Plain)
+        openat, Retry, Own)
 FS_CALL(int, FstatAt, "fstatat", (int dir, const char* name, struct stat* st, int flags),
         (dir, name, st, flags), fstatat, Retry, Plain)
 FS_CALL(int, MkdirAt, "mkdirat", (int dir, const char* name, mode_t mode), (dir, name, mode), mkdirat, Retry,
@@ -81,8 +81,9 @@ FS_CALL(DIR*, OpenDir, "opendir", (const char* path), (path), opendir, Retry, Pl
 // failure.
 FS_CALL(struct dirent*, ReadDir, "readdir", (DIR * dir), (dir), readdir, RetryToEnd, Plain)
 FS_CALL(int, CloseDir, "closedir", (DIR * dir), (dir), closedir, CloseOnce, Own)
-// Gives an unnamed (O_TMPFILE) file the name path.
-FS_CALL(int, LinkUnnamed, "linkat", (int fd, const char* path), (fd, path), RealFsLinkUnnamed, Retry, Own)
+// Gives an unnamed (O_TMPFILE) file the name path, from the directory dir.
+FS_CALL(int, LinkUnnamed, "linkat", (int fd, int dir, const char* path), (fd, dir, path), RealFsLinkUnnamed,
+        Retry, Own)
 FS_CALL(int, Rename, "rename", (const char* from, const char* to), (from, to), rename, Retry, Plain)
 FS_CALL(int, Unlink, "unlink", (const char* path), (path), unlink, Retry, Plain)
 // Copy the access control list, or the extended attributes, of one open

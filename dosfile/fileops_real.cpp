@@ -20,10 +20,11 @@
 
 int RealFsMayWrite(const char* path) { return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS); }
 
-int RealFsLinkUnnamed(int fd, const char* path) {
+int RealFsLinkUnnamed(int fd, int dir, const char* path) {
 #if !HAVE_O_TMPFILE
   // No file is ever made without a name here.
   (void)fd;
+  (void)dir;
   (void)path;
   errno = ENOSYS;
   return -1;
@@ -31,12 +32,12 @@ int RealFsLinkUnnamed(int fd, const char* path) {
 #if HAVE_AT_EMPTY_PATH
   // AT_EMPTY_PATH needs a capability that most users lack; the file's
   // entry under /proc does the same for anyone.
-  if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+  if (linkat(fd, "", dir, path, AT_EMPTY_PATH) == 0) return 0;
   if (errno != ENOENT && errno != EPERM) return -1;
 #endif
   char proc[40];
   (void)std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  return linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
+  return linkat(AT_FDCWD, proc, dir, path, AT_SYMLINK_FOLLOW);
 #endif
 }
 

@@ -10,7 +10,7 @@
 #include "dosfile/fileops.h"
 
 int RealFsMayWrite(const char* path);
-int RealFsLinkUnnamed(int fd, const char* path);
+int RealFsLinkUnnamed(int fd, int dir, const char* path);
 int RealFsCopyAccessList(int from, int to);
 int RealFsCopyAttributes(int from, int to);
 int RealFsBirthOf(int fd, FsBirth* birth);

@@ -357,6 +357,12 @@ bool NameOfDirectory(int fd, char (&out)[PATH_MAX]) {
 }  // namespace
 
 bool WinPathUnder(int dir, const char* path, char (&out)[PATH_MAX]) {
+  // A drive's letter alone, as a walk from / meets it in /C:/Users/...
+  // (HomeOfUser), is that drive's root.
+  if (path[0] != '\0' && path[1] == ':' && path[2] == '\0') {
+    (void)std::snprintf(out, sizeof out, "%c:\\", path[0]);
+    return true;
+  }
   if (dir == AT_FDCWD || Absolute(path)) {
     if (std::snprintf(out, sizeof out, "%s", path) < static_cast<int>(sizeof out)) return true;
     errno = ENAMETOOLONG;
@@ -514,7 +520,9 @@ int WinFsRenameAt(int from_dir, const char* from, int to_dir, const char* to) {
   char b[PATH_MAX];
   return WinPathUnder(from_dir, from, a) && WinPathUnder(to_dir, to, b) ? WinFsRename(a, b) : -1;
 }
-// The user's profile directory stands for the password database's home.
+// The user's profile directory stands for the password database's home,
+// named as the file services take an absolute name: from /, with / between
+// its parts, the drive's letter the first (/C:/Users/name).
 int WinFsHomeOfUser(char* home, std::size_t size) {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return Fail();
@@ -527,7 +535,12 @@ int WinFsHomeOfUser(char* home, std::size_t size) {
     SetLastError(error);
     return Fail();
   }
-  return Narrow(wide, home, static_cast<int>(size)) ? 0 : FailWith(ENAMETOOLONG);
+  if (size < 2 || !Narrow(wide, home + 1, static_cast<int>(size) - 1)) return FailWith(ENAMETOOLONG);
+  home[0] = '/';
+  for (char* p = home; *p != '\0'; ++p) {
+    if (*p == '\\') *p = '/';
+  }
+  return 0;
 }
 int WinFsChdir(const char* path) {
   WideName name;
@@ -604,7 +617,7 @@ int WinFsCloseDir(DIR* handle) {
   return ok ? 0 : Fail();
 }
 // No file is made without a name here.
-int WinFsLinkUnnamed(int, const char*) { return FailWith(ENOSYS); }
+int WinFsLinkUnnamed(int, int, const char*) { return FailWith(ENOSYS); }
 int WinFsRename(const char* from, const char* to) {
   WideName a;
   static WideName b;

@@ -112,7 +112,9 @@ void SendCursor(ViewState& v, const ConsoleFrame& f, FrameBuffer& out) {
 void StartView(ViewState& view, int terminal_columns, int terminal_rows, int terminal_column, int terminal_row,
                bool utf8, int& console_column, int& console_row) {
   TerminalCaps caps = view.caps;  // the terminal is the same one
-  view = ViewState{};
+  // Copied from one made when compiling, not built cell by cell here.
+  static constexpr ViewState kFresh{};
+  view = kFresh;
   view.caps = caps;
   view.terminal_columns = std::max(1, terminal_columns);
   view.terminal_rows = std::max(1, terminal_rows);

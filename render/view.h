@@ -35,7 +35,7 @@ constexpr char kMarginsOffBytes[] = "\x1b[?69l";
 
 // The bytes that show each character code, worked out once for the view.
 struct GlyphTable {
-  char bytes[256][4];             // UTF-8, or the ASCII stand-in
+  char bytes[256][4] = {};        // UTF-8, or the ASCII stand-in
   std::uint8_t length[256] = {};  // bytes in use; 0 until the table is made
   bool utf8 = true;               // which of the two the table holds
 };

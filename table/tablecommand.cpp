@@ -25,6 +25,7 @@
 #include "dosfile/dosfile.h"
 #include "dosfile/dospath.h"
 #include "dosfile/editlock.h"
+#include "dosfile/newfile.h"
 #include "monsters/monsterfile.h"
 #include "table/monstercheck.h"
 #include "table/monstercsv.h"
@@ -53,8 +54,6 @@ struct TableCommandState {
   unsigned char chunk[kChunkBytes];           // the last piece read of the table
   char output[kOutputBytes];                  // the table to send, output[0..output_length)
   std::size_t output_length;                  // bytes in output
-  int temporary_dir = -1;                     // the directory of temporary_name; -1 while there is none
-  char temporary_name[64];                    // an export's new file, until it is renamed into place
 };
 
 TableCommandState table_command;
@@ -78,17 +77,9 @@ constexpr const char* kStandardOutput = "standard output";
 
 // ===== Messages ============================================================
 
-void RemoveTemporary() {
-  if (table_command.temporary_dir < 0) return;
-  (void)unlinkat(table_command.temporary_dir, table_command.temporary_name, 0);
-  (void)close(table_command.temporary_dir);
-  table_command.temporary_dir = -1;
-}
-
 // A failure of the table, not of the monster file: its name and the
-// system's reason, and exit code 1. A new file not yet in place goes.
+// system's reason, and exit code 1.
 [[noreturn]] void StopOnTable(const char* name, int error) {
-  RemoveTemporary();
   (void)std::fprintf(stderr, "vmonedit: %s: %s\n", Printable(name).text, std::strerror(error));
   std::exit(1);
 }
@@ -246,25 +237,14 @@ Target LookAtTarget(const char* file, int base_dir, char (&path)[PATH_MAX], stru
 void ReplaceFile(const char* file, int base_dir, const char* path, const struct stat* old) {
   char dir_name[PATH_MAX];
   DirectoryOf(path, dir_name);
-  const int dir = openat(base_dir, dir_name, kHoldDirectory | O_DIRECTORY | O_CLOEXEC);
+  const int dir = SysOpenAt(base_dir, dir_name, kHoldDirectory | O_DIRECTORY | O_CLOEXEC, 0);
   if (dir < 0) StopOnTable(file, errno);
-  int fd = -1;
-  for (int tries = 0; fd < 0 && tries < 100; ++tries) {
-    (void)std::snprintf(table_command.temporary_name, sizeof table_command.temporary_name,
-                        ".vmonedit-export-%ld-%d.tmp", static_cast<long>(getpid()), tries);
-    fd = openat(dir, table_command.temporary_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) StopOnTable(file, errno);
-  }
-  if (fd < 0) StopOnTable(file, EEXIST);
-  table_command.temporary_dir = dir;
   // The table keeps the old file's permissions, as a rewrite in place would.
-  if (old != nullptr && fchmod(fd, old->st_mode & 07777) != 0) StopOnTable(file, errno);
-  SendOutput(fd, file);
-  if (SysFsync(fd) != 0 && errno != EINVAL) StopOnTable(file, errno);
-  CloseTable(fd, file);
-  if (renameat(dir, table_command.temporary_name, dir, BaseOf(path)) != 0) StopOnTable(file, errno);
-  (void)close(dir);
-  table_command.temporary_dir = -1;
+  const NewFileFailure failed =
+      NewFileWhole(dir, BaseOf(path), table_command.output, table_command.output_length, old != nullptr,
+                   old != nullptr ? (old->st_mode & 07777) : 0);
+  (void)SysClose(dir);
+  if (failed.error != 0) StopOnTable(file, failed.error);
 }
 
 int WriteTableFile(const char* file, int base_dir) {

@@ -86,15 +86,15 @@ Result Failure() {
 #include "dosfile/fileops_calls.h"
 #undef FS_CALL
 
-int FsOpen(const char* path, int flags, mode_t mode) {
-  if (Fail("open")) return -1;
+int FsOpenAt(int dir, const char* name, int flags, mode_t mode) {
+  if (Fail("openat")) return -1;
 #if HAVE_O_TMPFILE
   if (injection != nullptr && injection->no_tmpfile && (flags & O_TMPFILE) == O_TMPFILE) {
     errno = EOPNOTSUPP;
     return -1;
   }
 #endif
-  return open(path, flags, mode);
+  return openat(dir, name, flags, mode);
 }
 int FsClose(int fd) {
   if (Fail("close")) {
@@ -110,13 +110,13 @@ int FsCloseDir(DIR* dir) {
   }
   return closedir(dir);
 }
-int FsLinkUnnamed(int fd, const char* path) {
+int FsLinkUnnamed(int fd, int dir, const char* path) {
   if (Fail("linkat")) return -1;
   if (injection != nullptr && injection->no_naming) {
     errno = ENOENT;  // as with no /proc
     return -1;
   }
-  return RealFsLinkUnnamed(fd, path);
+  return RealFsLinkUnnamed(fd, dir, path);
 }
 int FsHomeOfUser(char* home, std::size_t size) {
   if (Fail("getpwuid")) return -1;

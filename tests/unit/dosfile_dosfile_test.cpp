@@ -150,6 +150,25 @@ TEST_F(DosFileDeathTest, EachFailureStopsWithItsNumberAndLine) {
   }
 }
 
+// The line names the file the read is of, though a read notes only itself:
+// its open noted the name, over the one an earlier file left.
+TEST_F(DosFileDeathTest, AFailedReadNamesItsFileAndTheRead) {
+  WriteBytes("OTHER.DAT", RecordsFrom(1, 2));
+  ASSERT_EQ(mkdir("VENEMY.DAT", 0755), 0);  // opens to read, and a read of it fails (EISDIR)
+  EXPECT_EXIT(
+      {
+        unsigned char r[kDosRecordSize];
+        DosResetForReading(Str("OTHER.DAT"), kHere);
+        DosRead(r, kHere);
+        DosClose(kHere);
+        DosResetForReading(kName, kHere);
+        DosRead(r, kHere);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(5),
+      "vmonedit: VENEMY\\.DAT: Is a directory \\(reading it\\); a directory has the monster file's name\n");
+}
+
 // ===== Records and the end test ============================================
 
 using DosFileTest = ScratchDirTest;

@@ -366,7 +366,7 @@ TEST_P(SaveFaultTest, TheSaveTakesItsWay) {
   EXPECT_EQ(Inode("VENEMY.DAT") == before, in_place);
   std::vector<std::string> trace(injection->trace,
                                  injection->trace + std::min(injection->calls, kMostInjectedCalls));
-  bool renamed = std::find(trace.begin(), trace.end(), "rename") != trace.end();
+  bool renamed = std::find(trace.begin(), trace.end(), "renameat") != trace.end();
   EXPECT_EQ(renamed, !in_place);
   // The new image goes in one write; in place, one write of the journal
   // (where there is one) and one positioned write per changed record.

@@ -43,6 +43,31 @@ std::string CellsFrom(int column, int row, std::size_t count) {
   return out;
 }
 
+// Writes the case's text from its start and holds the screen to what it says.
+void Check(const Case& c) {
+  ResetConsole();
+  ResetAnsiState();
+  FillWithDots();
+  SetForeground(3);
+  SetBackground(5);
+  MoveCursor(c.start_column, c.start_row);
+  for (const Write& w : c.writes) {
+    if (w.line)
+      WriteCodedLine(Str(w.text));
+    else
+      WriteCoded(Str(w.text));
+  }
+  EXPECT_EQ(CursorColumn(), c.column) << c.what;
+  EXPECT_EQ(CursorRow(), c.row) << c.what;
+  EXPECT_EQ(CurrentColour().fg, c.fg) << c.what;
+  EXPECT_EQ(CurrentColour().blink, c.blink) << c.what;
+  EXPECT_EQ(CurrentColour().bg, c.bg) << c.what;
+  if (!c.cells.empty()) {
+    EXPECT_EQ(CellsFrom(c.cells_column, c.cells_row, c.cells.size()), c.cells) << c.what;
+  }
+  EXPECT_EQ(CaptureInProgress(), c.open) << c.what;
+}
+
 TEST(AnsiSequences, CarryOutTheirActionsOnTheScreen) {
   const std::string dots(80, '.');
   const std::string nines(300, '9');
@@ -50,40 +75,7 @@ TEST(AnsiSequences, CarryOutTheirActionsOnTheScreen) {
   const std::string zeros254(254, '0');
 
   const Case cases[] = {
-      // ----- cursor position, H and f
-      {.what = "row and column", .writes = {{ESC "[5;10H"}}, .column = 10, .row = 5},
-      {.what = "no numbers", .writes = {{ESC "[H"}}, .start_column = 20, .start_row = 20, .column = 1, .row = 1},
-      {.what = "row only", .writes = {{ESC "[12H"}}, .column = 1, .row = 12},
-      {.what = "column only", .writes = {{ESC "[;7H"}}, .column = 7, .row = 1},
-      {.what = "row and separator", .writes = {{ESC "[5;H"}}, .column = 1, .row = 5},
-      {.what = "f is H", .writes = {{ESC "[5;10f"}}, .column = 10, .row = 5},
-      {.what = "last cell", .writes = {{ESC "[25;80H"}}, .column = 80, .row = 25},
-      {.what = "any one separator", .writes = {{ESC "[5x10H"}}, .column = 10, .row = 5},
-      {.what = "three digits: 12, then the 3 is passed over", .writes = {{ESC "[123H"}}, .column = 1, .row = 12},
-      {.what = "row 26 ignored",
-       .writes = {{ESC "[26;10H"}},
-       .start_column = 3,
-       .start_row = 3,
-       .column = 3,
-       .row = 3},
-      {.what = "column 81 ignored",
-       .writes = {{ESC "[5;81H"}},
-       .start_column = 3,
-       .start_row = 3,
-       .column = 3,
-       .row = 3},
-      {.what = "row 0 ignored",
-       .writes = {{ESC "[0;10H"}},
-       .start_column = 3,
-       .start_row = 3,
-       .column = 3,
-       .row = 3},
-      {.what = "column 0 ignored",
-       .writes = {{ESC "[5;0H"}},
-       .start_column = 3,
-       .start_row = 3,
-       .column = 3,
-       .row = 3},
+      // ----- what ends a sequence
       {.what = "j is no final, H is",
        .writes = {{ESC "[2jHello"}},
        .column = 5,
@@ -98,42 +90,6 @@ TEST(AnsiSequences, CarryOutTheirActionsOnTheScreen) {
        .cells = "..",
        .cells_column = 1,
        .cells_row = 1},
-
-      // ----- cursor moves and their limits
-      {.what = "up past row 1",
-       .writes = {{ESC "[3A"}},
-       .start_column = 4,
-       .start_row = 2,
-       .column = 4,
-       .row = 2},
-      {.what = "up", .writes = {{ESC "[3A"}}, .start_column = 4, .start_row = 10, .column = 4, .row = 7},
-      {.what = "up to row 1", .writes = {{ESC "[3A"}}, .start_column = 4, .start_row = 4, .column = 4, .row = 1},
-      {.what = "forward one", .writes = {{ESC "[C"}}, .start_column = 5, .start_row = 5, .column = 6, .row = 5},
-      {.what = "forward zero", .writes = {{ESC "[0C"}}, .start_column = 5, .start_row = 5, .column = 5, .row = 5},
-      {.what = "forward past 80",
-       .writes = {{ESC "[10C"}},
-       .start_column = 75,
-       .start_row = 5,
-       .column = 75,
-       .row = 5},
-      {.what = "forward to 80",
-       .writes = {{ESC "[10C"}},
-       .start_column = 70,
-       .start_row = 5,
-       .column = 80,
-       .row = 5},
-      {.what = "back one", .writes = {{ESC "[D"}}, .start_column = 5, .start_row = 5, .column = 4, .row = 5},
-      {.what = "back to 1", .writes = {{ESC "[4D"}}, .start_column = 5, .start_row = 5, .column = 1, .row = 5},
-      {.what = "back past 1", .writes = {{ESC "[5D"}}, .start_column = 5, .start_row = 5, .column = 5, .row = 5},
-      {.what = "down one", .writes = {{ESC "[B"}}, .start_column = 5, .start_row = 5, .column = 5, .row = 6},
-      {.what = "down to 25", .writes = {{ESC "[2B"}}, .start_column = 5, .start_row = 23, .column = 5, .row = 25},
-      {.what = "down past 25",
-       .writes = {{ESC "[3B"}},
-       .start_column = 5,
-       .start_row = 23,
-       .column = 5,
-       .row = 23},
-      {.what = "99 forward", .writes = {{ESC "[99C"}}, .column = 1, .row = 1},
 
       // ----- save and restore
       {.what = "restore before any save",
@@ -388,29 +344,58 @@ TEST(AnsiSequences, CarryOutTheirActionsOnTheScreen) {
        .cells = "[" + nines.substr(0, 254) + "." + dots.substr(0, 80 - 15 - 1) + "x."},
   };
 
-  for (const Case& c : cases) {
-    ResetConsole();
-    ResetAnsiState();
-    FillWithDots();
-    SetForeground(3);
-    SetBackground(5);
-    MoveCursor(c.start_column, c.start_row);
-    for (const Write& w : c.writes) {
-      if (w.line)
-        WriteCodedLine(Str(w.text));
-      else
-        WriteCoded(Str(w.text));
-    }
-    EXPECT_EQ(CursorColumn(), c.column) << c.what;
-    EXPECT_EQ(CursorRow(), c.row) << c.what;
-    EXPECT_EQ(CurrentColour().fg, c.fg) << c.what;
-    EXPECT_EQ(CurrentColour().blink, c.blink) << c.what;
-    EXPECT_EQ(CurrentColour().bg, c.bg) << c.what;
-    if (!c.cells.empty()) {
-      EXPECT_EQ(CellsFrom(c.cells_column, c.cells_row, c.cells.size()), c.cells) << c.what;
-    }
-    EXPECT_EQ(CaptureInProgress(), c.open) << c.what;
-  }
+  for (const Case& c : cases) Check(c);
+}
+
+// A sequence that only moves the cursor: where it starts and where it ends.
+// Nothing else may change: the colour stays, and no sequence stays open.
+struct Move {
+  const char* what;
+  const char* write;
+  int start_column, start_row;
+  int column, row;  // cursor afterwards
+};
+
+TEST(AnsiSequences, MoveTheCursorWithinTheScreen) {
+  const Move moves[] = {
+      // ----- cursor position, H and f
+      {"row and column", ESC "[5;10H", 1, 1, 10, 5},
+      {"no numbers", ESC "[H", 20, 20, 1, 1},
+      {"row only", ESC "[12H", 1, 1, 1, 12},
+      {"column only", ESC "[;7H", 1, 1, 7, 1},
+      {"row and separator", ESC "[5;H", 1, 1, 1, 5},
+      {"f is H", ESC "[5;10f", 1, 1, 10, 5},
+      {"last cell", ESC "[25;80H", 1, 1, 80, 25},
+      {"any one separator", ESC "[5x10H", 1, 1, 10, 5},
+      {"three digits: 12, then the 3 is passed over", ESC "[123H", 1, 1, 1, 12},
+      {"row 26 ignored", ESC "[26;10H", 3, 3, 3, 3},
+      {"column 81 ignored", ESC "[5;81H", 3, 3, 3, 3},
+      {"row 0 ignored", ESC "[0;10H", 3, 3, 3, 3},
+      {"column 0 ignored", ESC "[5;0H", 3, 3, 3, 3},
+
+      // ----- cursor moves and their limits
+      {"up past row 1", ESC "[3A", 4, 2, 4, 2},
+      {"up", ESC "[3A", 4, 10, 4, 7},
+      {"up to row 1", ESC "[3A", 4, 4, 4, 1},
+      {"forward one", ESC "[C", 5, 5, 6, 5},
+      {"forward zero", ESC "[0C", 5, 5, 5, 5},
+      {"forward past 80", ESC "[10C", 75, 5, 75, 5},
+      {"forward to 80", ESC "[10C", 70, 5, 80, 5},
+      {"back one", ESC "[D", 5, 5, 4, 5},
+      {"back to 1", ESC "[4D", 5, 5, 1, 5},
+      {"back past 1", ESC "[5D", 5, 5, 5, 5},
+      {"down one", ESC "[B", 5, 5, 5, 6},
+      {"down to 25", ESC "[2B", 5, 23, 5, 25},
+      {"down past 25", ESC "[3B", 5, 23, 5, 23},
+      {"99 forward", ESC "[99C", 1, 1, 1, 1},
+  };
+  for (const Move& m : moves)
+    Check({.what = m.what,
+           .writes = {{m.write}},
+           .start_column = m.start_column,
+           .start_row = m.start_row,
+           .column = m.column,
+           .row = m.row});
 }
 
 // ===== State between writes ================================================

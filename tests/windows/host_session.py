@@ -8,65 +8,19 @@ and its exit code. With `break`, a Ctrl-C, which wine's console sends as a
 control event as Windows sends Ctrl-Break, ends the run as the PC's
 Ctrl-Break does: "^C" and exit code 255."""
 
-import fcntl
 import os
-import pty
-import select
-import signal
-import struct
 import sys
-import termios
-import time
+
+from ptysession import expect, expect_end, start
 
 wine_run, prefix, program = sys.argv[1:4]
 break_run = sys.argv[4:] == ["break"]
-
-
-def set_size(fd, rows, columns):
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
-
-
-pid, fd = pty.fork()
-if pid == 0:
-    os.environ["TERM"] = "xterm-256color"
-    os.execv(wine_run, [wine_run, prefix, program])
-set_size(fd, 25, 80)
-seen = b""  # all the program wrote
-pos = 0  # where the next expectation starts looking in seen
-failures = []
-
-
-def read_more(timeout):
-    """Adds what the program writes within timeout seconds; False at its end."""
-    global seen
-    ready, _, _ = select.select([fd], [], [], timeout)
-    if not ready:
-        return True
-    try:
-        chunk = os.read(fd, 65536)
-    except OSError:
-        return False
-    seen += chunk
-    return bool(chunk)
-
-
-def expect(what, wanted, timeout=10):
-    """Waits for wanted to come after what the last expectation found."""
-    global pos
-    deadline = time.monotonic() + timeout
-    while wanted not in seen[pos:]:
-        left = deadline - time.monotonic()
-        if left <= 0 or not read_more(left):
-            failures.append(what)
-            print(f"FAILED: {what}: {wanted!r} did not come")
-            return
-    pos = seen.index(wanted, pos) + len(wanted)
-
+session = start([wine_run, prefix, program])
 
 # wine's first start in a new prefix is slow: the prefix is made by
 # wine-run.sh before the program runs.
-expect("the first frame", b"host ready", timeout=60)
-expect("the PC glyphs as UTF-8", "\u2554\u2591".encode())
+expect(session, "the first frame", b"host ready", timeout=60)
+expect(session, "the PC glyphs as UTF-8", "\u2554\u2591".encode())
 keys = [
     ("a letter", b"a", b"key 61"),
     ("Up", b"\x1b[A", b"key 00\r"),
@@ -83,24 +37,12 @@ else:
     keys += [("Q", b"Q", b"key 51")]
 for what, typed, shown in keys:
     if typed:
-        os.write(fd, typed)
-    expect(what, shown)
-expect("the colours given back", b"\x1b[0m")
-deadline = time.monotonic() + 20
-status = None
-while time.monotonic() < deadline:
-    done, status = os.waitpid(pid, os.WNOHANG)
-    if done:
-        break
-    read_more(0.2)
-    status = None
-if status is None:
-    os.kill(pid, signal.SIGKILL)
-    failures.append("the end: the program did not exit")
-elif not os.WIFEXITED(status) or os.WEXITSTATUS(status) != (255 if break_run else 0):
-    failures.append(f"the end: wait status {status}")
-if failures:
-    print("output seen:", repr(seen[-2000:]))
-    print(f"host session: {len(failures)} failed")
+        os.write(session["fd"], typed)
+    expect(session, what, shown)
+expect(session, "the colours given back", b"\x1b[0m")
+expect_end(session, 255 if break_run else 0)
+if session["failures"]:
+    print("output seen:", repr(session["seen"][-2000:]))
+    print(f"host session: {len(session['failures'])} failed")
     sys.exit(1)
 print("host session: as expected")

@@ -8,19 +8,14 @@ their texts, and the file afterwards by the program's own export (under
 wine too): the edited monster's gold alone has changed."""
 
 import os
-import pty
-import select
-import signal
-import struct
 import subprocess
 import sys
 import tempfile
-import time
-import fcntl
-import termios
+
+from ptysession import expect, expect_end, start
 
 wine_run, prefix, vmonedit, make_monsters = sys.argv[1:5]
-failures = []
+failures = []  # what went wrong before the session, and after it
 
 
 def wine(*args, cwd=None):
@@ -42,41 +37,7 @@ if made.returncode != 0:
     sys.exit(1)
 before = export(game)
 
-pid, fd = pty.fork()
-if pid == 0:
-    os.chdir(game)
-    os.environ["TERM"] = "xterm-256color"
-    os.execv(wine_run, [wine_run, prefix, vmonedit])
-fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-seen = b""  # all the program wrote
-pos = 0  # where the next expectation starts looking in seen
-
-
-def read_more(timeout):
-    """Adds what the program writes within timeout seconds; False at its end."""
-    global seen
-    ready, _, _ = select.select([fd], [], [], timeout)
-    if not ready:
-        return True
-    try:
-        chunk = os.read(fd, 65536)
-    except OSError:
-        return False
-    seen += chunk
-    return bool(chunk)
-
-
-def expect(what, wanted, timeout=15):
-    """Waits for wanted to come after what the last expectation found."""
-    global pos
-    deadline = time.monotonic() + timeout
-    while wanted not in seen[pos:]:
-        left = deadline - time.monotonic()
-        if left <= 0 or not read_more(left):
-            failures.append(what)
-            print(f"FAILED: {what}: {wanted!r} did not come")
-            return
-    pos = seen.index(wanted, pos) + len(wanted)
+session = start([wine_run, prefix, vmonedit], cwd=game)
 
 
 steps = [
@@ -94,30 +55,19 @@ steps = [
 ]
 for what, typed, shown in steps:
     if typed:
-        os.write(fd, typed)
-    expect(what, shown)
-    if failures:
+        os.write(session["fd"], typed)
+    expect(session, what, shown)
+    if session["failures"]:
         break
     if what == "the menu's prompt":
         # A second editor of the same file is refused while this one holds
         # its lock (LockFileEx), before it takes any terminal.
         second = wine(vmonedit, cwd=game)
         if second.returncode != 1 or b"is being edited by another process" not in second.stderr:
-            failures.append(f"a second editor: exit code {second.returncode}, {second.stderr!r}")
-os.write(fd, b"q")
-deadline = time.monotonic() + 20
-status = None
-while time.monotonic() < deadline:
-    done, status = os.waitpid(pid, os.WNOHANG)
-    if done:
-        break
-    read_more(0.2)
-    status = None
-if status is None:
-    os.kill(pid, signal.SIGKILL)
-    failures.append("the end: the program did not exit")
-elif not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
-    failures.append(f"the end: wait status {status}")
+            session["failures"].append(f"a second editor: exit code {second.returncode}, {second.stderr!r}")
+os.write(session["fd"], b"q")
+expect_end(session, 0)
+failures += session["failures"]
 
 after = export(game)
 changed = [i for i in range(max(len(before), len(after)))
@@ -128,11 +78,15 @@ else:
     old, new = before[9].split(","), after[9].split(",")
     if new[4] != "4321" or old[:4] != new[:4] or old[5:] != new[5:]:
         failures.append(f"the 9th monster: {before[9]!r} became {after[9]!r}")
+# The save in place had its journal (beside the file, or in the state
+# directory), so it said nothing of going without one.
+if b"without a journal" in session["seen"]:
+    failures.append("the save went without a journal")
 names = sorted(os.listdir(game))
 if names != ["VENEMY.DAT"]:
     failures.append(f"the game directory holds {names}")
 if failures:
-    print("output seen:", repr(seen[-3000:]))
+    print("output seen:", repr(session["seen"][-3000:]))
     print(f"spine session: {len(failures)} failed: {failures}")
     sys.exit(1)
 print("spine session: as expected")
