@@ -184,15 +184,27 @@ TEST(SysopE2e, AShortFileAtTheEditorsStartIsToldByItsWholeRecords) {
 TEST(SysopE2e, ATableCommandsFailureSaysWhatHappenedAndWhatToDo) {
   VtSession s;
   ASSERT_TRUE(VtMakeScratch(s));
+  // A run kept first, for the restore to find before it reads the file.
+  VtOptions kept;
+  ASSERT_EQ(mkdir((s.scratch + "/state").c_str(), 0700), 0);
+  kept.environment = {"XDG_STATE_HOME=" + s.scratch + "/state"};
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+  ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n1,5\n"));
+  ASSERT_EQ(RunWithoutTerminal(s.game_dir, {"--import", "gold.csv"}, kept).exit_code, 0);
   ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile(83)));
-  for (const char* option : {"--check", "--export", "--find"}) {
-    SCOPED_TRACE(option);
-    std::vector<std::string> args = {option};
-    if (std::string(option) == "--find") args.push_back("goblin");
-    Ended r = RunWithoutTerminal(s.game_dir, args);
+  const struct {
+    std::vector<std::string> args;
+    const char* place;  // where the read stops
+  } commands[] = {
+      {{"--check"}, "1B6E:0071"},   {{"--export"}, "1B6E:0071"},       {{"--find", "goblin"}, "1B6E:0071"},
+      {{"--history"}, "1B6E:0071"}, {{"--restore", "1"}, "13A4:0371"},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.args[0]);
+    Ended r = RunWithoutTerminal(s.game_dir, c.args, kept);
     EXPECT_EQ(r.exit_code, 100);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string("Runtime error 100 at 1B6E:0071.\r\n") + kEightyThree);
+    EXPECT_EQ(r.err, "Runtime error 100 at " + std::string(c.place) + ".\r\n" + kEightyThree);
   }
   // A save that a file-size limit stops: one that replaces the file writes
   // all of it, past the limit. (A save in place writes slot 1's record
