@@ -191,13 +191,18 @@ TEST(SysopE2e, ATableCommandsFailureSaysWhatHappenedAndWhatToDo) {
   ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
   ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n1,5\n"));
   ASSERT_EQ(RunWithoutTerminal(s.game_dir, {"--import", "gold.csv"}, kept).exit_code, 0);
+  ASSERT_TRUE(VtPutGameFile(s, "whole.dat", MakeMonsterFile()));
   ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile(83)));
   const struct {
     std::vector<std::string> args;
     const char* place;  // where the read stops
   } commands[] = {
-      {{"--check"}, "1B6E:0071"},   {{"--export"}, "1B6E:0071"},       {{"--find", "goblin"}, "1B6E:0071"},
-      {{"--history"}, "1B6E:0071"}, {{"--restore", "1"}, "13A4:0371"},
+      {{"--check"}, "1B6E:0071"},
+      {{"--export"}, "1B6E:0071"},
+      {{"--find", "goblin"}, "1B6E:0071"},
+      {{"--history"}, "1B6E:0071"},
+      {{"--diff", "whole.dat"}, "1B6E:0071"},
+      {{"--restore", "1"}, "13A4:0371"},
   };
   for (const auto& c : commands) {
     SCOPED_TRACE(c.args[0]);
