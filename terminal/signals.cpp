@@ -159,34 +159,33 @@ void OnCrash(int sig) {
   (void)raise(sig);
 }
 
+// Each role's handler, in SignalRole's order. A fault's handler is reset to
+// the default as it runs, so that its raise of the same signal, once the
+// terminal is back, ends the process as the system would have.
+struct RoleAction {
+  void (*handler)(int);  // null: the role takes nothing over
+  bool resets;           // SA_RESETHAND: back to the default as it runs
+};
+constexpr RoleAction kRoleActions[] = {
+    {nullptr, false},   // kNone
+    {OnBreak, false},   // kBreak
+    {OnEnd, false},     // kEnd
+    {OnCrash, true},    // kCrash
+    {OnResize, false},  // kResize
+    {OnStop, false},    // kStop
+    {OnResume, false},  // kResume
+};
+static_assert(sizeof kRoleActions / sizeof kRoleActions[0] == static_cast<unsigned>(SignalRole::kResume) + 1,
+              "a role without its handler");
+
 // Our handler for sig, by its role; the one before it goes to old_actions.
 void InstallHandler(int sig) {
+  const RoleAction& role = kRoleActions[static_cast<unsigned>(signals.roles[sig])];
+  if (role.handler == nullptr) return;
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocked wait returns EINTR
-  switch (signals.roles[sig]) {
-    case SignalRole::kBreak:
-      action.sa_handler = OnBreak;
-      break;
-    case SignalRole::kEnd:
-      action.sa_handler = OnEnd;
-      break;
-    case SignalRole::kResize:
-      action.sa_handler = OnResize;
-      break;
-    case SignalRole::kStop:
-      action.sa_handler = OnStop;
-      break;
-    case SignalRole::kResume:
-      action.sa_handler = OnResume;
-      break;
-    case SignalRole::kCrash:
-      action.sa_handler = OnCrash;
-      action.sa_flags = SA_RESETHAND;
-      break;
-    case SignalRole::kNone:
-      return;
-  }
+  action.sa_handler = role.handler;
+  action.sa_flags = role.resets ? SA_RESETHAND : 0;  // never SA_RESTART: a blocked wait returns EINTR
   sigaction(sig, &action, &signals.old_actions[sig]);
 }
 
