@@ -72,7 +72,7 @@ if(VMONEDIT_TESTS)
   add_executable(hostcheck tests/windows/hostcheck.cpp)
   target_link_libraries(hostcheck PRIVATE terminal console)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  foreach(mode keys break)
+  foreach(mode keys break fault)
     add_test(NAME windows_console_host_${mode}
              COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/windows/host_session.py
                      ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh ${CMAKE_BINARY_DIR}/wine $<TARGET_FILE:hostcheck>

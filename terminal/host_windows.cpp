@@ -6,7 +6,7 @@
 // codes a terminal's bytes give (keys/consolekeys.h); a window-size event
 // resizes the view; Ctrl-Break comes from the console's control handler.
 // The console's modes and code pages go back at every end: the normal one,
-// a break, exit() from anywhere (atexit).
+// a break, exit() from anywhere (atexit), a fault nothing handles.
 //
 // States: not started (nothing of the console is ours); started (our
 // modes and code page set, the give-back owed); given back (as not
@@ -161,6 +161,22 @@ bool ReadEvents() {
 
 // ===== Taking and giving back ==============================================
 
+// A fault (an access violation, a stack overflow) that nothing handles:
+// the console's modes and code pages go back, with default colours and a
+// visible cursor, before Windows ends the process as it would have. Only
+// calls that take no lock and allocate nothing.
+LONG WINAPI OnFault(EXCEPTION_POINTERS*) {
+  if (console_host.started) {
+    DWORD written = 0;
+    (void)WriteFile(console_host.out, kResetBytes, sizeof kResetBytes - 1, &written, nullptr);
+    (void)SetConsoleMode(console_host.in, console_host.saved_in_mode);
+    (void)SetConsoleMode(console_host.out, console_host.saved_out_mode);
+    (void)SetConsoleCP(console_host.saved_input_cp);
+    (void)SetConsoleOutputCP(console_host.saved_output_cp);
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
 // The console's own modes and code pages back, and the handles let go.
 void Release() {
   console_host.started = false;
@@ -230,6 +246,7 @@ TerminalStartResult TerminalStart() {
   if (c.wake == nullptr) c.wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   break_seen = false;
   c.handler_set = SetConsoleCtrlHandler(OnControl, TRUE) != FALSE;
+  (void)SetUnhandledExceptionFilter(OnFault);
   c.started = true;
   if (!c.exit_registered) {
     (void)std::atexit(HostGiveBack);

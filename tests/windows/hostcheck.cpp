@@ -1,5 +1,6 @@
 // The Windows console host on its own: shows a line, then each key's codes
-// as the console queues them, in hexadecimal, until Q; a Ctrl-Break ends
+// as the console queues them, in hexadecimal, until Q; X makes a fault that
+// nothing handles; a Ctrl-Break ends
 // it as it ends the program. tests/windows/host_session.py types into it
 // under wine in a pseudo-terminal and reads the lines back.
 
@@ -36,5 +37,7 @@ int main() {
     Say(line);
     PutLineEnd();
     if (code == 'Q') EndProgram(0);
+    // A fault nothing handles, as a bug would make one.
+    if (code == 'X') *static_cast<volatile int*>(nullptr) = 0;
   }
 }
