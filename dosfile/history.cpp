@@ -16,6 +16,7 @@
 #include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/dosnote.h"
+#include "dosfile/dospath.h"
 #include "dosfile/trust.h"
 
 namespace {
@@ -43,14 +44,28 @@ std::uint64_t NameHash(const char* text) {
   return h;
 }
 
-// The file's absolute name, links followed, as a save writes it.
+// The file's absolute name, links followed, as a save writes it. A game
+// directory deeper than any absolute name the system takes has none; its
+// file is named as a journal names it, by its directory's device and inode
+// and its name there, which no absolute name can look like.
 bool AbsoluteName(const ShortString& name, char (&absolute)[PATH_MAX]) {
   char target[PATH_MAX];
   if (!DosSaveTarget(name, target)) {
     errno = ENOENT;
     return false;
   }
-  return SysRealPath(target, absolute) != nullptr;
+  if (SysRealPath(target, absolute) != nullptr) return true;
+  if (errno != ENAMETOOLONG) return false;
+  char dir[PATH_MAX];
+  DirectoryOf(target, dir);
+  struct stat st;
+  if (SysFstatAt(AT_FDCWD, dir, &st, 0) != 0) return false;
+  const int n =
+      std::snprintf(absolute, sizeof absolute, "%llx-%llx/%s", static_cast<unsigned long long>(st.st_dev),
+                    static_cast<unsigned long long>(st.st_ino), BaseOf(target));
+  if (n > 0 && n < static_cast<int>(sizeof absolute)) return true;
+  errno = ENAMETOOLONG;
+  return false;
 }
 
 // The directory `name` in `dir`, made where missing with `make`: held open

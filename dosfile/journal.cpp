@@ -31,6 +31,7 @@
 #include "console/printable.h"
 #include "dosfile/doscall.h"
 #include "dosfile/dosname.h"
+#include "dosfile/dosnote.h"
 #include "dosfile/trust.h"
 
 namespace {
@@ -290,9 +291,10 @@ int CreateIn(int dir, const char* name, mode_t file_mode) {
   return SysOpenAt(dir, name, kCreate, file_mode & 0644);
 }
 
-// Once per run, on standard error: this save goes without a journal.
+// Once per run, on standard error: this save goes without a journal; not
+// where that is the editor's screen, which the line would write over.
 void SayNoPlace(const char* target, const StateDirectory& state) {
-  if (journal.said_no_place) return;
+  if (journal.said_no_place || FailureLinesQuiet()) return;
   journal.said_no_place = true;
   (void)std::fprintf(stderr,
                      "vmonedit: %s is saved in place without a journal, so a kill during the save can leave it "

@@ -116,6 +116,7 @@ int RunHistory(const char* game_dir) {
 
 int RunRestore(const char* number_text, const char* game_dir) {
   const MonsterFilePlace place = MonsterFilePlaceOf(game_dir);
+  SendFailuresToErrors();
   const long number = HistoryRunNumber(number_text);
   if (number == 0) {
     (void)std::fprintf(stderr, "vmonedit: --restore: not a run number: %s (vmonedit --history lists them)\n",

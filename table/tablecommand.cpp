@@ -372,6 +372,8 @@ int StartLooking() {
   return MoveStandardOutputAside(true);
 }
 
+void SendFailuresToErrors() { (void)MoveStandardOutputAside(false); }
+
 void SendChanges(int out, const bool (&changed)[kMonsterSlots + 1][kFieldCount],
                  const MonsterRecord* old_records, const MonsterRecord* new_records) {
   StartOutput();

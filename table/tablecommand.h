@@ -46,6 +46,9 @@ int RunCheck(const char* game_dir, bool strict);
 // Standard output moved aside as --export moves it, and a reader that went
 // away ending the program quietly; returns the descriptor the answer goes to.
 int StartLooking();
+// For a command that writes no answer but saves (--restore): the file
+// layer's failure line goes to standard error, as the import's does.
+void SendFailuresToErrors();
 // The monster file's first 132 records, read under the lock only while they
 // are read; false, with its line said, when the lock or the file is not
 // there. `what` ends the missing file's line ("nothing to find"); `past_132`

@@ -120,6 +120,45 @@ TEST_F(Saves, AKilledEditorLeavesNoLockBehind) {
   ASSERT_TRUE(QuitsFromTheMenu(other));
 }
 
+// A file with a second name is saved in place, and with no home to hold its
+// journal there is no place for one. Where standard error is the editor's
+// own terminal, saying so would write over the edit screen; where it is a
+// file, the line is there.
+TEST_F(Saves, AnInPlaceSaveWithoutAJournalLeavesTheEditScreenAsItIs) {
+  for (bool to_file : {false, true}) {
+    SCOPED_TRACE(to_file ? "standard error to a file" : "standard error on the terminal");
+    VtOptions o;
+    o.environment = {"HOME=/nonexistent", "XDG_STATE_HOME="};
+    o.stderr_to_file = to_file;
+    ASSERT_NO_FATAL_FAILURE(Start(MakeMonsterFile(), o));
+    ASSERT_EQ(link(MonsterPath().c_str(), (s.game_dir + "/BACKUP.DAT").c_str()), 0);
+    VtType(s, "B");
+    ASSERT_TRUE(VtWaitForText(s, "What monster do you want to edit?"));
+    VtType(s, "#1\r");
+    ASSERT_TRUE(VtWaitForText(s, "Command (Q to quit):"));
+    VtType(s, "D");
+    ASSERT_TRUE(VtSettle(s));
+    VtType(s, "5\r");
+    ASSERT_TRUE(VtSettle(s));
+    EXPECT_EQ(VtRowTrimmed(s, 6), "  D> Gold      : 5") << VtScreenText(s);
+    EXPECT_EQ(VtRowTrimmed(s, 7).rfind("  E> Hit Points: ", 0), 0u) << VtScreenText(s);
+    EXPECT_EQ(VtScreenText(s).find("vmonedit:"), std::string::npos) << VtScreenText(s);
+    EXPECT_NE(ReadBytes(MonsterPath()), MakeMonsterFile()) << "the gold was saved";
+    VtType(s, "Q");
+    ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+    ASSERT_TRUE(QuitsFromTheMenu(s));
+    if (to_file) {
+      const std::string said = VtReadFile(s.stderr_path);
+      EXPECT_NE(
+          said.find("\nvmonedit: VENEMY.DAT is saved in place without a journal, so a kill during the save "
+                    "can leave it part old, part new: its directory cannot take one, nor can "
+                    "/nonexistent/.local/state/vmonedit (No such file or directory)\n"),
+          std::string::npos)
+          << said;
+    }
+  }
+}
+
 // ===== What a save keeps =====================================================
 
 TEST_F(Saves, ASaveKeepsTheFilesAclAndExtendedAttributes) {

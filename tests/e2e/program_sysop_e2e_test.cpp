@@ -184,15 +184,32 @@ TEST(SysopE2e, AShortFileAtTheEditorsStartIsToldByItsWholeRecords) {
 TEST(SysopE2e, ATableCommandsFailureSaysWhatHappenedAndWhatToDo) {
   VtSession s;
   ASSERT_TRUE(VtMakeScratch(s));
+  // A run kept first, for the restore to find before it reads the file.
+  VtOptions kept;
+  ASSERT_EQ(mkdir((s.scratch + "/state").c_str(), 0700), 0);
+  kept.environment = {"XDG_STATE_HOME=" + s.scratch + "/state"};
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+  ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n1,5\n"));
+  ASSERT_EQ(RunWithoutTerminal(s.game_dir, {"--import", "gold.csv"}, kept).exit_code, 0);
+  ASSERT_TRUE(VtPutGameFile(s, "whole.dat", MakeMonsterFile()));
   ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile(83)));
-  for (const char* option : {"--check", "--export", "--find"}) {
-    SCOPED_TRACE(option);
-    std::vector<std::string> args = {option};
-    if (std::string(option) == "--find") args.push_back("goblin");
-    Ended r = RunWithoutTerminal(s.game_dir, args);
+  const struct {
+    std::vector<std::string> args;
+    const char* place;  // where the read stops
+  } commands[] = {
+      {{"--check"}, "1B6E:0071"},
+      {{"--export"}, "1B6E:0071"},
+      {{"--find", "goblin"}, "1B6E:0071"},
+      {{"--history"}, "1B6E:0071"},
+      {{"--diff", "whole.dat"}, "1B6E:0071"},
+      {{"--restore", "1"}, "13A4:0371"},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.args[0]);
+    Ended r = RunWithoutTerminal(s.game_dir, c.args, kept);
     EXPECT_EQ(r.exit_code, 100);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string("Runtime error 100 at 1B6E:0071.\r\n") + kEightyThree);
+    EXPECT_EQ(r.err, "Runtime error 100 at " + std::string(c.place) + ".\r\n" + kEightyThree);
   }
   // A save that a file-size limit stops: one that replaces the file writes
   // all of it, past the limit. (A save in place writes slot 1's record
@@ -700,6 +717,66 @@ TEST(SysopE2e, HistoryOfANewFileBeginsAfterItIsMade) {
   EXPECT_EQ(g.Runs(), std::vector<std::string>{});
   Ended listed = g.Run({"--history"});
   EXPECT_EQ(listed.out, "");
+}
+
+// A game directory that no path can name (each save's journal works from
+// directory descriptors) keeps its history too: listed and put back.
+TEST(SysopE2e, HistoryIsKeptForAGameDirectoryDeeperThanAnyPath) {
+  HistoryGame g;
+  const std::string original = FileWithTails();
+  ASSERT_TRUE(g.Make(original));
+  const std::string part(200, 'd');
+  std::string down;  // the shell's way there, a part at a time
+  int dir = open(g.s.scratch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (std::size_t length = 0; dir >= 0 && length <= PATH_MAX + 200; length += part.size() + 1) {
+    const int next =
+        mkdirat(dir, part.c_str(), 0755) == 0 ? openat(dir, part.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    close(dir);
+    dir = next;
+    down += "cd -P " + part + " && ";
+  }
+  ASSERT_GE(dir, 0);
+  auto put = [&](const char* name, const std::string& bytes) {
+    const int fd = openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    if (fd >= 0) close(fd);
+    return ok;
+  };
+  auto read_back = [&] {
+    std::string bytes(original.size() + 1, '\0');
+    const int fd = openat(dir, "VENEMY.DAT", O_RDONLY | O_CLOEXEC);
+    const ssize_t n = fd >= 0 ? read(fd, bytes.data(), bytes.size()) : -1;
+    if (fd >= 0) close(fd);
+    bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    return bytes;
+  };
+  ASSERT_TRUE(put("VENEMY.DAT", original));
+  ASSERT_TRUE(put("gold.csv", "slot,gold\n9,4444\n"));
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", down + "exec \"$0\" \"$@\"", VMONEDIT_BINARY});
+    return RunProgram("/bin/sh", g.s.scratch, args, g.o);
+  };
+  Ended imported = run({"--import", "gold.csv"});
+  EXPECT_EQ(imported.exit_code, 0) << imported.err;
+  EXPECT_EQ(imported.err, "vmonedit: 1 field changed in 1 monster\n");
+  ASSERT_EQ(g.Places().size(), 1u);
+  struct stat deep {};
+  ASSERT_EQ(fstat(dir, &deep), 0);
+  char named[64];
+  (void)std::snprintf(named, sizeof named, "%llx-%llx/VENEMY.DAT", static_cast<unsigned long long>(deep.st_dev),
+                      static_cast<unsigned long long>(deep.st_ino));
+  EXPECT_EQ(VtReadFile(g.Places()[0] + "path"), named) << "named by its directory's device and inode";
+  Ended listed = run({"--history"});
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  const std::regex time("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
+  EXPECT_EQ(std::regex_replace(listed.out, time, "TIME"), "1  TIME  1 field in 1 monster\n");
+  Ended restored = run({"--restore", "1"});
+  EXPECT_EQ(restored.exit_code, 0) << restored.err;
+  EXPECT_TRUE(read_back() == original);
+  close(dir);
+  // The scratch directory's own removal goes by paths; rm takes it apart
+  // a directory at a time.
+  EXPECT_EQ(RunProgram("/bin/rm", g.s.scratch, {"-rf", part}).exit_code, 0);
 }
 
 // A state directory that another user could change keeps no history: the
