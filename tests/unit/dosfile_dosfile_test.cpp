@@ -10,11 +10,17 @@
 #include <string>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+// Death tests whose child is a fork, so that its output comes back here;
+// file modes, owners, links, FIFOs, limits and timer signals: the cases that
+// need POSIX's stand behind this check.
+#if __has_include(<sys/wait.h>)
+#define POSIX_FILES 1
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include "dosfile/dosfile.h"
 #include "tests/support/monstergen.h"
@@ -26,12 +32,14 @@ namespace {
 constexpr DosPlace kHere = {0x0ABC, 0x0123};
 const ShortString kName = Str("VENEMY.DAT");
 
+#if POSIX_FILES
 // A whole save through the layer: records first .. first+count-1.
 void SaveRecords(int first, int count) {
   DosRewrite(kName, kHere);
   for (int k = first; k < first + count; ++k) DosWrite(SampleRecord(k).bytes, kHere);
   DosClose(kHere);
 }
+#endif
 
 // ===== Failure numbers and the line ========================================
 
@@ -72,6 +80,7 @@ TEST(FormatRuntimeError, ThreeDigitsAndUpperCaseHexPlaceThenCrLf) {
   }
 }
 
+#if POSIX_FILES
 // ===== Failures stop the program ===========================================
 
 using DosFileDeathTest = ScratchDirTest;
@@ -169,6 +178,8 @@ TEST_F(DosFileDeathTest, AFailedReadNamesItsFileAndTheRead) {
       "vmonedit: VENEMY\\.DAT: Is a directory \\(reading it\\); a directory has the monster file's name\n");
 }
 
+#endif  // POSIX_FILES
+
 // ===== Records and the end test ============================================
 
 using DosFileTest = ScratchDirTest;
@@ -208,6 +219,7 @@ TEST_F(DosFileTest, DroppingTheReadAheadShowsTheFileAsItIsNow) {
   EXPECT_TRUE(DosEof(kHere));
   DosClose(kHere);
 
+#if POSIX_FILES
   std::filesystem::remove("VENEMY.DAT");
   ASSERT_EQ(mkfifo("VENEMY.DAT", 0666), 0);
   DosReset(kName, kHere);  // read and write: the open does not wait for a writer
@@ -225,8 +237,10 @@ TEST_F(DosFileTest, DroppingTheReadAheadShowsTheFileAsItIsNow) {
   }
   alarm(0);
   DosClose(kHere);
+#endif
 }
 
+#if POSIX_FILES
 // ===== Saving ==============================================================
 
 TEST_F(DosFileTest, NewFileGetsTheUsualModeAndNoTemporaryStays) {
@@ -443,5 +457,6 @@ TEST_F(DosFileDeathTest, AnotherSignalDuringAReadOnlyDelaysIt) {
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(CaughtStdout(), "");
 }
+#endif  // POSIX_FILES
 
 }  // namespace
