@@ -110,9 +110,10 @@ int ReadOther(int base_dir, const char* other, const MonsterFilePlace& place) {
     if (n >= 0) return RefuseOther(other, "that run's copy holds fewer than 132 records");
     if (errno == ENOENT)
       return RefuseOther(other, "no such run is kept; vmonedit --history lists those that are");
-    char head[64];
-    (void)std::snprintf(head, sizeof head, "%s: ", Printable(other).text);
-    SayHistoryUnread(head, place, errno);
+    const int error = errno;
+    char head[32];
+    (void)std::snprintf(head, sizeof head, "%ld: ", run);
+    SayHistoryUnread(head, place, error);
     return 1;
   }
   int fd = openat(base_dir, other, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
