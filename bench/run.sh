@@ -6,7 +6,9 @@
 # per key in a 60-column field; then the CSV reader's instructions on dense
 # input against a plain state machine's (at most 3 times). Arguments go to bench_session (--runs N,
 # --keys, --dump DIR, --valgrind none, --strace none, ...). BENCH_BUILD_DIR
-# picks another build directory than the preset's build-bench. The exit code
+# picks another build directory than the preset's build-bench; BENCH_CPUS
+# (as taskset -c takes it, e.g. 12-14) pins the session bench and what it
+# starts to those processors, where the machine is shared. The exit code
 # is 0 when every figure meets its target.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +23,9 @@ else
   cmake --build --preset bench >/dev/null
 fi
 status=0
-"$build/bench/bench_session" "$@" || status=$?
+pin=
+[ -z "${BENCH_CPUS:-}" ] || pin="taskset -c $BENCH_CPUS"
+$pin "$build/bench/bench_session" "$@" || status=$?
 echo
 field=0
 "$build/bench/bench_field_bytes" || field=$?

@@ -8,6 +8,7 @@
 //               [--valgrind P|none] [--strace P|none]
 //               [--runs N] [--dir D] [--keys] [--dump D]
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -758,9 +759,39 @@ std::vector<double> BackToTheMenuTimes(VtSession& s, const Bench& bench, const s
   return ms;
 }
 
+// The machine's load as /proc/loadavg has it (the last 1, 5 and 15
+// minutes), beside its processors: the times below move with it.
+std::string LoadNow() {
+  std::ifstream f("/proc/loadavg");
+  double one = -1, five = -1, fifteen = -1;
+  f >> one >> five >> fifteen;
+  char text[96];
+  (void)std::snprintf(text, sizeof text, "load %.2f, %.2f, %.2f on %ld processors", one, five, fifteen,
+                      sysconf(_SC_NPROCESSORS_ONLN));
+  return text;
+}
+
+// What the reaped children have used so far: CPU time (user and system, ms)
+// and page faults.
+struct ChildUse {
+  double cpu_ms = 0;
+  double faults = 0;
+};
+
+ChildUse ChildrenSoFar() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  ChildUse c;
+  c.cpu_ms =
+      (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+  c.faults = static_cast<double>(u.ru_minflt + u.ru_majflt);
+  return c;
+}
+
 int ReportTimes(const Bench& bench) {
   int misses = 0;
-  std::printf("\nTimes, %d runs each: median (least to most):\n\n", bench.set.runs);
+  std::printf("\nTimes, %d runs each: median (least to most); at the start, %s:\n\n", bench.set.runs,
+              LoadNow().c_str());
   std::string game = MakeGameDir(bench.set, "times");
   std::string menu_file = bench.set.dir + "/menu.bytes";
   WriteBytes(menu_file, bench.menu_bytes);
@@ -770,8 +801,12 @@ int ReportTimes(const Bench& bench) {
   WriteBytes(ask_file, bench.questions);
   // From the start of a program to the last byte of its menu; -1 when it did
   // not come. kb: the program's peak resident memory then, where asked.
-  auto time_start = [&](const std::vector<std::string>& argv, std::size_t bytes, long* kb) {
+  // use: what the whole run took of the processor and in page faults (the
+  // program's run goes on to Q, which adds little).
+  auto time_start = [&](const std::vector<std::string>& argv, std::size_t bytes, long* kb,
+                        std::vector<double>* cpu_ms, std::vector<double>* faults) {
     VtSession v;
+    const ChildUse before = ChildrenSoFar();
     long long t0 = NowUs();
     StartIn(v, game, argv);
     long long t1 = WaitForBytes(v, bytes);
@@ -779,9 +814,13 @@ int ReportTimes(const Bench& bench) {
     if (kb != nullptr) VtType(v, "q");
     VtWaitExit(v);
     EndSession(v);
+    const ChildUse after = ChildrenSoFar();
+    if (t1 >= 0 && cpu_ms != nullptr) cpu_ms->push_back(after.cpu_ms - before.cpu_ms);
+    if (t1 >= 0 && faults != nullptr) faults->push_back(after.faults - before.faults);
     return t1 < 0 ? -1.0 : (t1 - t0) / 1000.0;
   };
   std::vector<double> start_ms, print_ms, floor_ms, start_kb;
+  std::vector<double> start_cpu, floor_cpu, start_faults, floor_faults;
   const std::size_t all = bench.menu_bytes.size() + bench.question_bytes;
   for (int i = 0; i < bench.set.runs * 3; ++i) {
     // The three in turn, each first as often as the others.
@@ -789,18 +828,20 @@ int ReportTimes(const Bench& bench) {
       long kb = -1;
       switch ((i + k) % 3) {
         case 0: {
-          const double ms = time_start({bench.set.vmonedit}, all, &kb);
+          const double ms = time_start({bench.set.vmonedit}, all, &kb, &start_cpu, &start_faults);
           if (ms >= 0) start_ms.push_back(ms);
           if (kb > 0) start_kb.push_back(static_cast<double>(kb));
           break;
         }
         case 1: {
-          const double ms = time_start({bench.set.print_menu, menu_file}, bench.menu_bytes.size(), nullptr);
+          const double ms =
+              time_start({bench.set.print_menu, menu_file}, bench.menu_bytes.size(), nullptr, nullptr, nullptr);
           if (ms >= 0) print_ms.push_back(ms);
           break;
         }
         default: {
-          const double ms = time_start({bench.set.print_menu, menu_file, ask_file}, all, nullptr);
+          const double ms =
+              time_start({bench.set.print_menu, menu_file, ask_file}, all, nullptr, &floor_cpu, &floor_faults);
           if (ms >= 0) floor_ms.push_back(ms);
           break;
         }
@@ -817,6 +858,14 @@ int ReportTimes(const Bench& bench) {
   (void)std::snprintf(target, sizeof target, "%.2f x print-only", start.median / print.median);
   PrintSpread("  beside a print-only program", print, target);
   PrintSpread("  the floor: the same round trip and menu", floor, "");
+  {
+    const Spread cpu = SpreadOf(start_cpu), fcpu = SpreadOf(floor_cpu);
+    const Spread pf = SpreadOf(start_faults), fpf = SpreadOf(floor_faults);
+    std::printf(
+        "    what stands in the way, a run's medians: %.2f ms of processor time against the floor's %.2f,\n"
+        "    and %.0f page faults against %.0f\n",
+        cpu.median, fcpu.median, pf.median, fpf.median);
+  }
   Spread rss = SpreadOf(start_kb);
   met = !start_kb.empty() && rss.median < 2048;
   misses += !met;
@@ -826,6 +875,7 @@ int ReportTimes(const Bench& bench) {
 
   misses += ReportQuit(bench, game);
   misses += ReportTypedKey(bench, game);
+  std::printf("  (after these, %s)\n", LoadNow().c_str());
 
   // Escape at the question, and the edit of the Gold field with its save,
   // repeated in one run.

@@ -18,8 +18,9 @@
 # rxvt-unicode screen tmux zutty mlterm kitty pterm lxterminal sakura
 # xfce4-terminal tilix qterminal konsole gnome-terminal terminator
 # terminology eterm alacritty cool-retro-term, foot with weston, and
-# xfonts-base and dbus-x11). It installs nothing and leaves out what is
-# missing. TRY_ONLY="xterm foot" tries only those named.
+# xfonts-base and dbus-daemon). It installs nothing and leaves out what is
+# missing. TRY_ONLY="xterm foot" tries only those named. Each terminal runs
+# in a session of its own, ended whole with it.
 set -u
 build=$(cd "${1:?usage: try-terminals.sh BUILD_DIR [OUT_DIR]}" && pwd)
 out=${2:-$(mktemp -d /tmp/vmonedit-terminals-XXXXXX)}
@@ -76,7 +77,9 @@ try() {
   command -v "$needs" >/dev/null || { printf '%-16s not installed\n' "$name"; return; }
   local result=$out/$name.result
   rm -f "$result"
-  "$@" >/dev/null 2>&1 &
+  # A session of its own, so that the end takes what it started with it
+  # (weston, a terminal's own server).
+  setsid "$@" >/dev/null 2>&1 &
   local pid=$!
   sleep "${TRY_WAIT:-2.5}"  # a slow starter is tried with a longer TRY_WAIT
   xdotool mousemove 300 300
@@ -94,7 +97,7 @@ try() {
     sleep 0.2
   done
   xwd -root -silent | convert xwd:- "$out/$name-end.png" 2>/dev/null
-  kill "$pid" 2>/dev/null
+  kill -- -"$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   if [ -s "$result" ]; then
     printf '%-16s %s' "$name" "$(cat "$result")"
@@ -106,6 +109,8 @@ try() {
 
 echo "terminal         exit code, what the terminal answered after the end, TERM"
 try xterm xterm xterm -geometry 100x40 -e "$probe" "$out/xterm.result"
+try xterm-light xterm xterm -rv -geometry 100x40 -e "$probe" "$out/xterm-light.result"
+try linux-in-xterm xterm xterm -geometry 100x40 -e env TERM=linux "$probe" "$out/linux-in-xterm.result"
 try st stterm stterm -g 100x40 -e "$probe" "$out/st.result"
 try urxvt urxvt urxvt -geometry 100x40 -e "$probe" "$out/urxvt.result"
 try screen screen xterm -geometry 100x40 -e screen -c /dev/null "$probe" "$out/screen.result"
@@ -114,14 +119,16 @@ try zutty zutty zutty -geometry 100x40 -e "$probe" "$out/zutty.result"
 try mlterm mlterm mlterm -g 100x40 -e "$probe" "$out/mlterm.result"
 try kitty kitty kitty -o initial_window_width=100c -o initial_window_height=40c "$probe" "$out/kitty.result"
 try pterm pterm pterm -geometry 100x40 -e "$probe" "$out/pterm.result"
+try pterm-putty pterm pterm -geometry 100x40 -e env TERM=putty "$probe" "$out/pterm-putty.result"
+try pterm-putty256 pterm pterm -geometry 100x40 -e env TERM=putty-256color "$probe" "$out/pterm-putty256.result"
 try lxterminal lxterminal lxterminal --geometry=100x40 -e "$probe $out/lxterminal.result"
 try sakura sakura sakura -c 100 -r 40 -x "$probe $out/sakura.result"
-try xfce4-terminal xfce4-terminal dbus-launch xfce4-terminal --disable-server --geometry=100x40 -x "$probe" "$out/xfce4-terminal.result"
-try tilix tilix dbus-launch tilix --geometry=100x40 -e "$probe $out/tilix.result"
+try xfce4-terminal xfce4-terminal dbus-run-session -- xfce4-terminal --disable-server --geometry=100x40 -x "$probe" "$out/xfce4-terminal.result"
+try tilix tilix dbus-run-session -- tilix --geometry=100x40 -e "$probe $out/tilix.result"
 try qterminal qterminal qterminal -e "$probe $out/qterminal.result"
 TRY_WAIT=5 try konsole konsole konsole --separate --nofork -p TerminalColumns=100 -p TerminalRows=40 -e "$probe" "$out/konsole.result"
-TRY_WAIT=5 try gnome-terminal gnome-terminal dbus-launch gnome-terminal --wait --geometry=100x40 -- "$probe" "$out/gnome-terminal.result"
-try terminator terminator dbus-launch terminator -u -e "$probe $out/terminator.result"
+TRY_WAIT=5 try gnome-terminal gnome-terminal dbus-run-session -- gnome-terminal --wait --geometry=100x40 -- "$probe" "$out/gnome-terminal.result"
+try terminator terminator dbus-run-session -- terminator -u -e "$probe $out/terminator.result"
 try terminology terminology terminology -g 100x40 -e "$probe $out/terminology.result"
 try eterm Eterm Eterm -g 100x40 -F fixed -e "$probe" "$out/eterm.result"
 TRY_WAIT=4 try alacritty alacritty alacritty -o window.dimensions.columns=100 -o window.dimensions.lines=40 -e "$probe" "$out/alacritty.result"
@@ -131,7 +138,7 @@ TRY_WAIT=8 try cool-retro-term cool-retro-term cool-retro-term -e "$probe" "$out
 if command -v foot >/dev/null && command -v weston >/dev/null; then
   export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/vmonedit-runtime-XXXXXX)}
   TRY_WAIT=6 try foot foot sh -c 'weston --backend=x11-backend.so --socket=vmonedit-wl --width=1200 --height=900 &
-    w=$!; sleep 2; WAYLAND_DISPLAY=vmonedit-wl foot -W 100x40 "$0" "$1"; kill $w' "$probe" "$out/foot.result"
+    sleep 2; WAYLAND_DISPLAY=vmonedit-wl foot -W 100x40 "$0" "$1"' "$probe" "$out/foot.result"
 else
   printf '%-16s not installed (with weston)\n' foot
 fi

@@ -8,6 +8,7 @@ their texts, and the file afterwards by the program's own export (under
 wine too): the edited monster's gold alone has changed."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -85,6 +86,7 @@ if b"without a journal" in session["seen"]:
 names = sorted(os.listdir(game))
 if names != ["VENEMY.DAT"]:
     failures.append(f"the game directory holds {names}")
+shutil.rmtree(game)
 if failures:
     print("output seen:", repr(session["seen"][-3000:]))
     print(f"spine session: {len(failures)} failed: {failures}")
