@@ -52,10 +52,12 @@ std::string Manual() {
 TEST(SysopE2e, FindListsSlotsByPartOfTheNameExactMatchesFirst) {
   VtSession s;
   ASSERT_TRUE(VtMakeScratch(s));
-  ASSERT_TRUE(VtPutGameFile(
-      s, "VENEMY.DAT",
-      FileWithNames(
-          {{9, "`4Marsh `2Newt of the Old Weir"}, {40, "Newt"}, {77, "Old Marsh Newt"}, {120, "Marsh Newt"}})));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT",
+                            FileWithNames({{9, "`4Marsh `2Newt of the Old Weir"},
+                                           {40, "Newt"},
+                                           {50, "Caf\x82 Lurker"},
+                                           {77, "Old Marsh Newt"},
+                                           {120, "Marsh Newt"}})));
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -74,6 +76,12 @@ TEST(SysopE2e, FindListsSlotsByPartOfTheNameExactMatchesFirst) {
        "  #40  Newt\n   #9  Marsh Newt of the Old Weir\n  #77  Old Marsh Newt\n #120  Marsh Newt\n",
        ""},
       {"TheStoredCodesMatchToo", {"--find", "`2newt", "game"}, 0, "   #9  Marsh Newt of the Old Weir\n", ""},
+      {"AGlyphTypedInUtf8", {"--find", "caf\u00e9", "game"}, 0, "  #50  Caf\u00e9 Lurker\n", ""},
+      {"OnlyAToZAreFolded",
+       {"--find", "CAF\u00c9", "game"},
+       1,
+       "",
+       "vmonedit: no monster's name in game/VENEMY.DAT holds \"CAF??\"\n"},
       {"NoMatch",
        {"--find", "wyvern", "game"},
        1,
