@@ -835,6 +835,20 @@ TEST(SysopE2e, HistoryIsKeptOnlyWhereNoOtherUserCouldChangeIt) {
   Ended restored = g.Run({"--restore", "1"});
   EXPECT_EQ(restored.exit_code, 1);
   EXPECT_TRUE(VtReadFile(g.file) == before);
+  // A kept run behind a state directory that others may now write is
+  // refused for that reason, not as a run that was never kept.
+  ASSERT_EQ(chmod((g.Places()[0] + "1.run").c_str(), 0600), 0);
+  ASSERT_EQ(chmod(own.c_str(), 0777), 0);
+  const std::string unread = "the history of VENEMY.DAT is not read: " + own + ": it is not the user's own\n";
+  Ended listed_unread = g.Run({"--history"});
+  EXPECT_EQ(listed_unread.err, "vmonedit: " + unread);
+  Ended restore_unread = g.Run({"--restore", "1"});
+  EXPECT_EQ(restore_unread.exit_code, 1);
+  EXPECT_EQ(restore_unread.err, "vmonedit: " + unread);
+  Ended diff_unread = g.Run({"--diff", "1"});
+  EXPECT_EQ(diff_unread.exit_code, 1);
+  EXPECT_EQ(diff_unread.err, "vmonedit: 1: " + unread);
+  EXPECT_TRUE(VtReadFile(g.file) == before);
 }
 
 // ===== The manual for sysops ===============================================
