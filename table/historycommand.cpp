@@ -132,7 +132,9 @@ int RunRestore(const char* number_text, const char* game_dir) {
     WriteEditLockRefusal(place.name, holder);
     return 1;
   }
-  if (!FileExists(Str(kMonsterFileName))) {
+  const MonsterFilePresence presence = FindMonsterFile(place, "nothing is restored");
+  if (presence == MonsterFilePresence::kUnreadable) return 1;
+  if (presence == MonsterFilePresence::kMissing) {
     (void)std::fprintf(stderr, "vmonedit: there is no %.*s %s; nothing to restore\n",
                        static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), place.where);
     return 1;

@@ -23,6 +23,7 @@
 #include "tests/support/monstergen.h"
 #include "tests/support/platform.h"
 #include "tests/support/recordlayout.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/vtdriver.h"
 
 namespace {
@@ -261,6 +262,69 @@ TEST(SysopE2e, AReadOnlyFileIsToldByItsReasonAndTheWayToReadIt) {
                        "/VENEMY.DAT: Permission denied (opening it to read and write); --export reads a "
                        "read-only file\n");
   VtEnd(s);
+}
+
+// Something at the file's name that cannot be read as one: a file this user
+// may not read, a directory, a FIFO. Each command says what is there, not
+// that nothing is, and leaves it as it was: an import makes no file in its
+// place.
+TEST(SysopE2e, AFileThatCannotBeReadIsToldByItsReasonNotAsAMissingOne) {
+  const struct {
+    const char* object;
+    const char* reason;
+  } objects[] = {
+      {"unreadable", "Permission denied"}, {"directory", "not a plain file"}, {"fifo", "not a plain file"}};
+  const struct {
+    std::vector<std::string> args;
+    const char* outcome;
+  } commands[] = {
+      {{"--export", "-"}, "nothing to export"},
+      {{"--check"}, "nothing to check"},
+      {{"--find", "goblin"}, "nothing to search"},
+      {{"--diff", "whole.dat"}, "nothing to compare"},
+      {{"--history"}, "nothing to list"},
+      {{"--import", "whole.csv", "--dry-run"}, "the table is not imported"},
+      {{"--import", "whole.csv"}, "the table is not imported"},
+      {{"--restore", "1"}, "nothing is restored"},
+  };
+  for (const auto& o : objects) {
+    SCOPED_TRACE(o.object);
+    VtSession s;
+    ASSERT_TRUE(VtMakeScratch(s));
+    const std::string file = s.game_dir + "/VENEMY.DAT";
+    ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+    ASSERT_TRUE(VtPutGameFile(s, "whole.dat", MakeMonsterFile()));
+    ASSERT_EQ(RunWithoutTerminal(s.game_dir, {"--export", "whole.csv"}).exit_code, 0);
+    VtOptions as;
+    if (std::string(o.object) == "unreadable") {
+      ASSERT_EQ(chmod(file.c_str(), 0), 0);
+      if (geteuid() == 0) {
+        // Root may read any file: the program runs as nobody instead.
+        as.user = kNobody;
+        ASSERT_EQ(chmod(s.scratch.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(s.game_dir.c_str(), 0755), 0);
+      }
+    } else {
+      ASSERT_EQ(unlink(file.c_str()), 0);
+      ASSERT_EQ(std::string(o.object) == "directory" ? mkdir(file.c_str(), 0755) : mkfifo(file.c_str(), 0644),
+                0);
+    }
+    struct stat before {};
+    ASSERT_EQ(lstat(file.c_str(), &before), 0);
+    for (const auto& c : commands) {
+      SCOPED_TRACE(c.args[0] + (c.args.size() > 2 ? " " + c.args[2] : std::string()));
+      Ended r = RunWithoutTerminal(s.game_dir, c.args, as);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, std::string("vmonedit: VENEMY.DAT: ") + o.reason + "; " + c.outcome + "\n");
+      struct stat after {};
+      ASSERT_EQ(lstat(file.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_size, before.st_size);
+    }
+    VtEnd(s);
+  }
 }
 
 // ===== --check true to the program ========================================
