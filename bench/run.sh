@@ -38,11 +38,20 @@ instructions() {
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
 made=$(instructions none)
-reader=$(($(instructions reader) - made))
-plain=$(($(instructions plain) - made))
-bytes=$((16 * 1024 * 1024))
-awk -v r="$reader" -v p="$plain" -v b="$bytes" 'BEGIN {
-  printf "CSV reader, 16 MiB of empty fields in 64 KiB reads: %.1f instructions a byte; a plain state machine %.1f; %.2f times (target: at most 3)\n", r / b, p / b, r / p
-  exit (r <= 3 * p) ? 0 : 1
-}' || { [ "$status" -ne 0 ] || status=1; }
+reader_all=$(instructions reader)
+plain_all=$(instructions plain)
+# A run that gave no count (valgrind missing, or ended early) is a miss,
+# not a ratio of nothing to nothing.
+if [ -z "$made" ] || [ -z "$reader_all" ] || [ -z "$plain_all" ]; then
+  echo "CSV reader: callgrind gave no count for one of its three runs: not measured"
+  [ "$status" -ne 0 ] || status=1
+else
+  reader=$((reader_all - made))
+  plain=$((plain_all - made))
+  bytes=$((16 * 1024 * 1024))
+  awk -v r="$reader" -v p="$plain" -v b="$bytes" 'BEGIN {
+    printf "CSV reader, 16 MiB of empty fields in 64 KiB reads: %.1f instructions a byte; a plain state machine %.1f; %.2f times (target: at most 3)\n", r / b, p / b, r / p
+    exit (r > 0 && p > 0 && r <= 3 * p) ? 0 : 1
+  }' || { [ "$status" -ne 0 ] || status=1; }
+fi
 exit "$status"

@@ -40,6 +40,7 @@ struct OpenFileState {
   off_t offset = 0;                      // where in the file bytes[next] came from
   bool pipe = false;                     // the file has no offsets (a FIFO): plain reads, nothing read twice
   bool rolled_back = false;              // read as a hot journal's rollback will leave it (journal.h)
+  int probe_failure = 0;  // why the last DosProbe opened nothing: its errno, 0 for a non-plain file
 };
 
 OpenFileState open_file;
@@ -132,9 +133,14 @@ void DosResetForReading(const ShortString& name, DosPlace place) { ResetWith(nam
 
 bool DosProbe(const ShortString& name) {
   int fd = OpenRecords(name, O_RDONLY);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    open_file.probe_failure = errno;
+    return false;
+  }
   struct stat st;
-  if (SysFstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !MakeBlocking(fd)) {
+  const bool plain = SysFstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!plain || !MakeBlocking(fd)) {
+    open_file.probe_failure = plain ? errno : 0;
     (void)SysClose(fd);
     return false;
   }
@@ -142,6 +148,8 @@ bool DosProbe(const ShortString& name) {
   open_file.use = Use::kProbe;
   return true;
 }
+
+int DosProbeFailure() { return open_file.probe_failure; }
 
 void DosRewrite(const ShortString& name, DosPlace place) {
   Abandon();

@@ -62,6 +62,10 @@ void DosResetForReading(const ShortString& name, DosPlace place);
 // Opens a regular file for reading. False, with nothing open, when it cannot
 // (missing, a directory or other non-regular file, refused); never stops.
 bool DosProbe(const ShortString& name);
+// Why the last DosProbe opened nothing: ENOENT (or ENOTDIR) where nothing
+// is there, the system's reason where something is there but may not be
+// read, 0 for something there that is not a plain file.
+int DosProbeFailure();
 // Whether two file names are one name here: equal but for the letter case
 // of a to z.
 bool DosSameName(const char* a, const char* b);

@@ -318,10 +318,7 @@ bool ListHistory(const ShortString& name, HistoryList& list, char (&why)[kHistor
 int ReadHistory(const ShortString& name, long number, unsigned char* into, int most) {
   PlaceLack lack;
   const int dir = Place(name, false, lack);
-  if (dir < 0) {
-    errno = ENOENT;
-    return -1;
-  }
+  if (dir < 0) return -1;  // errno ENOENT only where no run was ever kept
   char run[32];
   RunName(number, run);
   Trust trust = Trust::kTrusted;

@@ -47,6 +47,6 @@ constexpr int kHistoryWhyBytes = 4400;
 // may not be trusted.
 bool ListHistory(const ShortString& name, HistoryList& list, char (&why)[kHistoryWhyBytes]);
 // The file as it was before run `number`, at most `most` bytes: the count,
-// or -1 with errno (ENOENT: no such run is kept; EPERM: a file there that
-// does not count).
+// or -1 with errno (ENOENT: no such run is kept; EPERM: a file there, or
+// the place of the runs, that does not count: ListHistory says why).
 int ReadHistory(const ShortString& name, long number, unsigned char* into, int most);

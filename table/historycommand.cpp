@@ -50,11 +50,6 @@ bool ReadRun(long number, MonsterRecord (&into)[kMonsterSlots]) {
          kFileBytes;
 }
 
-void SayNoHistory(const MonsterFilePlace& place) {
-  (void)std::fprintf(stderr, "vmonedit: no history of %s can be kept or read here: %s\n", place.name,
-                     std::strerror(errno));
-}
-
 // The number of the newest run kept, or 0.
 long NewestRun() {
   char why[kHistoryWhyBytes];
@@ -64,6 +59,15 @@ long NewestRun() {
 }
 
 }  // namespace
+
+void SayHistoryUnread(const char* head, const MonsterFilePlace& place, int error) {
+  char why[kHistoryWhyBytes];
+  if (!ListHistory(Str(kMonsterFileName), history_command.list, why))
+    (void)std::fprintf(stderr, "vmonedit: %sthe history of %s is not read: %s\n", head, place.name, why);
+  else
+    (void)std::fprintf(stderr, "vmonedit: %sno history of %s can be kept or read here: %s\n", head, place.name,
+                       std::strerror(error));
+}
 
 long HistoryRunNumber(const char* text) {
   long n = 0;
@@ -128,7 +132,9 @@ int RunRestore(const char* number_text, const char* game_dir) {
     WriteEditLockRefusal(place.name, holder);
     return 1;
   }
-  if (!FileExists(Str(kMonsterFileName))) {
+  const MonsterFilePresence presence = FindMonsterFile(place, "nothing is restored");
+  if (presence == MonsterFilePresence::kUnreadable) return 1;
+  if (presence == MonsterFilePresence::kMissing) {
     (void)std::fprintf(stderr, "vmonedit: there is no %.*s %s; nothing to restore\n",
                        static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), place.where);
     return 1;
@@ -140,7 +146,7 @@ int RunRestore(const char* number_text, const char* game_dir) {
     return 1;
   }
   if (count < 0) {
-    SayNoHistory(place);
+    SayHistoryUnread("", place, errno);
     return 1;
   }
   if (count < kFileBytes) {

@@ -11,5 +11,10 @@ int RunHistory(const char* game_dir);
 // edit lock and with the editor's save; the restore is a run of its own,
 // kept like any other, so that it can be undone.
 int RunRestore(const char* number, const char* game_dir);
+// Why a run could not be read (errno from ReadHistory, not ENOENT): what
+// ListHistory finds wrong with the place of the runs, after `head`, as
+// --history says it; else the system's reason.
+struct MonsterFilePlace;
+void SayHistoryUnread(const char* head, const MonsterFilePlace& place, int error);
 // The run number that `text` names (digits alone, from 1), or 0.
 long HistoryRunNumber(const char* text);

@@ -101,7 +101,7 @@ int RefuseOther(const char* other, const char* why) {
 
 // The other file's first 132 records, read as they are; a file of fewer,
 // or no regular file, is refused with its reason.
-int ReadOther(int base_dir, const char* other) {
+int ReadOther(int base_dir, const char* other, const MonsterFilePlace& place) {
   const long run = HistoryRunNumber(other);
   if (run != 0) {
     const int n = ReadHistory(Str(kMonsterFileName), run, reinterpret_cast<unsigned char*>(look.other),
@@ -110,7 +110,11 @@ int ReadOther(int base_dir, const char* other) {
     if (n >= 0) return RefuseOther(other, "that run's copy holds fewer than 132 records");
     if (errno == ENOENT)
       return RefuseOther(other, "no such run is kept; vmonedit --history lists those that are");
-    return RefuseOther(other, std::strerror(errno));
+    const int error = errno;
+    char head[32];
+    (void)std::snprintf(head, sizeof head, "%ld: ", run);
+    SayHistoryUnread(head, place, error);
+    return 1;
   }
   int fd = openat(base_dir, other, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return RefuseOther(other, std::strerror(errno));
@@ -152,7 +156,7 @@ const char* Plural(int n) { return n == 1 ? "" : "s"; }
 int RunDiff(const TableRequest& request) {
   const MonsterFilePlace place = MonsterFilePlaceOf(request.game_dir);
   const int out = StartLooking();
-  if (ReadOther(request.base_dir, request.file) != 0) return 1;
+  if (ReadOther(request.base_dir, request.file, place) != 0) return 1;
   if (!ReadMonstersToLookAt(place, "compare", "those past 132 are not compared", look.records)) return 1;
   CompareMonsters(look.changes, look.records, look.other);
   SendChanges(out, look.changes.changed, look.records, look.other);

@@ -353,10 +353,23 @@ bool ReadToLookAt(const MonsterFilePlace& place, const char* what, const char* p
 
 }  // namespace
 
+MonsterFilePresence FindMonsterFile(const MonsterFilePlace& place, const char* outcome) {
+  if (FileExists(Str(kMonsterFileName))) return MonsterFilePresence::kThere;
+  const int why = DosProbeFailure();
+  if (why == ENOENT || why == ENOTDIR) return MonsterFilePresence::kMissing;
+  (void)std::fprintf(stderr, "vmonedit: %s: %s; %s\n", place.name,
+                     why == 0 ? "not a plain file" : std::strerror(why), outcome);
+  return MonsterFilePresence::kUnreadable;
+}
+
 bool ReadMonstersToLookAt(const MonsterFilePlace& place, const char* what, const char* past_132,
                           MonsterRecord (&into)[kMonsterSlots]) {
   if (!TakeLock(place, true)) return false;
-  if (!FileExists(Str(kMonsterFileName))) {
+  char outcome[64];
+  (void)std::snprintf(outcome, sizeof outcome, "nothing to %s", what);
+  const MonsterFilePresence presence = FindMonsterFile(place, outcome);
+  if (presence == MonsterFilePresence::kUnreadable) return false;
+  if (presence == MonsterFilePresence::kMissing) {
     (void)std::fprintf(stderr, "vmonedit: there is no %.*s %s; nothing to %s\n",
                        static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), place.where, what);
     return false;
@@ -440,7 +453,9 @@ int RunImport(const TableRequest& request) {
   if (request.dry_run) EndQuietlyOnBrokenPipe();
   const int out = MoveStandardOutputAside(request.dry_run);
   if (!TakeLock(place, request.dry_run)) return 1;
-  const bool exists = FileExists(Str(kMonsterFileName));
+  const MonsterFilePresence presence = FindMonsterFile(place, "the table is not imported");
+  if (presence == MonsterFilePresence::kUnreadable) return 1;
+  const bool exists = presence == MonsterFilePresence::kThere;
   if (exists) ReadMonsterFile(table_command.file_records, request.dry_run);
   ReleaseEditLock();
   ImportStart(table_command.import, exists ? &table_command.file_records : nullptr);

@@ -49,6 +49,13 @@ int StartLooking();
 // For a command that writes no answer but saves (--restore): the file
 // layer's failure line goes to standard error, as the import's does.
 void SendFailuresToErrors();
+// Whether the monster file is there to be read, with the lock taken. A file
+// that is there but may not be read, or something that is not a plain file,
+// is said ("vmonedit: NAME: reason; OUTCOME") and counts as unreadable,
+// never as missing: an import must not make another in its place. A missing
+// file says nothing here.
+enum class MonsterFilePresence { kThere, kMissing, kUnreadable };
+MonsterFilePresence FindMonsterFile(const MonsterFilePlace& place, const char* outcome);
 // The monster file's first 132 records, read under the lock only while they
 // are read; false, with its line said, when the lock or the file is not
 // there. `what` ends the missing file's line ("nothing to find"); `past_132`

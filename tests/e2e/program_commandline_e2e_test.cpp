@@ -40,6 +40,7 @@ TEST(CommandLineE2e, AnsweredWithoutATerminalAndWithoutTouchingTheFile) {
       {{"--help"}, 0, usage + "\n", "", 0},
       {{"--version"}, 0, std::string("vmonedit ") + VMONEDIT_VERSION + "\n", "", 0},
       {{"--help", "/no/such/dir"}, 0, usage + "\n", "", 0},
+      {{"--codes", "/no/such/dir"}, 0, "Code  What it does\n", "", 0},
       {{"--bogus"}, 2, "", "vmonedit: --bogus: unknown option\n" + usage, 2},
       {{"-h"}, 2, "", usage, 2},
       {{"--help=x"}, 2, "", usage, 2},

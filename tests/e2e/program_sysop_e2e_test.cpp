@@ -23,6 +23,7 @@
 #include "tests/support/monstergen.h"
 #include "tests/support/platform.h"
 #include "tests/support/recordlayout.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/vtdriver.h"
 
 namespace {
@@ -52,10 +53,12 @@ std::string Manual() {
 TEST(SysopE2e, FindListsSlotsByPartOfTheNameExactMatchesFirst) {
   VtSession s;
   ASSERT_TRUE(VtMakeScratch(s));
-  ASSERT_TRUE(VtPutGameFile(
-      s, "VENEMY.DAT",
-      FileWithNames(
-          {{9, "`4Marsh `2Newt of the Old Weir"}, {40, "Newt"}, {77, "Old Marsh Newt"}, {120, "Marsh Newt"}})));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT",
+                            FileWithNames({{9, "`4Marsh `2Newt of the Old Weir"},
+                                           {40, "Newt"},
+                                           {50, "Caf\x82 Lurker"},
+                                           {77, "Old Marsh Newt"},
+                                           {120, "Marsh Newt"}})));
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -74,6 +77,12 @@ TEST(SysopE2e, FindListsSlotsByPartOfTheNameExactMatchesFirst) {
        "  #40  Newt\n   #9  Marsh Newt of the Old Weir\n  #77  Old Marsh Newt\n #120  Marsh Newt\n",
        ""},
       {"TheStoredCodesMatchToo", {"--find", "`2newt", "game"}, 0, "   #9  Marsh Newt of the Old Weir\n", ""},
+      {"AGlyphTypedInUtf8", {"--find", "caf\u00e9", "game"}, 0, "  #50  Caf\u00e9 Lurker\n", ""},
+      {"OnlyAToZAreFolded",
+       {"--find", "CAF\u00c9", "game"},
+       1,
+       "",
+       "vmonedit: no monster's name in game/VENEMY.DAT holds \"CAF??\"\n"},
       {"NoMatch",
        {"--find", "wyvern", "game"},
        1,
@@ -253,6 +262,69 @@ TEST(SysopE2e, AReadOnlyFileIsToldByItsReasonAndTheWayToReadIt) {
                        "/VENEMY.DAT: Permission denied (opening it to read and write); --export reads a "
                        "read-only file\n");
   VtEnd(s);
+}
+
+// Something at the file's name that cannot be read as one: a file this user
+// may not read, a directory, a FIFO. Each command says what is there, not
+// that nothing is, and leaves it as it was: an import makes no file in its
+// place.
+TEST(SysopE2e, AFileThatCannotBeReadIsToldByItsReasonNotAsAMissingOne) {
+  const struct {
+    const char* object;
+    const char* reason;
+  } objects[] = {
+      {"unreadable", "Permission denied"}, {"directory", "not a plain file"}, {"fifo", "not a plain file"}};
+  const struct {
+    std::vector<std::string> args;
+    const char* outcome;
+  } commands[] = {
+      {{"--export", "-"}, "nothing to export"},
+      {{"--check"}, "nothing to check"},
+      {{"--find", "goblin"}, "nothing to search"},
+      {{"--diff", "whole.dat"}, "nothing to compare"},
+      {{"--history"}, "nothing to list"},
+      {{"--import", "whole.csv", "--dry-run"}, "the table is not imported"},
+      {{"--import", "whole.csv"}, "the table is not imported"},
+      {{"--restore", "1"}, "nothing is restored"},
+  };
+  for (const auto& o : objects) {
+    SCOPED_TRACE(o.object);
+    VtSession s;
+    ASSERT_TRUE(VtMakeScratch(s));
+    const std::string file = s.game_dir + "/VENEMY.DAT";
+    ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+    ASSERT_TRUE(VtPutGameFile(s, "whole.dat", MakeMonsterFile()));
+    ASSERT_EQ(RunWithoutTerminal(s.game_dir, {"--export", "whole.csv"}).exit_code, 0);
+    VtOptions as;
+    if (std::string(o.object) == "unreadable") {
+      ASSERT_EQ(chmod(file.c_str(), 0), 0);
+      if (geteuid() == 0) {
+        // Root may read any file: the program runs as nobody instead.
+        as.user = kNobody;
+        ASSERT_EQ(chmod(s.scratch.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(s.game_dir.c_str(), 0755), 0);
+      }
+    } else {
+      ASSERT_EQ(unlink(file.c_str()), 0);
+      ASSERT_EQ(std::string(o.object) == "directory" ? mkdir(file.c_str(), 0755) : mkfifo(file.c_str(), 0644),
+                0);
+    }
+    struct stat before {};
+    ASSERT_EQ(lstat(file.c_str(), &before), 0);
+    for (const auto& c : commands) {
+      SCOPED_TRACE(c.args[0] + (c.args.size() > 2 ? " " + c.args[2] : std::string()));
+      Ended r = RunWithoutTerminal(s.game_dir, c.args, as);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, std::string("vmonedit: VENEMY.DAT: ") + o.reason + "; " + c.outcome + "\n");
+      struct stat after {};
+      ASSERT_EQ(lstat(file.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_size, before.st_size);
+    }
+    VtEnd(s);
+  }
 }
 
 // ===== --check true to the program ========================================
@@ -834,6 +906,20 @@ TEST(SysopE2e, HistoryIsKeptOnlyWhereNoOtherUserCouldChangeIt) {
   const std::string before = VtReadFile(g.file);
   Ended restored = g.Run({"--restore", "1"});
   EXPECT_EQ(restored.exit_code, 1);
+  EXPECT_TRUE(VtReadFile(g.file) == before);
+  // A kept run behind a state directory that others may now write is
+  // refused for that reason, not as a run that was never kept.
+  ASSERT_EQ(chmod((g.Places()[0] + "1.run").c_str(), 0600), 0);
+  ASSERT_EQ(chmod(own.c_str(), 0777), 0);
+  const std::string unread = "the history of VENEMY.DAT is not read: " + own + ": it is not the user's own\n";
+  Ended listed_unread = g.Run({"--history"});
+  EXPECT_EQ(listed_unread.err, "vmonedit: " + unread);
+  Ended restore_unread = g.Run({"--restore", "1"});
+  EXPECT_EQ(restore_unread.exit_code, 1);
+  EXPECT_EQ(restore_unread.err, "vmonedit: " + unread);
+  Ended diff_unread = g.Run({"--diff", "1"});
+  EXPECT_EQ(diff_unread.exit_code, 1);
+  EXPECT_EQ(diff_unread.err, "vmonedit: 1: " + unread);
   EXPECT_TRUE(VtReadFile(g.file) == before);
 }
 
