@@ -32,14 +32,12 @@ namespace {
 constexpr DosPlace kHere = {0x0ABC, 0x0123};
 const ShortString kName = Str("VENEMY.DAT");
 
-#if POSIX_FILES
 // A whole save through the layer: records first .. first+count-1.
 void SaveRecords(int first, int count) {
   DosRewrite(kName, kHere);
   for (int k = first; k < first + count; ++k) DosWrite(SampleRecord(k).bytes, kHere);
   DosClose(kHere);
 }
-#endif
 
 // ===== Failure numbers and the line ========================================
 
@@ -240,20 +238,22 @@ TEST_F(DosFileTest, DroppingTheReadAheadShowsTheFileAsItIsNow) {
 #endif
 }
 
-#if POSIX_FILES
 // ===== Saving ==============================================================
 
 TEST_F(DosFileTest, NewFileGetsTheUsualModeAndNoTemporaryStays) {
   SaveRecords(1, 3);
   EXPECT_EQ(ReadBytes("VENEMY.DAT"), RecordsFrom(1, 3));
+#if POSIX_FILES
   struct stat st {};
   ASSERT_EQ(stat("VENEMY.DAT", &st), 0);
   mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+#endif
   EXPECT_EQ(Listing(), std::set<std::string>{"VENEMY.DAT"});
 }
 
+#if POSIX_FILES
 // Where the build cannot copy an ACL the file is rewritten in place instead.
 TEST_F(DosFileTest, ReplacesTheFileWholeKeepingItsMode) {
   for (mode_t mode : {0600, 0640, 0751}) {
