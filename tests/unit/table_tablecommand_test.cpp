@@ -13,11 +13,18 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+// A run in a child of fork, and the refusals and failures that need POSIX's
+// signals, limits, links, modes and times, stand behind this check. Without
+// it a run is made here, in the test's own process, so only the runs that
+// end in success are made there: the round trips and the spreadsheets.
+#if __has_include(<sys/wait.h>)
+#define RUNS_IN_A_CHILD 1
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include "console/cp437.h"
 #include "dosfile/editlock.h"
@@ -49,6 +56,7 @@ class TableCommandTest : public ScratchDirTest {
                       err_path = root_ + "/stderr.txt";
     EXPECT_TRUE(WriteBytes(in_path, input));
     (void)std::fflush(nullptr);
+#if RUNS_IN_A_CHILD
     pid_t pid = fork();
     if (pid == 0) {
       int in = open(in_path.c_str(), O_RDONLY),
@@ -68,6 +76,27 @@ class TableCommandTest : public ScratchDirTest {
     waitpid(pid, &status, 0);
     Outcome o;
     o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+#else
+    // The run's standard descriptors are the files, and ours again after it
+    // (Windows's dup2 gives 0, not the descriptor, when it succeeds).
+    const int saved[3] = {dup(0), dup(1), dup(2)};
+    const int in = open(in_path.c_str(), O_RDONLY),
+              out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+              err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_TRUE(in >= 0 && out >= 0 && err >= 0 && dup2(in, 0) >= 0 && dup2(out, 1) >= 0 && dup2(err, 2) >= 0);
+    if (before != nullptr) before();
+    const TableRequest request = {file, base_dir, nullptr, command == Command::kDryRun};
+    Outcome o;
+    o.code = command == Command::kExport  ? RunExport(request)
+             : command == Command::kCheck ? RunCheck(nullptr, false)
+                                          : RunImport(request);
+    (void)std::fflush(nullptr);
+    for (int fd = 0; fd < 3; ++fd) {
+      EXPECT_GE(dup2(saved[fd], fd), 0);
+      close(saved[fd]);
+    }
+    for (int fd : {in, out, err}) close(fd);
+#endif
     o.out = ReadBytes(out_path);
     o.err = ReadBytes(err_path);
     return o;
@@ -270,6 +299,7 @@ TEST_P(Spreadsheet, ItsTableImportsAndStoresTheChangesAsTheEditorDoes) {
 INSTANTIATE_TEST_SUITE_P(Writers, Spreadsheet, ::testing::ValuesIn(kWriters),
                          [](const auto& info) { return std::string(info.param.name); });
 
+#if RUNS_IN_A_CHILD
 // ===== What an import changes ==============================================
 
 struct Stamp {
@@ -743,5 +773,6 @@ TEST_F(TableCommandTest, AReaderThatWentAwayEndsTheExportQuietly) {
     EXPECT_EQ(ReadBytes(root_ + "/stderr.txt"), "");
   }
 }
+#endif  // RUNS_IN_A_CHILD
 
 }  // namespace
