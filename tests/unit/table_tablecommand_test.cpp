@@ -18,7 +18,8 @@
 // A run in a child of fork, and the refusals and failures that need POSIX's
 // signals, limits, links, modes and times, stand behind this check. Without
 // it a run is made here, in the test's own process, so only the runs that
-// end in success are made there: the round trips and the spreadsheets.
+// return rather than end the process are made there: the round trips, the
+// spreadsheets, a new monster file and a bad table.
 #if __has_include(<sys/wait.h>)
 #define RUNS_IN_A_CHILD 1
 #include <sys/ioctl.h>
@@ -78,11 +79,13 @@ class TableCommandTest : public ScratchDirTest {
     o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 #else
     // The run's standard descriptors are the files, and ours again after it
-    // (Windows's dup2 gives 0, not the descriptor, when it succeeds).
+    // (Windows's dup2 gives 0, not the descriptor, when it succeeds). They
+    // are binary, as the program makes its own: a descriptor in text mode
+    // would end each line of standard error with CR LF.
     const int saved[3] = {dup(0), dup(1), dup(2)};
-    const int in = open(in_path.c_str(), O_RDONLY),
-              out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
-              err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open(in_path.c_str(), O_RDONLY | O_BINARY),
+              out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0644),
+              err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0644);
     EXPECT_TRUE(in >= 0 && out >= 0 && err >= 0 && dup2(in, 0) >= 0 && dup2(out, 1) >= 0 && dup2(err, 2) >= 0);
     if (before != nullptr) before();
     const TableRequest request = {file, base_dir, nullptr, command == Command::kDryRun};
@@ -451,6 +454,8 @@ TEST_F(TableCommandTest, AnImportWaitingOnItsTableHoldsNoLockAndKeepsASaveMadeMe
   }
 }
 
+#endif  // RUNS_IN_A_CHILD
+
 // ===== A new monster file ==================================================
 
 TEST_F(TableCommandTest, AMissingFileIsMadeFromATableOfEverySlot) {
@@ -487,6 +492,7 @@ TEST_F(TableCommandTest, ABadTableIsReportedLineByLineAndTouchesNothing) {
   EXPECT_EQ(Inode("VENEMY.DAT"), inode);
 }
 
+#if RUNS_IN_A_CHILD
 TEST_F(TableCommandTest, ExportNeedsAMonsterFileAndNeverWritesOverIt) {
   Outcome missing = Run(Command::kExport, "-");
   EXPECT_EQ(missing.code, 1);
