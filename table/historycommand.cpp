@@ -135,8 +135,7 @@ int RunRestore(const char* number_text, const char* game_dir) {
   const MonsterFilePresence presence = FindMonsterFile(place, "nothing is restored");
   if (presence == MonsterFilePresence::kUnreadable) return 1;
   if (presence == MonsterFilePresence::kMissing) {
-    (void)std::fprintf(stderr, "vmonedit: there is no %.*s %s; nothing to restore\n",
-                       static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), place.where);
+    SayNoMonsterFile(place, "restore");
     return 1;
   }
   const int count = ReadHistory(Str(kMonsterFileName), number, history_command.copy, kMaxHistoryBytes);

@@ -353,6 +353,11 @@ bool ReadToLookAt(const MonsterFilePlace& place, const char* what, const char* p
 
 }  // namespace
 
+void SayNoMonsterFile(const MonsterFilePlace& place, const char* what) {
+  (void)std::fprintf(stderr, "vmonedit: there is no %.*s %s; nothing to %s\n",
+                     static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), place.where, what);
+}
+
 MonsterFilePresence FindMonsterFile(const MonsterFilePlace& place, const char* outcome) {
   if (FileExists(Str(kMonsterFileName))) return MonsterFilePresence::kThere;
   const int why = DosProbeFailure();
@@ -370,8 +375,7 @@ bool ReadMonstersToLookAt(const MonsterFilePlace& place, const char* what, const
   const MonsterFilePresence presence = FindMonsterFile(place, outcome);
   if (presence == MonsterFilePresence::kUnreadable) return false;
   if (presence == MonsterFilePresence::kMissing) {
-    (void)std::fprintf(stderr, "vmonedit: there is no %.*s %s; nothing to %s\n",
-                       static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), place.where, what);
+    SayNoMonsterFile(place, what);
     return false;
   }
   ReadMonsterFile(into, true);

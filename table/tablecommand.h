@@ -56,6 +56,8 @@ void SendFailuresToErrors();
 // file says nothing here.
 enum class MonsterFilePresence { kThere, kMissing, kUnreadable };
 MonsterFilePresence FindMonsterFile(const MonsterFilePlace& place, const char* outcome);
+// "vmonedit: there is no VENEMY.DAT in DIR; nothing to WHAT" on standard error.
+void SayNoMonsterFile(const MonsterFilePlace& place, const char* what);
 // The monster file's first 132 records, read under the lock only while they
 // are read; false, with its line said, when the lock or the file is not
 // there. `what` ends the missing file's line ("nothing to find"); `past_132`

@@ -225,24 +225,35 @@ class KilledSave : public Saves {
     ASSERT_TRUE(VtPutGameFile(pristine_, "VENEMY.DAT", old_));
   }
 
-  // A save of every record, rewriting the file in place (its ACL is not to
-  // be copied, so it keeps its inode and its journal goes beside it), killed
-  // halfway through its writes.
-  void TearTheFile() {
+  // A child that saves every record with a new gold, rewriting the file in
+  // place (its ACL is not to be copied, so it keeps its inode and its
+  // journal goes beside it), killed at its 66th pwrite, halfway through its
+  // writes, or stopped there instead; with the edit lock first, as an
+  // editor holds it, where `as_editor`.
+  pid_t StartSaveOfEveryRecord(bool stop_instead, bool as_editor) {
     *injection = Injection{};
     injection->no_extras = true;
+    injection->stop_instead = stop_instead;
     (void)std::snprintf(injection->kill_call, sizeof injection->kill_call, "pwrite");
     injection->kill_nth = 66;
     (void)std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
       if (chdir(s.game_dir.c_str()) != 0) std::_Exit(97);
+      long holder = 0;
+      if (as_editor && !TakeEditLock(kMonsterFileName, holder)) std::_Exit(96);
       LoadMonsters();
       for (int k = 1; k <= kMonsterSlots; ++k) SetRecordNumber(MonsterSlot(k), MonsterField::kGold, 30000 + k);
       injection->armed = true;
       SaveMonsters();
       std::_Exit(0);
     }
+    return pid;
+  }
+
+  // That save killed, leaving the file torn and its journal beside it.
+  void TearTheFile() {
+    pid_t pid = StartSaveOfEveryRecord(false, false);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
@@ -309,23 +320,7 @@ TEST_F(KilledSave, AReaderBesideAnEditorWaitsOutAnInPlaceSave) {
   if (!kReadersBesideAnEditor)
     GTEST_SKIP() << "no locks of an open file here: a reader is refused beside an editor";
   ASSERT_NO_FATAL_FAILURE(MakeGame());
-  *injection = Injection{};
-  injection->no_extras = true;
-  injection->stop_instead = true;
-  (void)std::snprintf(injection->kill_call, sizeof injection->kill_call, "pwrite");
-  injection->kill_nth = 66;
-  (void)std::fflush(nullptr);
-  pid_t editor = fork();
-  if (editor == 0) {
-    if (chdir(s.game_dir.c_str()) != 0) std::_Exit(97);
-    long holder = 0;
-    if (!TakeEditLock(kMonsterFileName, holder)) std::_Exit(96);
-    LoadMonsters();
-    for (int k = 1; k <= kMonsterSlots; ++k) SetRecordNumber(MonsterSlot(k), MonsterField::kGold, 30000 + k);
-    injection->armed = true;
-    SaveMonsters();
-    std::_Exit(0);
-  }
+  pid_t editor = StartSaveOfEveryRecord(true, true);
   int status = 0;
   ASSERT_EQ(waitpid(editor, &status, WUNTRACED), editor);
   ASSERT_TRUE(WIFSTOPPED(status)) << "the save did not stop halfway";
