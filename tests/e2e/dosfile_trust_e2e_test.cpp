@@ -200,6 +200,10 @@ class TrustE2e : public ::testing::Test {
         else
           setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
       }
+      // Opened before the user changes, as the driver does: the build may lie
+      // below a directory only its owner may enter.
+      const int program = open(VMONEDIT_BINARY, O_RDONLY | O_CLOEXEC);
+      if (program < 0) std::_Exit(127);
       if (user != 0 && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)) std::_Exit(98);
       if (fchdir(dir_fd) != 0) std::_Exit(99);
       std::vector<std::string> argv = {VMONEDIT_BINARY};
@@ -208,7 +212,7 @@ class TrustE2e : public ::testing::Test {
       c_args.reserve(argv.size() + 1);
       for (std::string& a : argv) c_args.push_back(a.data());
       c_args.push_back(nullptr);
-      execv(c_args[0], c_args.data());
+      fexecve(program, c_args.data(), environ);
       std::_Exit(127);
     }
     close(out_fd);

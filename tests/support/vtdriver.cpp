@@ -191,6 +191,12 @@ void BecomeJob(int job_pipe) {
     else
       setenv(v.substr(0, eq).c_str(), v.c_str() + eq + 1, 1);
   }
+  // The program is opened before the user changes and started from that
+  // descriptor: the build may lie below a directory only its owner may
+  // enter (a checkout under mktemp -d), which the other user could not walk.
+  const bool from_descriptor = o.user != 0 && !argv.empty() && (o.prefill.empty() || o.no_terminal);
+  const int program = from_descriptor ? open(argv[0].c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (from_descriptor && program < 0) _exit(127);
   if (o.user != 0 && (setgroups(0, nullptr) != 0 || setgid(o.user) != 0 || setuid(o.user) != 0)) _exit(125);
   // The state directory must exist to be taken: else the program falls back
   // to the home's. Where the child may not make it, it is the test's to make.
@@ -209,7 +215,10 @@ void BecomeJob(int job_pipe) {
   for (std::string& a : args) c_args.push_back(a.data());
   c_args.push_back(nullptr);
   if (o.job_control) BecomeJob(job_pipe);
-  execv(c_args[0], c_args.data());
+  if (program >= 0)
+    fexecve(program, c_args.data(), environ);
+  else
+    execv(c_args[0], c_args.data());
   _exit(127);
 }
 
