@@ -42,20 +42,50 @@ printf '\033[5 q'
 '$build/vmonedit'
 code=\$?
 python3 - "\$1" "\$code" <<'PY'
-import os, select, sys, termios, time, tty
+import os, re, select, sys, termios, time, tty
 fd = os.open('/dev/tty', os.O_RDWR)
 old = termios.tcgetattr(fd)
 tty.setraw(fd)
-os.write(fd, b'\x1bP\$q q\x1b\\\\\x1b[6n')
-got = b''
-end = time.time() + 1.5
-while time.time() < end and not got.endswith(b'R'):
-    ready, _, _ = select.select([fd], [], [], 0.1)
-    if ready:
-        got += os.read(fd, 256)
+def ask(question):
+    os.write(fd, question)
+    got = b''
+    end = time.time() + 1.5
+    while time.time() < end and not got.endswith(b'R'):
+        ready, _, _ = select.select([fd], [], [], 0.1)
+        if ready:
+            got += os.read(fd, 256)
+    return got
+def place(answer):
+    found = re.search(rb'\x1b\[(\d+);(\d+)R$', answer)
+    return (int(found[1]), int(found[2])) if found else None
+# Where the program left the cursor is asked first: the shape's question is
+# one some terminals print as text, and then the place they give after it
+# is the probe's doing, not the program's.
+at = place(ask(b'\x1b[6n'))
+shape_answer = ask(b'\x1bP\$q q\x1b\\\\\x1b[6n')
+after = place(shape_answer)
+# What the shape's question printed is blanked, and the cursor put back.
+if at and after and after[0] == at[0] and after[1] > at[1]:
+    home = b'\x1b[%d;%dH' % at
+    os.write(fd, home + b' ' * (after[1] - at[1]) + home)
 termios.tcsetattr(fd, termios.TCSADRAIN, old)
+size = os.get_terminal_size(fd)
+told = re.search(rb'\x1bP1\\\$r(\d*) q', shape_answer)
+shape = 'shape %s' % told[1].decode() if told else 'shape not told'
+faults = []
+if sys.argv[2] != '0':
+    faults.append('exit code ' + sys.argv[2])
+if (size.columns, size.lines) != (100, 40):
+    faults.append('not 100x40')
+if at != (22, 12):
+    faults.append('cursor not at 22;12')
+if told and told[1] != b'5':
+    faults.append('not the blinking bar (5)')
 with open(sys.argv[1], 'w') as f:
-    f.write('%s %r %s\n' % (sys.argv[2], got, os.environ.get('TERM')))
+    f.write('%-4s exit %s, cursor %s, %s, %dx%d, TERM=%s%s\n' % (
+        'FAIL' if faults else 'ok', sys.argv[2], '%d;%d' % at if at else 'not told', shape,
+        size.columns, size.lines, os.environ.get('TERM'),
+        ': ' + '; '.join(faults) if faults else ''))
 PY
 sleep 3
 EOF
@@ -100,14 +130,16 @@ try() {
   kill -- -"$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   if [ -s "$result" ]; then
-    printf '%-16s %s' "$name" "$(cat "$result")"
-    echo
+    printf '%-16s %s\n' "$name" "$(cat "$result")"
+    grep -q '^ok ' "$result" || failed=$((failed + 1))
   else
-    printf '%-16s no answer\n' "$name"
+    printf '%-16s FAIL no answer\n' "$name"
+    failed=$((failed + 1))
   fi
 }
 
-echo "terminal         exit code, what the terminal answered after the end, TERM"
+failed=0
+echo "terminal         what the terminal answered after the end"
 try xterm xterm xterm -geometry 100x40 -e "$probe" "$out/xterm.result"
 try xterm-light xterm xterm -rv -geometry 100x40 -e "$probe" "$out/xterm-light.result"
 try linux-in-xterm xterm xterm -geometry 100x40 -e env TERM=linux "$probe" "$out/linux-in-xterm.result"
@@ -143,3 +175,4 @@ else
   printf '%-16s not installed (with weston)\n' foot
 fi
 echo "screenshots: $out"
+[ "$failed" -eq 0 ] || { echo "try-terminals.sh: $failed failed" >&2; exit 1; }
