@@ -98,13 +98,30 @@ trap 'kill $xvfb 2>/dev/null' EXIT
 sleep 1.5
 export DISPLAY=$display NO_AT_BRIDGE=1
 
-# One terminal: NAME, the program it needs, then the command that opens it
+# foot speaks Wayland alone, and Terminology draws nothing on a bare X
+# server (no window manager): each runs in weston, itself a window on the X
+# server, which takes xdotool's keys and hands them to the terminal.
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/vmonedit-runtime-XXXXXX)}
+in_weston=$out/in-weston.sh
+cat >"$in_weston" <<EOF
+#!/bin/bash
+weston --backend=x11-backend.so --socket=vmonedit-wl${display#:} --width=1200 --height=900 &
+for _ in \$(seq 50); do [ -S "$XDG_RUNTIME_DIR/vmonedit-wl${display#:}" ] && break; sleep 0.1; done
+sleep 0.5
+WAYLAND_DISPLAY=vmonedit-wl${display#:} exec "\$@"
+EOF
+chmod +x "$in_weston"
+
+# One terminal: NAME, the programs it needs, then the command that opens it
 # running "$probe RESULT".
 try() {
   local name=$1 needs=$2
   shift 2
   [ -z "${TRY_ONLY:-}" ] || [[ " $TRY_ONLY " == *" $name "* ]] || return
-  command -v "$needs" >/dev/null || { printf '%-16s not installed\n' "$name"; return; }
+  local program
+  for program in $needs; do
+    command -v "$program" >/dev/null || { printf '%-16s not installed (%s)\n' "$name" "$program"; return; }
+  done
   local result=$out/$name.result
   rm -f "$result"
   # A session of its own, so that the end takes what it started with it
@@ -161,18 +178,10 @@ try qterminal qterminal qterminal -e "$probe $out/qterminal.result"
 TRY_WAIT=5 try konsole konsole konsole --separate --nofork -p TerminalColumns=100 -p TerminalRows=40 -e "$probe" "$out/konsole.result"
 TRY_WAIT=5 try gnome-terminal gnome-terminal dbus-run-session -- gnome-terminal --wait --geometry=100x40 -- "$probe" "$out/gnome-terminal.result"
 try terminator terminator dbus-run-session -- terminator -u -e "$probe $out/terminator.result"
-try terminology terminology terminology -g 100x40 -e "$probe $out/terminology.result"
+TRY_WAIT=6 try terminology "terminology weston" "$in_weston" env ELM_DISPLAY=wl ELM_ACCEL=none terminology --geometry=100x40 -e "$probe $out/terminology.result"
 try eterm Eterm Eterm -g 100x40 -F fixed -e "$probe" "$out/eterm.result"
 TRY_WAIT=4 try alacritty alacritty alacritty -o window.dimensions.columns=100 -o window.dimensions.lines=40 -e "$probe" "$out/alacritty.result"
 TRY_WAIT=8 try cool-retro-term cool-retro-term cool-retro-term -e "$probe" "$out/cool-retro-term.result"
-# foot speaks Wayland alone: it runs in weston, itself a window on the X
-# server, which takes xdotool's keys and hands them to foot.
-if command -v foot >/dev/null && command -v weston >/dev/null; then
-  export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/vmonedit-runtime-XXXXXX)}
-  TRY_WAIT=6 try foot foot sh -c 'weston --backend=x11-backend.so --socket=vmonedit-wl --width=1200 --height=900 &
-    sleep 2; WAYLAND_DISPLAY=vmonedit-wl foot -W 100x40 "$0" "$1"' "$probe" "$out/foot.result"
-else
-  printf '%-16s not installed (with weston)\n' foot
-fi
+TRY_WAIT=6 try foot "foot weston" "$in_weston" foot -W 100x40 "$probe" "$out/foot.result"
 echo "screenshots: $out"
 [ "$failed" -eq 0 ] || { echo "try-terminals.sh: $failed failed" >&2; exit 1; }
