@@ -37,6 +37,9 @@ probe=$out/probe.sh
 cat >"$probe" <<EOF
 #!/bin/bash
 cd '$game' || exit 1
+# A terminal whose size cannot be given at its start is sized once it is
+# open (TRY_PIXELS): the shell's part waits for that.
+for _ in \$(seq 100); do [ "\$(stty size)" = "40 100" ] && break; sleep 0.1; done
 seq 1 35
 printf '\033[5 q'
 '$build/vmonedit'
@@ -92,7 +95,7 @@ EOF
 chmod +x "$probe"
 
 display=:$((90 + RANDOM % 9))
-Xvfb "$display" -screen 0 1280x1024x24 >"$out/xvfb.log" 2>&1 &
+Xvfb "$display" -screen 0 1920x1440x24 >"$out/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null' EXIT
 sleep 1.5
@@ -128,6 +131,13 @@ try() {
   # (weston, a terminal's own server).
   setsid "$@" >/dev/null 2>&1 &
   local pid=$!
+  # TRY_PIXELS="CLASS WIDTH HEIGHT": the window that takes 100 by 40 cells
+  # at that size, as measured with the fonts here; there is no window
+  # manager to refuse it.
+  if [ -n "${TRY_PIXELS:-}" ]; then
+    read -r class width height <<<"$TRY_PIXELS"
+    timeout 20 xdotool search --sync --onlyvisible --class "$class" windowsize "$width" "$height" >/dev/null 2>&1 &
+  fi
   sleep "${TRY_WAIT:-2.5}"  # a slow starter is tried with a longer TRY_WAIT
   xdotool mousemove 300 300
   xwd -root -silent | convert xwd:- "$out/$name-menu.png" 2>/dev/null
@@ -174,14 +184,15 @@ try lxterminal lxterminal lxterminal --geometry=100x40 -e "$probe $out/lxtermina
 try sakura sakura sakura -c 100 -r 40 -x "$probe $out/sakura.result"
 try xfce4-terminal xfce4-terminal dbus-run-session -- xfce4-terminal --disable-server --geometry=100x40 -x "$probe" "$out/xfce4-terminal.result"
 try tilix tilix dbus-run-session -- tilix --geometry=100x40 -e "$probe $out/tilix.result"
-try qterminal qterminal qterminal -e "$probe $out/qterminal.result"
+TRY_PIXELS="qterminal 1020 1030" try qterminal qterminal qterminal -e "$probe $out/qterminal.result"
 TRY_WAIT=5 try konsole konsole konsole --separate --nofork -p TerminalColumns=100 -p TerminalRows=40 -e "$probe" "$out/konsole.result"
 TRY_WAIT=5 try gnome-terminal gnome-terminal dbus-run-session -- gnome-terminal --wait --geometry=100x40 -- "$probe" "$out/gnome-terminal.result"
-try terminator terminator dbus-run-session -- terminator -u -e "$probe $out/terminator.result"
+# Terminator's geometry is in pixels: these are 100 by 40 of its cells here.
+try terminator terminator dbus-run-session -- terminator -u --geometry=920x865 -e "$probe $out/terminator.result"
 TRY_WAIT=6 try terminology "terminology weston" "$in_weston" env ELM_DISPLAY=wl ELM_ACCEL=none terminology --geometry=100x40 -e "$probe $out/terminology.result"
 try eterm Eterm Eterm -g 100x40 -F fixed -e "$probe" "$out/eterm.result"
 TRY_WAIT=4 try alacritty alacritty alacritty -o window.dimensions.columns=100 -o window.dimensions.lines=40 -e "$probe" "$out/alacritty.result"
-TRY_WAIT=8 try cool-retro-term cool-retro-term cool-retro-term -e "$probe" "$out/cool-retro-term.result"
+TRY_WAIT=10 TRY_PIXELS="cool-retro-term 1434 1256" try cool-retro-term cool-retro-term cool-retro-term -e "$probe" "$out/cool-retro-term.result"
 TRY_WAIT=6 try foot "foot weston" "$in_weston" foot -W 100x40 "$probe" "$out/foot.result"
 echo "screenshots: $out"
 [ "$failed" -eq 0 ] || { echo "try-terminals.sh: $failed failed" >&2; exit 1; }
