@@ -97,7 +97,7 @@ chmod +x "$probe"
 display=:$((90 + RANDOM % 9))
 Xvfb "$display" -screen 0 1920x1440x24 >"$out/xvfb.log" 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null' EXIT
+trap 'kill $xvfb 2>/dev/null; tmux -L "vmonedit-try-$$" kill-server 2>/dev/null; screen -S "vmonedit-try-$$" -X quit >/dev/null 2>&1' EXIT
 sleep 1.5
 export DISPLAY=$display NO_AT_BRIDGE=1
 
@@ -172,11 +172,21 @@ try xterm-light xterm xterm -rv -geometry 100x40 -e "$probe" "$out/xterm-light.r
 try linux-in-xterm xterm xterm -geometry 100x40 -e env TERM=linux "$probe" "$out/linux-in-xterm.result"
 try st stterm stterm -g 100x40 -e "$probe" "$out/st.result"
 try urxvt urxvt urxvt -geometry 100x40 -e "$probe" "$out/urxvt.result"
-try screen screen xterm -geometry 100x40 -e screen -c /dev/null "$probe" "$out/screen.result"
-try tmux tmux xterm -geometry 100x40 -e tmux -f /dev/null new-session "$probe" "$out/tmux.result"
+# screen and tmux each under a name of the run's own, so that no one
+# else's server is joined, and ended by that name at the end (their servers
+# leave the terminal's session).
+screen=(screen -S "vmonedit-try-$$" -c /dev/null)
+# tmux's status line is turned off, so that its window too is 100 by 40.
+echo 'set -g status off' >"$out/tmux.conf"
+tmux=(tmux -L "vmonedit-try-$$" -f "$out/tmux.conf" new-session)
+try screen screen xterm -geometry 100x40 -e "${screen[@]}" "$probe" "$out/screen.result"
+try tmux tmux xterm -geometry 100x40 -e "${tmux[@]}" "$probe" "$out/tmux.result"
 try zutty zutty zutty -geometry 100x40 -e "$probe" "$out/zutty.result"
 try mlterm mlterm mlterm -g 100x40 -e "$probe" "$out/mlterm.result"
-try kitty kitty kitty -o initial_window_width=100c -o initial_window_height=40c "$probe" "$out/kitty.result"
+kitty=(kitty -o initial_window_width=100c -o initial_window_height=40c)
+try kitty kitty "${kitty[@]}" "$probe" "$out/kitty.result"
+try screen-in-kitty "kitty screen" "${kitty[@]}" "${screen[@]}" "$probe" "$out/screen-in-kitty.result"
+try tmux-in-kitty "kitty tmux" "${kitty[@]}" "${tmux[@]}" "$probe" "$out/tmux-in-kitty.result"
 try pterm pterm pterm -geometry 100x40 -e "$probe" "$out/pterm.result"
 try pterm-putty pterm pterm -geometry 100x40 -e env TERM=putty "$probe" "$out/pterm-putty.result"
 try pterm-putty256 pterm pterm -geometry 100x40 -e env TERM=putty-256color "$probe" "$out/pterm-putty256.result"
@@ -194,5 +204,81 @@ try eterm Eterm Eterm -g 100x40 -F fixed -e "$probe" "$out/eterm.result"
 TRY_WAIT=4 try alacritty alacritty alacritty -o window.dimensions.columns=100 -o window.dimensions.lines=40 -e "$probe" "$out/alacritty.result"
 TRY_WAIT=10 TRY_PIXELS="cool-retro-term 1434 1256" try cool-retro-term cool-retro-term cool-retro-term -e "$probe" "$out/cool-retro-term.result"
 TRY_WAIT=6 try foot "foot weston" "$in_weston" foot -W 100x40 "$probe" "$out/foot.result"
+# The kernel's own console, on the free virtual console TRY_VT names (as
+# root): sized 100 by 40 for the run and given back its size and a reset
+# after, keys typed into it by TIOCSTI, its text read from /dev/vcsN.
+try_console() {
+  local vt=${TRY_VT:-}
+  [ -z "${TRY_ONLY:-}" ] || [[ " $TRY_ONLY " == *" linux-console "* ]] || return
+  if [ -z "$vt" ] || [ "$(id -u)" != 0 ] || [ ! -c "/dev/tty$vt" ] || [ ! -r "/dev/vcs$vt" ]; then
+    printf '%-16s not tried (TRY_VT=N names a free virtual console, as root)\n' linux-console
+    return
+  fi
+  local result=$out/linux-console.result
+  rm -f "$result"
+  python3 - "$vt" "$probe" "$result" "$out" <<'PY'
+import fcntl, glob, os, struct, sys, termios, time
+vt, probe, result, out = sys.argv[1:]
+tty = '/dev/tty' + vt
+# A console another process holds is not ours to take.
+for link in glob.glob('/proc/[0-9]*/fd/*'):
+    try:
+        if os.readlink(link) == tty:
+            print('linux-console    not tried: %s is in use' % tty)
+            sys.exit(0)
+    except OSError:
+        pass
+fd = os.open(tty, os.O_RDWR | os.O_NOCTTY)
+size = fcntl.ioctl(fd, termios.TIOCGWINSZ, b'\0' * 8)
+fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack('HHHH', 40, 100, 0, 0))
+os.write(fd, b'\x1bc')
+child = os.fork()
+if child == 0:
+    os.setsid()
+    own = os.open(tty, os.O_RDWR)
+    for n in (0, 1, 2):
+        os.dup2(own, n)
+    os.environ['TERM'] = 'linux'
+    os.execv(probe, [probe, result])
+def screen(name):
+    with open('/dev/vcs' + vt, 'rb') as f:
+        text = f.read().decode('cp437')
+    with open(os.path.join(out, name), 'w') as f:
+        f.write('\n'.join(text[i:i + 100].rstrip() for i in range(0, len(text), 100)) + '\n')
+def typed(text, delay):
+    for c in text.encode():
+        fcntl.ioctl(fd, termios.TIOCSTI, bytes([c]))
+        time.sleep(delay)
+time.sleep(2.5)
+screen('linux-console-menu.txt')
+typed('B', 0.08)
+time.sleep(0.4)
+typed('nobody\r', 0.04)
+time.sleep(0.5)
+typed(' ', 0)
+time.sleep(0.5)
+typed('Q', 0)
+for _ in range(30):
+    if os.path.exists(result) and os.path.getsize(result) > 0:
+        break
+    time.sleep(0.2)
+screen('linux-console-end.txt')
+os.kill(child, 15)
+os.waitpid(child, 0)
+# The session's end hung the console up under this descriptor.
+os.close(fd)
+fd = os.open(tty, os.O_RDWR | os.O_NOCTTY)
+fcntl.ioctl(fd, termios.TIOCSWINSZ, size)
+os.write(fd, b'\x1bc')
+PY
+  if [ -s "$result" ]; then
+    printf '%-16s %s\n' linux-console "$(cat "$result")"
+    grep -q '^ok ' "$result" || failed=$((failed + 1))
+  elif [ -n "$(ls "$out"/linux-console-end.txt 2>/dev/null)" ]; then
+    printf '%-16s FAIL no answer\n' linux-console
+    failed=$((failed + 1))
+  fi
+}
+try_console
 echo "screenshots: $out"
 [ "$failed" -eq 0 ] || { echo "try-terminals.sh: $failed failed" >&2; exit 1; }
