@@ -1,26 +1,30 @@
 #!/bin/bash
 # Runs the program in real terminal emulators under Xvfb and says, for each
 # one installed, what the terminal itself reports after the program's end:
-# its cursor's shape (DECRQSS) and place (the cursor position report).
+# its cursor's place (the cursor position report) and shape (DECRQSS).
 #
 #   scripts/try-terminals.sh BUILD_DIR [OUT_DIR]
 #
-# In each, in a 100 by 40 window where the terminal takes a size, the
-# "shell" prints 35 lines and sets a blinking bar cursor (DECSCUSR 5); the
-# program runs on the sample monster file through a key wait (a name not
-# found, then any key: the underline cursor) and ends with Q; then the
-# terminal is asked. The program's screen is then on rows 12 to 36, so its
-# cursor, and the shell's prompt, stand at row 22, column 12. Screenshots
-# of the menu and of the end go to OUT_DIR.
+# In each, in a 100 by 40 window, the "shell" prints 35 lines and sets a
+# blinking bar cursor (DECSCUSR 5); the program runs on the sample monster
+# file through a key wait (a name not found, then any key: the underline
+# cursor) and ends with Q; then the terminal is asked. The program's screen
+# is then on rows 12 to 36, so its cursor, and the shell's prompt, stand at
+# row 22, column 12. A terminal is "ok" when the program ended with 0, the
+# window was 100 by 40, the cursor at 22;12, and the shape, where the
+# terminal tells it, the blinking bar; else "FAIL", and the script ends with
+# 1. Screenshots of the menu and of the end go to OUT_DIR.
 #
 # Needs Xvfb, xdotool, xwd and ImageMagick's convert, python3, and the
 # terminals (Debian: xvfb xdotool x11-apps imagemagick, and xterm stterm
 # rxvt-unicode screen tmux zutty mlterm kitty pterm lxterminal sakura
 # xfce4-terminal tilix qterminal konsole gnome-terminal terminator
-# terminology eterm alacritty cool-retro-term, foot with weston, and
-# xfonts-base and dbus-daemon). It installs nothing and leaves out what is
-# missing. TRY_ONLY="xterm foot" tries only those named. Each terminal runs
-# in a session of its own, ended whole with it.
+# terminology eterm alacritty cool-retro-term, weston for foot and
+# Terminology, and xfonts-base and dbus-daemon). It installs nothing and
+# leaves out what is missing. TRY_ONLY="xterm foot" tries only those named.
+# TRY_VT=N adds the kernel's console on the free virtual console N (as
+# root; "linux-console" to TRY_ONLY). Each terminal runs in a session of its
+# own, ended whole with it.
 set -u
 build=$(cd "${1:?usage: try-terminals.sh BUILD_DIR [OUT_DIR]}" && pwd)
 out=${2:-$(mktemp -d /tmp/vmonedit-terminals-XXXXXX)}
