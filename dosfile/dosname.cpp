@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "console/console.h"
+#include "console/textjoin.h"
 #include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
 
@@ -76,8 +77,7 @@ bool FollowOnce(char (&target)[PATH_MAX]) {
     std::memcpy(target, text, static_cast<std::size_t>(n) + 1);
     return true;
   }
-  const int length = std::snprintf(target, sizeof target, "%s/%s", dir, text);
-  return length > 0 && length < static_cast<int>(sizeof target);
+  return JoinText(target, sizeof target, {dir, "/", text}) < sizeof target;
 }
 
 bool FindTarget(char (&path)[PATH_MAX], char (&target)[PATH_MAX]) {
