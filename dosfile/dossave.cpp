@@ -107,7 +107,7 @@ mode_t CreationMode() {
 // extended attributes) goes to the new file. False when any of it cannot:
 // the new file would then grant what the old one did not.
 bool CopyExtras(int to, DosPlace place) {
-  int from = SysOpen(save.target, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  int from = SysOpen(save.target, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (from < 0 && errno == EINTR) Fail(EINTR, DosAccess::kOther, place);
   if (from < 0) return false;
   bool copied = SysCopyAccessList(from, to) == 0 && SysCopyAttributes(from, to) == 0;
@@ -214,7 +214,7 @@ void FinishReplacement(DosPlace place) {
 // Opens the file itself and keeps its first bytes, the ones a save of
 // kDosSaveRecords can overwrite. Nothing on disk changes yet.
 void StartInPlace(DosPlace place) {
-  int fd = SysOpen(save.path, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  int fd = SysOpen(save.path, O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) Fail(errno, DosAccess::kOther, place);
   save.fd = fd;
   save.step = Step::kInPlace;
@@ -404,6 +404,14 @@ bool DosSaveTarget(const ShortString& name, char (&target)[PATH_MAX]) {
   if (!TakeDosName(name, path)) return false;
   FindTarget(path, target);
   return true;
+}
+
+bool DosLinkLeadsNowhere(const ShortString& name) {
+  char path[PATH_MAX];
+  char target[PATH_MAX];
+  struct stat st;
+  return TakeDosName(name, path) && !FindTarget(path, target) && SysLstat(path, &st) == 0 &&
+         S_ISLNK(st.st_mode);
 }
 
 void DosRemoveStrayTemporaries(const ShortString& name) {
