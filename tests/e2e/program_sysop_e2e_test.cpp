@@ -194,6 +194,7 @@ TEST(SysopE2e, ATableCommandsFailureSaysWhatHappenedAndWhatToDo) {
   VtSession s;
   ASSERT_TRUE(VtMakeScratch(s));
   ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile(83)));
+  ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n1,5\n"));
   // (--history, --diff and --restore read a file cut short as it is: see
   // ADamagedOrMissingFileIsListedComparedAndPutBackFromItsHistory.)
   const struct {
@@ -203,6 +204,7 @@ TEST(SysopE2e, ATableCommandsFailureSaysWhatHappenedAndWhatToDo) {
       {{"--check"}, "1B6E:0071"},
       {{"--export"}, "1B6E:0071"},
       {{"--find", "goblin"}, "1B6E:0071"},
+      {{"--import", "gold.csv"}, "1B6E:0071"},
   };
   for (const auto& c : commands) {
     SCOPED_TRACE(c.args[0]);
@@ -263,8 +265,12 @@ TEST(SysopE2e, AFileThatCannotBeReadIsToldByItsReasonNotAsAMissingOne) {
   const struct {
     const char* object;
     const char* reason;
-  } objects[] = {
-      {"unreadable", "Permission denied"}, {"directory", "not a plain file"}, {"fifo", "not a plain file"}};
+  } objects[] = {{"unreadable", "Permission denied"},
+                 {"directory", "not a plain file"},
+                 {"fifo", "not a plain file"},
+                 // A file made through it would be made wherever the link
+                 // says, a place whoever planted it chose.
+                 {"link to nothing", "a link that leads to nothing"}};
   const struct {
     std::vector<std::string> args;
     const char* outcome;
@@ -295,6 +301,9 @@ TEST(SysopE2e, AFileThatCannotBeReadIsToldByItsReasonNotAsAMissingOne) {
         ASSERT_EQ(chmod(s.scratch.c_str(), 0755), 0);
         ASSERT_EQ(chmod(s.game_dir.c_str(), 0755), 0);
       }
+    } else if (std::string(o.object) == "link to nothing") {
+      ASSERT_EQ(unlink(file.c_str()), 0);
+      ASSERT_EQ(symlink("gone.dat", file.c_str()), 0);
     } else {
       ASSERT_EQ(unlink(file.c_str()), 0);
       ASSERT_EQ(std::string(o.object) == "directory" ? mkdir(file.c_str(), 0755) : mkfifo(file.c_str(), 0644),
@@ -1034,13 +1043,6 @@ TEST(SysopE2e, ADamagedOrMissingFileIsListedComparedAndPutBackFromItsHistory) {
        -1, "", "vmonedit: VENEMY.DAT: not a plain file; nothing to list\n",
        "vmonedit: VENEMY.DAT: not a plain file; nothing to compare\n",
        "vmonedit: VENEMY.DAT: not a plain file; nothing is restored\n", ""},
-      // A save through it would make a file wherever the link says, a place
-      // whoever planted it chose.
-      {"ALinkToNothing",
-       [](const std::string& f) { return unlink(f.c_str()) == 0 && symlink("gone.dat", f.c_str()) == 0; }, -1,
-       "", "vmonedit: VENEMY.DAT: a link that leads to nothing; nothing to list\n",
-       "vmonedit: VENEMY.DAT: a link that leads to nothing; nothing to compare\n",
-       "vmonedit: VENEMY.DAT: a link that leads to nothing; nothing is restored\n", ""},
   };
   const std::regex time("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
   for (const State& st : states) {
@@ -1090,6 +1092,16 @@ TEST(SysopE2e, ADamagedOrMissingFileIsListedComparedAndPutBackFromItsHistory) {
     }
     EXPECT_EQ(restored.exit_code, 0);
     EXPECT_TRUE(VtReadFile(g.file) == original) << "put back byte for byte";
+    if (!there) {
+      // Made as an import makes a new file: the user's, with the mode the umask leaves.
+      const mode_t mask = umask(0);
+      umask(mask);
+      struct stat made {};
+      ASSERT_EQ(lstat(g.file.c_str(), &made), 0);
+      EXPECT_TRUE(S_ISREG(made.st_mode));
+      EXPECT_EQ(made.st_uid, geteuid());
+      EXPECT_EQ(made.st_mode & 07777, 0666 & ~mask);
+    }
     // The restore is a run like any other: what it replaced is kept,
     // where there was a file; a whole one can be put back again.
     EXPECT_EQ(g.Runs(),
