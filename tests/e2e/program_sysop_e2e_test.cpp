@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -538,12 +539,17 @@ TEST(SysopE2e, DiffOpensTheOtherFileAsTheMonsterFileIsOpened) {
   ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
   ASSERT_EQ(mkdir((s.scratch + "/other").c_str(), 0755), 0);
   ASSERT_TRUE(WriteBytes(s.scratch + "/other/VENEMY.DAT", MakeMonsterFile()));
+  // A sanitizer's leak check cannot run under a tracer: off for the child.
+  VtOptions o;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  o.environment = {std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+                   "detect_leaks=0"};
   for (const char* given : {"other", "other/VENEMY.DAT"}) {
     SCOPED_TRACE(given);
     const std::string trace = s.scratch + "/opens.trace";
     Ended r = RunProgram(
         "/usr/bin/strace", s.scratch,
-        {"-f", "-qq", "-e", "trace=open,openat", "-o", trace, VMONEDIT_BINARY, "--diff", given, "game"});
+        {"-f", "-qq", "-e", "trace=open,openat", "-o", trace, VMONEDIT_BINARY, "--diff", given, "game"}, o);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::istringstream lines(VtReadFile(trace));
     int opens = 0;
