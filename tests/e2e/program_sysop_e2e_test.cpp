@@ -1067,6 +1067,12 @@ TEST(SysopE2e, ADamagedOrMissingFileIsListedComparedAndPutBackFromItsHistory) {
 
     Ended listed = g.Run({"--history"});
     Ended diff = g.Run({"--diff", "1"});
+    // The same file named as a file, not as a run, is compared the same way.
+    ASSERT_TRUE(WriteBytes(g.s.scratch + "/original.dat", original));
+    Ended by_file = g.Run({"--diff", "../original.dat"});
+    EXPECT_EQ(by_file.exit_code, diff.exit_code);
+    EXPECT_TRUE(by_file.out == diff.out);
+    EXPECT_EQ(by_file.err, diff.err);
     EXPECT_EQ(listed.err, st.history_err);
     if (st.whole < 0) {
       EXPECT_EQ(listed.exit_code, 1);
