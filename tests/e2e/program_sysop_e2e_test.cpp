@@ -529,27 +529,32 @@ TEST(SysopE2e, DiffPrintsWhatTheDryRunPrints) {
   VtEnd(s);
 }
 
-// The other file is opened as the monster file is: no terminal it may be
-// becomes the program's own (a run without one, from cron, would take it),
-// and nothing waits for a writer. Every open of either file says so.
-TEST(SysopE2e, DiffOpensTheOtherFileAsTheMonsterFileIsOpened) {
+// A file named on the command line (--diff's other file, --import's table)
+// is opened as the monster file is: no terminal it may be becomes the
+// program's own (a run without one, from cron, would take it), and nothing
+// waits for a writer in the open. Every open of such a file says so.
+TEST(SysopE2e, AFileNamedOnTheCommandLineIsOpenedAsTheMonsterFileIsOpened) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace";
   VtSession s;
   ASSERT_TRUE(VtMakeScratch(s));
   ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
   ASSERT_EQ(mkdir((s.scratch + "/other").c_str(), 0755), 0);
   ASSERT_TRUE(WriteBytes(s.scratch + "/other/VENEMY.DAT", MakeMonsterFile()));
+  ASSERT_TRUE(WriteBytes(s.scratch + "/other.csv", "slot,gold\n1,5\n"));
   // A sanitizer's leak check cannot run under a tracer: off for the child.
   VtOptions o;
   const char* asan = std::getenv("ASAN_OPTIONS");
   o.environment = {std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
                    "detect_leaks=0"};
-  for (const char* given : {"other", "other/VENEMY.DAT"}) {
-    SCOPED_TRACE(given);
+  const std::vector<std::string> commands[] = {
+      {"--diff", "other"}, {"--diff", "other/VENEMY.DAT"}, {"--import", "other.csv"}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0] + " " + command[1]);
     const std::string trace = s.scratch + "/opens.trace";
-    Ended r = RunProgram(
-        "/usr/bin/strace", s.scratch,
-        {"-f", "-qq", "-e", "trace=open,openat", "-o", trace, VMONEDIT_BINARY, "--diff", given, "game"}, o);
+    std::vector<std::string> args = {"-f", "-qq", "-e", "trace=open,openat", "-o", trace, VMONEDIT_BINARY};
+    args.insert(args.end(), command.begin(), command.end());
+    args.emplace_back("game");
+    Ended r = RunProgram("/usr/bin/strace", s.scratch, args, o);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::istringstream lines(VtReadFile(trace));
     int opens = 0;
@@ -559,7 +564,7 @@ TEST(SysopE2e, DiffOpensTheOtherFileAsTheMonsterFileIsOpened) {
       EXPECT_NE(line.find("O_NOCTTY"), std::string::npos) << line;
       EXPECT_NE(line.find("O_NONBLOCK"), std::string::npos) << line;
     }
-    EXPECT_GE(opens, 2) << "the other file, and the monster file";
+    EXPECT_GE(opens, 2) << "the named file, and the monster file";
   }
   VtEnd(s);
 }
