@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 
 #include "console/console.h"
-#include "console/textjoin.h"
 #include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
 
@@ -77,7 +76,8 @@ bool FollowOnce(char (&target)[PATH_MAX]) {
     std::memcpy(target, text, static_cast<std::size_t>(n) + 1);
     return true;
   }
-  return JoinText(target, sizeof target, {dir, "/", text}) < sizeof target;
+  const int length = std::snprintf(target, sizeof target, "%s/%s", dir, text);
+  return length > 0 && length < static_cast<int>(sizeof target);
 }
 
 bool FindTarget(char (&path)[PATH_MAX], char (&target)[PATH_MAX]) {

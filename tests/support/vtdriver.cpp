@@ -104,7 +104,7 @@ void RedirectTo(int fd, const std::string& path) {
 // waits and then ends as the program did. A stop signal stops the program
 // only when its group has such a parent (a group without one is orphaned).
 // Returns in the program's process; its pid goes to job_pipe first.
-void BecomeJob(int job_pipe) {
+void BecomeJob(int job_pipe, bool shell_takes_terminal) {
   pid_t job = fork();
   if (job < 0) _exit(126);
   if (job == 0) {
@@ -119,7 +119,14 @@ void BecomeJob(int job_pipe) {
   }
   close(job_pipe);
   int status = 0;
-  while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    if (waitpid(job, &status, shell_takes_terminal ? WUNTRACED : 0) < 0) {
+      if (errno == EINTR) continue;
+      _exit(126);
+    }
+    if (!WIFSTOPPED(status)) break;
+    (void)signal(SIGTTOU, SIG_IGN);  // the leader is in the background now
+    tcsetpgrp(0, getpgrp());
   }
   if (WIFSIGNALED(status)) {
     int sig = WTERMSIG(status);
@@ -214,7 +221,7 @@ void BecomeJob(int job_pipe) {
   c_args.reserve(args.size() + 1);
   for (std::string& a : args) c_args.push_back(a.data());
   c_args.push_back(nullptr);
-  if (o.job_control) BecomeJob(job_pipe);
+  if (o.job_control) BecomeJob(job_pipe, o.shell_takes_terminal);
   if (program >= 0)
     fexecve(program, c_args.data(), environ);
   else

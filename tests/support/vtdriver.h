@@ -26,10 +26,13 @@ struct VtOptions {
   bool no_terminal = false;     // new session, no pty at all; stdin /dev/null, stdout and
                                 // stderr to files
   std::optional<std::string> term = "xterm-256color";  // TERM of the child; nullopt: unset
-  std::string terminfo_dir;         // TERMINFO of the child, where a test compiled an entry; else unset
-  bool job_control = false;         // run the program as a shell's foreground job: its own process
-                                    // group under a waiting session leader, so that it can stop
-  bool answer_mode_queries = true;  // libvterm answers DECRQM; false: as a terminal that ignores it
+  std::string terminfo_dir;           // TERMINFO of the child, where a test compiled an entry; else unset
+  bool job_control = false;           // run the program as a shell's foreground job: its own process
+                                      // group under a waiting session leader, so that it can stop
+  bool shell_takes_terminal = false;  // with job_control: the leader takes the terminal's foreground
+                                      // when the job stops, as a shell does; the job is then in the
+                                      // background until it ends
+  bool answer_mode_queries = true;    // libvterm answers DECRQM; false: as a terminal that ignores it
   // The terminal speaks the keyboard protocol, as kitty and foot do: it
   // answers CSI ? u with its flags and keeps the stack that CSI > f u pushes
   // and CSI < n u pops. libvterm does not; the driver stands in for it.
