@@ -406,7 +406,10 @@ bool DosSaveTarget(const ShortString& name, char (&target)[PATH_MAX]) {
   return true;
 }
 
-void DosRemoveStrayTemporaries(const ShortString& name) {
+// Never inlined: its four names would join the lock's frame, under which
+// the journals' recovery runs, and the stack-clash probes touch every page
+// of a frame as it is made.
+[[gnu::noinline]] void DosRemoveStrayTemporaries(const ShortString& name) {
   char path[PATH_MAX];
   if (!TakeDosName(name, path)) return;
   char target[PATH_MAX];
