@@ -107,7 +107,7 @@ int OpenRecords(const ShortString& name, int flags) {
   FindOnDisk(open_file.path);
   const int locked = DosReadLockDescriptor();
   if (flags == O_RDONLY && locked >= 0) return SysFcntl(locked, F_DUPFD_CLOEXEC, 0);
-  return SysOpen(open_file.path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  return SysOpen(open_file.path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
 }
 
 void ResetWith(const ShortString& name, int flags, DosPlace place) {
@@ -186,6 +186,15 @@ bool DosEof(DosPlace place) {
   if (open_file.fd < 0) Stop(kDosHardwareFailure, place);
   if (open_file.end > open_file.next) return false;
   return ReadAhead(place) == 0;
+}
+
+int DosBytesAhead(DosPlace place) {
+  if (open_file.fd < 0) Stop(kDosHardwareFailure, place);
+  OpenFileState& a = open_file;
+  if (a.use == Use::kRecords) NoteOperationOnNotedFile(DosOperation::kRead);
+  while (a.end - a.next < kDosRecordSize)
+    if (ReadAhead(place) == 0) break;
+  return a.end - a.next < kDosRecordSize ? a.end - a.next : kDosRecordSize;
 }
 
 void DosDropReadAhead() {

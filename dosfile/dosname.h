@@ -18,5 +18,5 @@ void FindOnDisk(char (&path)[PATH_MAX]);
 // FindOnDisk, then target := the regular file a save puts its bytes in
 // place of: a link stays a link, and what is replaced is the file it leads
 // to. False for a link that leads nowhere; the target is then the link
-// itself, and an open creates the file it leads to.
+// itself, which a save refuses to write through (dossave.cpp).
 bool FindTarget(char (&path)[PATH_MAX], char (&target)[PATH_MAX]);

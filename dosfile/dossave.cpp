@@ -55,6 +55,7 @@ struct SaveState {
   char target[PATH_MAX] = {};                 // the file whose place the new bytes take
   JournalPlace journal = {-1, {}};            // in place: the journal; dir -1 when none
   bool had_file = false;                      // kReplacing: an old file was there, and `file` is its status
+  bool no_file = false;                       // nothing but a link to nothing was found at the name
   struct stat file {};                        // the old file's status when the save began
   unsigned char image[kDosSaveBytes] = {};    // the records written so far
   int written = 0;                            //   their bytes: where the next one goes
@@ -107,7 +108,7 @@ mode_t CreationMode() {
 // extended attributes) goes to the new file. False when any of it cannot:
 // the new file would then grant what the old one did not.
 bool CopyExtras(int to, DosPlace place) {
-  int from = SysOpen(save.target, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  int from = SysOpen(save.target, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (from < 0 && errno == EINTR) Fail(EINTR, DosAccess::kOther, place);
   if (from < 0) return false;
   bool copied = SysCopyAccessList(from, to) == 0 && SysCopyAttributes(from, to) == 0;
@@ -212,9 +213,12 @@ void FinishReplacement(DosPlace place) {
 // ===== In-place save =======================================================
 
 // Opens the file itself and keeps its first bytes, the ones a save of
-// kDosSaveRecords can overwrite. Nothing on disk changes yet.
+// kDosSaveRecords can overwrite. Nothing on disk changes yet. Where the
+// save found no file, it makes one of its own at the name, through no link:
+// a link to nothing there would make a file wherever whoever planted it chose.
 void StartInPlace(DosPlace place) {
-  int fd = SysOpen(save.path, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int fresh = save.no_file ? O_EXCL | O_NOFOLLOW : 0;
+  int fd = SysOpen(save.path, O_RDWR | O_CREAT | fresh | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) Fail(errno, DosAccess::kOther, place);
   save.fd = fd;
   save.step = Step::kInPlace;
@@ -336,7 +340,9 @@ void SaveBegin(const ShortString& name, DosPlace place) {
   if (!TakeDosName(name, save.path)) StopWithRuntimeError(2, place);
   save.written = 0;
   save.had_file = false;
+  save.no_file = true;
   if (FindTarget(save.path, save.target)) {
+    save.no_file = false;
     if (SysStat(save.target, &save.file) == 0) {
       // A second hard link would keep the old bytes under its name. A file
       // we may not write, a directory or a device is left for the open to
@@ -348,6 +354,7 @@ void SaveBegin(const ShortString& name, DosPlace place) {
         if (may_write == 0 && StartReplacement(place)) return;
       }
     } else if (errno == ENOENT) {
+      save.no_file = true;
       if (StartReplacement(place)) return;
     } else if (errno == EINTR) {
       Fail(EINTR, DosAccess::kOther, place);
@@ -404,6 +411,14 @@ bool DosSaveTarget(const ShortString& name, char (&target)[PATH_MAX]) {
   if (!TakeDosName(name, path)) return false;
   FindTarget(path, target);
   return true;
+}
+
+bool DosLinkLeadsNowhere(const ShortString& name) {
+  char path[PATH_MAX];
+  char target[PATH_MAX];
+  struct stat st;
+  return TakeDosName(name, path) && !FindTarget(path, target) && SysLstat(path, &st) == 0 &&
+         S_ISLNK(st.st_mode);
 }
 
 // Never inlined: its four names would join the lock's frame, under which

@@ -72,8 +72,9 @@ long HolderOf(const struct stat& st) {
 // A reader never opens it for writing.
 int OpenLockTarget(const char* target, bool writer, bool& is_file) {
   is_file = true;
-  int fd = SysOpen(target, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-  if (fd < 0 && errno == EACCES && writer) fd = SysOpen(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  int fd = SysOpen(target, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0 && errno == EACCES && writer)
+    fd = SysOpen(target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd >= 0 || errno != ENOENT) return fd;
   // No file yet: its directory stands for it until the first save makes
   // one, and that save moves the lock to the new file.
@@ -165,7 +166,7 @@ bool TakeReadLock(std::string_view file_name, long& holder_pid) {
   if (!DosSaveTarget(name, target)) return true;
   for (int tries = 0; tries < kTries; ++tries) {
     // No file to read, or one that may not be read: the reads say so.
-    int fd = SysOpen(target, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    int fd = SysOpen(target, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0 && errno == EINTR) CheckBreak();
     if (fd < 0) return true;
     // Waits while a save rewrites the file in place; a file system

@@ -292,6 +292,7 @@ bool VtStart(VtSession& s, const VtOptions& o, const std::vector<std::string>& a
   s.csi_u_restores_cursor = o.csi_u_restores_cursor;
   s.prints_mode_query = o.prints_mode_query;
   s.drop_status_answers = !o.answers_status_strings;
+  s.prints_status_strings = o.prints_status_strings;
   vterm_output_set_callback(s.vt, AnswerToProgram, &s);
   s.screen = vterm_obtain_screen(s.vt);
   vterm_screen_set_callbacks(s.screen, &kScreenHooks, &s);
@@ -366,10 +367,29 @@ bool StandInActs(VtSession& s, const std::string& seq) {
   return false;
 }
 
+// The program's output as a terminal that knows no DCS takes it: ESC P and
+// ESC \ (ST) are escapes it drops, and a status string's body is left as text.
+std::string WithoutStringFrames(VtSession& s, const char* bytes, size_t n) {
+  std::string shown;
+  for (size_t i = 0; i < n; ++i) {
+    const char b = bytes[i];
+    if (s.escape_held) {
+      s.escape_held = false;
+      if (b == 'P' || b == '\\') continue;
+      shown += '\x1b';
+    }
+    if (b == '\x1b')
+      s.escape_held = true;
+    else
+      shown += b;
+  }
+  return shown;
+}
+
 // The program's output to the terminal. Where a stand-in is asked for, it
 // is cut after each CSI sequence, so that an answer goes back before
 // libvterm's answers to what follows, as a terminal answers in turn.
-void FeedOutput(VtSession& s, const char* bytes, size_t n) {
+void FeedSequences(VtSession& s, const char* bytes, size_t n) {
   if (!s.keyboard_protocol && !s.csi_u_restores_cursor && !s.prints_mode_query) {
     vterm_input_write(s.vt, bytes, n);
     return;
@@ -398,6 +418,15 @@ void FeedOutput(VtSession& s, const char* bytes, size_t n) {
     seq.clear();
   }
   if (from < n) vterm_input_write(s.vt, bytes + from, n - from);
+}
+
+void FeedOutput(VtSession& s, const char* bytes, size_t n) {
+  if (!s.prints_status_strings) {
+    FeedSequences(s, bytes, n);
+    return;
+  }
+  const std::string shown = WithoutStringFrames(s, bytes, n);
+  FeedSequences(s, shown.data(), shown.size());
 }
 
 bool VtPump(VtSession& s, int wait_ms) {

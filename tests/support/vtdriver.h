@@ -42,6 +42,10 @@ struct VtOptions {
   bool csi_u_restores_cursor = false;  // CSI ? u restores the cursor (to 1;1 where none was saved), as st does
   bool prints_mode_query = false;      // DECRQM (CSI ? n $ p) prints its final "p" and is not answered
   bool answers_status_strings = true;  // false: DECRQSS (DCS $ q ... ST) goes unanswered
+  // The terminal knows no DCS, as PuTTY, Eterm, QTerminal and
+  // cool-retro-term: it drops ESC P and ST as unknown escapes and prints
+  // what lies between (DECRQSS's "$q q"), and so never answers.
+  bool prints_status_strings = false;
   // Variables put into the child's environment last: "NAME=value" sets,
   // "NAME" alone unsets.
   std::vector<std::string> environment;
@@ -66,15 +70,17 @@ struct VtSession {
   bool keyboard_protocol = false;      // the driver answers for the keyboard protocol (VtOptions)
   bool csi_u_restores_cursor = false;  // the stand-ins of VtOptions
   bool prints_mode_query = false;
-  bool drop_status_answers = false;  // answers to DECRQSS do not reach the program
-  std::vector<int> keyboard_stack;   // the keyboard protocol's flags pushed and not popped, the last on top
-  std::string csi_sequence;          // a CSI sequence begun in the output and not yet ended, for the stand-ins
-  bool exited = false;               // waitpid has reported the child's end
-  int exit_code = -1;                // exit status, or 128 + signal when killed
-  int term_signal = 0;               // the signal that killed the child, else 0
-  std::string output;                // every byte read from the master, prefill included
-  size_t program_start = 0;          // offset in output where the program's own bytes begin
-  bool cursor_visible = true;        // DECTCEM as the terminal last saw it
+  bool drop_status_answers = false;    // answers to DECRQSS do not reach the program
+  bool prints_status_strings = false;  // the stand-in of VtOptions
+  bool escape_held = false;            // for it: an ESC that ended a read, its sequence not yet known
+  std::vector<int> keyboard_stack;     // the keyboard protocol's flags pushed and not popped, the last on top
+  std::string csi_sequence;    // a CSI sequence begun in the output and not yet ended, for the stand-ins
+  bool exited = false;         // waitpid has reported the child's end
+  int exit_code = -1;          // exit status, or 128 + signal when killed
+  int term_signal = 0;         // the signal that killed the child, else 0
+  std::string output;          // every byte read from the master, prefill included
+  size_t program_start = 0;    // offset in output where the program's own bytes begin
+  bool cursor_visible = true;  // DECTCEM as the terminal last saw it
   int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;  // as the terminal last saw it
   bool cursor_blink = true;      // and whether it blinks (libvterm's start: a blinking block)
   int bells = 0;                 // bells the terminal rang
