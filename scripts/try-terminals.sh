@@ -101,7 +101,7 @@ chmod +x "$probe"
 display=:$((90 + RANDOM % 9))
 Xvfb "$display" -screen 0 1920x1440x24 >"$out/xvfb.log" 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null; tmux -L "vmonedit-try-$$" kill-server 2>/dev/null; screen -S "vmonedit-try-$$" -X quit >/dev/null 2>&1' EXIT
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; tmux -L "vmonedit-try-$$" kill-server 2>/dev/null; screen -S "vmonedit-try-$$" -X quit >/dev/null 2>&1' EXIT
 sleep 1.5
 export DISPLAY=$display NO_AT_BRIDGE=1
 
