@@ -105,6 +105,23 @@ void AdviseOnMissingFile() {
                      kMonsterSlots);
 }
 
+// A table command, in the game's directory; given_in holds where it was
+// given, or is -1. Never inlined: the commands' buffers would join main's
+// frame, whose pages the stack-clash probes touch as it is made, in the
+// editor's run too.
+[[gnu::noinline]] int RunTableCommand(const CommandLine& command, int given_in) {
+  if (command.action == CommandAction::kCheck) return RunCheck(command.game_dir, command.modified);
+  if (command.action == CommandAction::kFind) return RunFind(command.value, command.game_dir);
+  if (command.action == CommandAction::kHistory) return RunHistory(command.game_dir);
+  // Every run that changes the file keeps it as it was first.
+  DosKeepHistory();
+  if (command.action == CommandAction::kRestore) return RunRestore(command.value, command.game_dir);
+  const TableRequest request = {command.value, given_in >= 0 ? given_in : AT_FDCWD, command.game_dir,
+                                command.modified};
+  if (command.action == CommandAction::kDiff) return RunDiff(request);
+  return command.action == CommandAction::kExport ? RunExport(request) : RunImport(request);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,18 +151,9 @@ int main(int argc, char** argv) {
   const int given_in = names_a_table ? SysOpen(".", kHoldDirectory | O_DIRECTORY | O_CLOEXEC, 0) : -1;
   if (!EnterGameDirectory(command.game_dir)) return kExitBadDirectory;
   DosExplainFailures(command.game_dir, command.action == CommandAction::kEdit);
-  if (command.action == CommandAction::kCheck) return RunCheck(command.game_dir, command.modified);
-  if (command.action == CommandAction::kFind) return RunFind(command.value, command.game_dir);
-  if (command.action == CommandAction::kHistory) return RunHistory(command.game_dir);
+  if (table) return RunTableCommand(command, given_in);
   // Every run that changes the file keeps it as it was first.
   DosKeepHistory();
-  if (command.action == CommandAction::kRestore) return RunRestore(command.value, command.game_dir);
-  if (table) {
-    const TableRequest request = {command.value, given_in >= 0 ? given_in : AT_FDCWD, command.game_dir,
-                                  command.modified};
-    if (command.action == CommandAction::kDiff) return RunDiff(request);
-    return command.action == CommandAction::kExport ? RunExport(request) : RunImport(request);
-  }
   long holder = 0;
   if (!TakeEditLock(kMonsterFileName, holder)) {  // before the terminal: a refused editor leaves it as it was
     WriteEditLockRefusal(MonsterFilePlaceOf(command.game_dir).name, holder);
