@@ -285,6 +285,40 @@ TEST(SysopE2e, AReadOnlyFileIsToldByItsReasonAndTheWayToReadIt) {
   VtEnd(s);
 }
 
+// An export over a table this user may write, in a directory that takes no
+// new file: the new table cannot be made beside it, and the line says so
+// and gives the command that writes over the file itself, which works.
+TEST(SysopE2e, AnExportWhereNoNewFileCanBeMadeSaysHowToWriteOverTheOld) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+  const std::string tables = s.scratch + "/tables";
+  ASSERT_EQ(mkdir(tables.c_str(), 0755), 0);
+  ASSERT_TRUE(WriteBytes(tables + "/t.csv", "old"));
+  ASSERT_EQ(chmod((tables + "/t.csv").c_str(), 0666), 0);
+  VtOptions as;
+  if (geteuid() == 0) {
+    // Root may make files anywhere: the program runs as nobody instead.
+    as.user = kNobody;
+    ASSERT_EQ(chmod(s.scratch.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(s.game_dir.c_str(), 0755), 0);
+  } else {
+    ASSERT_EQ(chmod(tables.c_str(), 0555), 0);
+  }
+  Ended r = RunWithoutTerminal(s.scratch, {"--export", "tables/t.csv", "game"}, as);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "vmonedit: tables/t.csv: Permission denied: its directory takes no new file, which an export makes "
+            "first; to write over the file itself: vmonedit --export - game > tables/t.csv\n");
+  EXPECT_EQ(VtReadFile(tables + "/t.csv"), "old");
+  const std::string command = std::string(VMONEDIT_BINARY) + " --export - game > tables/t.csv";
+  Ended over = RunProgram("/bin/sh", s.scratch, {"-c", command}, as);
+  EXPECT_EQ(over.exit_code, 0) << over.err;
+  EXPECT_EQ(VtReadFile(tables + "/t.csv").rfind("slot,name,", 0), 0u);
+  (void)chmod(tables.c_str(), 0755);
+  VtEnd(s);
+}
+
 // Something at the file's name that cannot be read as one: a file this user
 // may not read, a directory, a FIFO. Each command says what is there, not
 // that nothing is, and leaves it as it was: an import makes no file in its
