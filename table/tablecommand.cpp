@@ -214,6 +214,23 @@ int RefuseMonsterFileAsTable(const char* file) {
   return 1;
 }
 
+// An import's FILE that is the monster file (a name of it, a link to it,
+// standard input read from it) holds no table: its records would be taken
+// for one and told as a header of zero bytes.
+bool RefusedAsImportedTable(const char* file, int base_dir) {
+  struct stat st;
+  const bool from_stdin = std::strcmp(file, "-") == 0;
+  if ((from_stdin ? fstat(STDIN_FILENO, &st) : fstatat(base_dir, file, &st, 0)) != 0 || !S_ISREG(st.st_mode) ||
+      !IsTheMonsterFile(st))
+    return false;
+  (void)std::fprintf(
+      stderr,
+      "vmonedit: %s is the monster file itself, not a table; import the table that --export FILE "
+      "writes\n",
+      Printable(file).text);
+  return true;
+}
+
 // What the table's name leads to, and the refusals decided before anything is written.
 enum class Target { kNew, kReplace, kStream, kMonsterFile };
 
@@ -234,7 +251,10 @@ Target LookAtTarget(const char* file, int base_dir, char (&path)[PATH_MAX], stru
 
 // A new file beside the old one, renamed over it once it is whole and on
 // disk: a failure or a kill never leaves a table cut short in its place.
-void ReplaceFile(const char* file, int base_dir, const char* path, const struct stat* old) {
+// Where the directory takes no new file, the old one may still be written
+// over, by the shell: the line says how.
+void ReplaceFile(const char* file, int base_dir, const char* path, const struct stat* old,
+                 const char* game_dir) {
   char dir_name[PATH_MAX];
   DirectoryOf(path, dir_name);
   const int dir = SysOpenAt(base_dir, dir_name, kHoldDirectory | O_DIRECTORY | O_CLOEXEC, 0);
@@ -244,20 +264,32 @@ void ReplaceFile(const char* file, int base_dir, const char* path, const struct 
       NewFileWhole(dir, BaseOf(path), table_command.output, table_command.output_length, old != nullptr,
                    old != nullptr ? (old->st_mode & 07777) : 0);
   (void)SysClose(dir);
-  if (failed.error != 0) StopOnTable(file, failed.error);
+  if (failed.error == 0) return;
+  if (old != nullptr && failed.step == NewFileStep::kCreate &&
+      (failed.error == EACCES || failed.error == EPERM)) {
+    const PrintableName name = Printable(file);
+    (void)std::fprintf(
+        stderr,
+        "vmonedit: %s: %s: its directory takes no new file, which an export makes first; to write "
+        "over the file itself: vmonedit --export -%s%s > %s\n",
+        name.text, std::strerror(failed.error), game_dir != nullptr ? " " : "",
+        game_dir != nullptr ? Printable(game_dir).text : "", name.text);
+    std::exit(1);
+  }
+  StopOnTable(file, failed.error);
 }
 
-int WriteTableFile(const char* file, int base_dir) {
+int WriteTableFile(const char* file, int base_dir, const char* game_dir) {
   char path[PATH_MAX];
   struct stat st;
   switch (LookAtTarget(file, base_dir, path, st)) {
     case Target::kMonsterFile:
       return RefuseMonsterFileAsTable(file);
     case Target::kNew:
-      ReplaceFile(file, base_dir, path, nullptr);
+      ReplaceFile(file, base_dir, path, nullptr, game_dir);
       return 0;
     case Target::kReplace:
-      ReplaceFile(file, base_dir, path, &st);
+      ReplaceFile(file, base_dir, path, &st, game_dir);
       return 0;
     case Target::kStream:
       break;
@@ -516,7 +548,7 @@ int RunExport(const TableRequest& request) {
     MonsterCsvLine(table_command.line, k, table_command.file_records[k - 1]);
     AddLine();
   }
-  if (!to_stdout) return WriteTableFile(request.file, request.base_dir);
+  if (!to_stdout) return WriteTableFile(request.file, request.base_dir, request.game_dir);
   SendOutput(out, kStandardOutput);
   CloseTable(out, kStandardOutput);
   return 0;
@@ -524,6 +556,7 @@ int RunExport(const TableRequest& request) {
 
 int RunImport(const TableRequest& request) {
   const MonsterFilePlace place = MonsterFilePlaceOf(request.game_dir);
+  if (RefusedAsImportedTable(request.file, request.base_dir)) return 1;
   if (request.dry_run) EndQuietlyOnBrokenPipe();
   const int out = MoveStandardOutputAside(request.dry_run);
   if (!TakeLock(place, request.dry_run)) return 1;
