@@ -87,10 +87,16 @@ ProgramState program;
 // The screen's advice for a missing monster file speaks of the current
 // directory and of copying the program; where DIR was given, one more line
 // on standard error, after the terminal is given back, says which directory
-// was meant and how a file is made there.
+// was meant and how a file is made there. Where something that is no plain
+// file it may read stands at the name, the line says what, DIR or not: an
+// import would not make a file there.
 void AdviseOnMissingFile() {
-  if (program.game_dir == nullptr || !MonsterFileMissingAtStart()) return;
+  if (!MonsterFileMissingAtStart()) return;
   const MonsterFilePlace place = MonsterFilePlaceOf(program.game_dir);
+  if (FindMonsterFile(place, "the editor works only on a plain file it may read") !=
+          MonsterFilePresence::kMissing ||
+      program.game_dir == nullptr)
+    return;
   const PrintableName dir = Printable(program.game_dir);
   (void)std::fprintf(stderr,
                      "vmonedit: there is no %.*s %s; vmonedit --import FILE %s makes one from a table "

@@ -251,7 +251,10 @@ Target LookAtTarget(const char* file, int base_dir, char (&path)[PATH_MAX], stru
 
 // A new file beside the old one, renamed over it once it is whole and on
 // disk: a failure or a kill never leaves a table cut short in its place.
-void ReplaceFile(const char* file, int base_dir, const char* path, const struct stat* old) {
+// Where the directory takes no new file, the old one may still be written
+// over, by the shell: the line says how.
+void ReplaceFile(const char* file, int base_dir, const char* path, const struct stat* old,
+                 const char* game_dir) {
   char dir_name[PATH_MAX];
   DirectoryOf(path, dir_name);
   const int dir = SysOpenAt(base_dir, dir_name, kHoldDirectory | O_DIRECTORY | O_CLOEXEC, 0);
@@ -261,20 +264,32 @@ void ReplaceFile(const char* file, int base_dir, const char* path, const struct 
       NewFileWhole(dir, BaseOf(path), table_command.output, table_command.output_length, old != nullptr,
                    old != nullptr ? (old->st_mode & 07777) : 0);
   (void)SysClose(dir);
-  if (failed.error != 0) StopOnTable(file, failed.error);
+  if (failed.error == 0) return;
+  if (old != nullptr && failed.step == NewFileStep::kCreate &&
+      (failed.error == EACCES || failed.error == EPERM)) {
+    const PrintableName name = Printable(file);
+    (void)std::fprintf(
+        stderr,
+        "vmonedit: %s: %s: its directory takes no new file, which an export makes first; to write "
+        "over the file itself: vmonedit --export -%s%s > %s\n",
+        name.text, std::strerror(failed.error), game_dir != nullptr ? " " : "",
+        game_dir != nullptr ? Printable(game_dir).text : "", name.text);
+    std::exit(1);
+  }
+  StopOnTable(file, failed.error);
 }
 
-int WriteTableFile(const char* file, int base_dir) {
+int WriteTableFile(const char* file, int base_dir, const char* game_dir) {
   char path[PATH_MAX];
   struct stat st;
   switch (LookAtTarget(file, base_dir, path, st)) {
     case Target::kMonsterFile:
       return RefuseMonsterFileAsTable(file);
     case Target::kNew:
-      ReplaceFile(file, base_dir, path, nullptr);
+      ReplaceFile(file, base_dir, path, nullptr, game_dir);
       return 0;
     case Target::kReplace:
-      ReplaceFile(file, base_dir, path, &st);
+      ReplaceFile(file, base_dir, path, &st, game_dir);
       return 0;
     case Target::kStream:
       break;
@@ -522,7 +537,7 @@ int RunExport(const TableRequest& request) {
     MonsterCsvLine(table_command.line, k, table_command.file_records[k - 1]);
     AddLine();
   }
-  if (!to_stdout) return WriteTableFile(request.file, request.base_dir);
+  if (!to_stdout) return WriteTableFile(request.file, request.base_dir, request.game_dir);
   SendOutput(out, kStandardOutput);
   CloseTable(out, kStandardOutput);
   return 0;
