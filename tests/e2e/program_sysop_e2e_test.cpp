@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -512,6 +513,20 @@ TEST(SysopE2e, CodesOnATerminalShowEachInItsOwnColour) {
     ++row;
   }
   VtEnd(s);
+  // A terminal that takes no sequences, or of no type, gets the plain table.
+  for (const std::optional<std::string>& term :
+       {std::optional<std::string>("dumb"), std::optional<std::string>()}) {
+    SCOPED_TRACE(term.value_or("TERM unset"));
+    VtSession plain;
+    ASSERT_TRUE(VtMakeScratch(plain));
+    o.term = term;
+    ASSERT_TRUE(VtStart(plain, o, {VMONEDIT_BINARY, "--codes"}));
+    ASSERT_TRUE(VtWaitExit(plain));
+    EXPECT_EQ(plain.exit_code, 0);
+    EXPECT_EQ(VtRowTrimmed(plain, 1), "Code  What it does");
+    EXPECT_EQ(VtProgramOutput(plain).find('\x1b'), std::string::npos);
+    VtEnd(plain);
+  }
 }
 
 // ===== Diff ================================================================
