@@ -448,6 +448,16 @@ TEST(SysopE2e, CheckFindsNoFaultInWhatTheProgramWrote) {
   Ended after_save = RunWithoutTerminal(s.game_dir, {"--check", "--strict"});
   EXPECT_EQ(after_save.exit_code, 0);
   EXPECT_EQ(after_save.out, "");
+  // What is typed or imported is stored as it is, faults and all, and then
+  // found: an unknown colour code, another slot's name.
+  ASSERT_NO_FATAL_FAILURE(EditOnce(s.game_dir, 2, 'G', "Gone `Zap"));
+  ASSERT_TRUE(VtPutGameFile(s, "twin.csv", "slot,name\n4,Bog Goblin\n"));
+  ASSERT_EQ(RunWithoutTerminal(s.game_dir, {"--import", "twin.csv"}).exit_code, 0);
+  Ended faults = RunWithoutTerminal(s.game_dir, {"--check"});
+  EXPECT_EQ(faults.exit_code, 1);
+  EXPECT_EQ(faults.out,
+            "slot 2: death: unknown colour code at character 6 (`Z, code 90)\n"
+            "slot 4: name: slot 1 has the same name, and the name question finds that one; #4 opens this\n");
   VtEnd(s);
 }
 

@@ -103,6 +103,29 @@ TEST(TableE2e, ABadTableOrCommandLineIsAnsweredAndTouchesNothing) {
   }
 }
 
+// Where no file has the name exactly, one in another letter case is the
+// monster file, the first of them in byte order, whatever order the
+// directory lists them in; an exact name beats them all.
+TEST(TableE2e, AmongNamesInOtherCasesTheFirstInByteOrderIsTheMonsterFile) {
+  // Each file's slot 1 gold tells them apart.
+  auto file_with_gold = [](char gold) {
+    std::string bytes = MakeMonsterFile();
+    bytes.replace(kGoldOffset, 4, std::string{gold, 0, 0, 0});
+    return bytes;
+  };
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  for (const char* name : {"venemy.dat", "Venemy.Dat", "VENEMY.dat"})
+    ASSERT_TRUE(VtPutGameFile(s, name, file_with_gold(name[1] == 'e' ? (name[0] == 'v' ? 11 : 22) : 33)));
+  Ended r = RunWithoutTerminal(s.game_dir, {"--export", "-"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\r\n1,Bog Goblin,serrated spear,21,33,"), std::string::npos) << r.out.substr(0, 200);
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", file_with_gold(44)));
+  r = RunWithoutTerminal(s.game_dir, {"--export", "-"});
+  EXPECT_NE(r.out.find("\r\n1,Bog Goblin,serrated spear,21,44,"), std::string::npos) << r.out.substr(0, 200);
+  VtEnd(s);
+}
+
 // --check and --dry-run read the game in DIR, name it in what they say,
 // and leave every byte and time of the file as it was.
 TEST(TableE2e, CheckAndDryRunNameTheGameAndChangeNothing) {
