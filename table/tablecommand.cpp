@@ -324,6 +324,10 @@ void ReadTable(const char* file, int base_dir) {
   if (!from_stdin) {
     in = openat(base_dir, file, O_RDONLY | O_CLOEXEC);
     if (in < 0) StopOnTable(file, errno);
+  } else if (isatty(STDIN_FILENO) == 1) {
+    // A table typed by hand, or a FILE forgotten: either way the wait must
+    // not look like a hang.
+    (void)std::fputs("vmonedit: reading the table from the terminal; Ctrl-D on a line alone ends it\n", stderr);
   }
   std::int64_t last_line = 1;
   TakeRecords(in, name, last_line);
