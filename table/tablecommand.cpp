@@ -317,18 +317,29 @@ void TakeRecords(int fd, const char* name, std::int64_t& last_line) {
   }
 }
 
+// The table's own file: a plain file, or a pipe, a FIFO, a terminal or a
+// device, each read to its end as standard input would be. The open waits
+// for nothing (a FIFO's writer, a line's carrier) and makes no terminal the
+// program's own, which one run without a terminal would take; a FIFO's
+// writer is then waited for, as cat waits, with no lock held.
+int OpenTable(const char* file, int base_dir) {
+  const int in = SysOpenAt(base_dir, file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (in < 0) StopOnTable(file, errno);
+  struct stat st;
+  if (SysFstat(in, &st) != 0) StopOnTable(file, errno);
+  if (S_ISDIR(st.st_mode)) StopOnTable(file, EISDIR);
+  if (!MakeBlocking(in) || (S_ISFIFO(st.st_mode) && SysWaitToRead(in) != 0)) StopOnTable(file, errno);
+  return in;
+}
+
 void ReadTable(const char* file, int base_dir) {
   const bool from_stdin = std::strcmp(file, "-") == 0;
   const char* name = from_stdin ? kStandardInput : file;
-  int in = STDIN_FILENO;
-  if (!from_stdin) {
-    in = openat(base_dir, file, O_RDONLY | O_CLOEXEC);
-    if (in < 0) StopOnTable(file, errno);
-  } else if (isatty(STDIN_FILENO) == 1) {
-    // A table typed by hand, or a FILE forgotten: either way the wait must
-    // not look like a hang.
+  const int in = from_stdin ? STDIN_FILENO : OpenTable(file, base_dir);
+  // A table typed by hand, or a FILE forgotten: either way the wait must
+  // not look like a hang.
+  if (isatty(in) == 1)
     (void)std::fputs("vmonedit: reading the table from the terminal; Ctrl-D on a line alone ends it\n", stderr);
-  }
   std::int64_t last_line = 1;
   TakeRecords(in, name, last_line);
   if (!from_stdin) CloseTable(in, file);
