@@ -338,7 +338,7 @@ void ReadTable(const char* file, int base_dir) {
   const int in = from_stdin ? STDIN_FILENO : OpenTable(file, base_dir);
   // A table typed by hand, or a FILE forgotten: either way the wait must
   // not look like a hang.
-  if (isatty(in) == 1)
+  if (from_stdin && isatty(STDIN_FILENO) == 1)
     (void)std::fputs("vmonedit: reading the table from the terminal; Ctrl-D on a line alone ends it\n", stderr);
   std::int64_t last_line = 1;
   TakeRecords(in, name, last_line);
