@@ -183,7 +183,8 @@ int OpenTarget(char (&path)[PATH_MAX], char (&target)[PATH_MAX], DosFound& found
     const int exclusive = found.lead == DosLead::kNothing && (flags & O_CREAT) != 0 ? O_EXCL : 0;
     const int fd = SysOpen(target, flags | exclusive | O_NOFOLLOW, mode);
     if (fd < 0) {
-      if (errno == EEXIST && exclusive != 0) continue;
+      // Something was made there since, or a link put where a file was.
+      if ((errno == EEXIST && exclusive != 0) || (errno == ELOOP && found.lead == DosLead::kFile)) continue;
       return -1;
     }
     struct stat st;
