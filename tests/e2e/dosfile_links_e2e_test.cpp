@@ -243,10 +243,8 @@ TEST_P(LinkPlantedBeforeAStart, IsFollowedOnlyByTheRuleAndNeverWrittenThroughOth
     } else {
       EXPECT_EQ(e.exit_code, 1) << e.err;
       EXPECT_EQ(e.out, "");
-      const std::string said = NotFollowed(c.named(scene_));
-      const std::size_t at = e.err.find(said);
-      EXPECT_NE(at, std::string::npos) << e.err;
-      EXPECT_EQ(e.err.find(said, at + 1), std::string::npos) << "said twice: " << e.err;
+      // Its one line, and the editor's before it looks for a terminal.
+      EXPECT_EQ(e.err, NotFollowed(c.named(scene_)));
     }
     ExpectTheOthersWhole(followed ? victim : "");
     struct stat now {};
@@ -359,19 +357,34 @@ INSTANTIATE_TEST_SUITE_P(Swaps, LinkSwappedDuringASession,
 
 // ===== A link swapped between the look and the open ===========================
 
+// What the other user swaps for a way to root's file of the same name.
+enum class Swapped {
+  kItsFile,     // the file the link leads to becomes a link
+  kADirectory,  // the directory on its way becomes a link to root's
+  kTheLink,     // VENEMY.DAT, the saver's own link there, becomes the other user's
+};
+
 struct OpenSwapCase {
   const char* name;
-  bool directory;  // a directory on the way becomes a link to root's; else the file itself does
+  Swapped what;
+  bool as_root;    // root saves, and may replace the other user's file; else the sysop, in place
+  const char* at;  // the call the save is stopped at: "open" for the file's, else the first of this name
 };
 
 void PrintTo(const OpenSwapCase& c, std::ostream* os) { *os << c.name; }
 
-// The file layer's own save, as the sysop, through the other user's link
-// to his own file in a directory of his (OWNERS/sub/own.dat): followed. The
-// save is stopped as it enters the open of the file it judged, and the
-// other user swaps what that name leads to for root's file of the same
-// name; the open must not reach it.
-class LinkSwappedAsItIsOpened : public TrustE2e, public ::testing::WithParamInterface<OpenSwapCase> {
+// The file layer's own save, as the sysop, in a directory of the other
+// user's, through his link to his own file in a directory of his
+// (OWNERS/sub/own.dat): followed. The save is stopped as it enters the open
+// of the file it judged, and the other user swaps what that name leads to
+// for root's file of the same name; the open must not reach it. Root's save
+// replaces the file instead, and is stopped as it renames the new one into
+// place: the rename must stay in the directory the file was judged in. And
+// where VENEMY.DAT is root's own link, root's save is stopped between
+// its look at the link and its look at what the link leads to, and the
+// other user puts his own link in its place: the text read must be the
+// judged link's.
+class LinkSwappedAsItIsLookedAt : public TrustE2e, public ::testing::WithParamInterface<OpenSwapCase> {
  protected:
   void SetUp() override {
     TrustE2e::SetUp();
@@ -388,7 +401,9 @@ class LinkSwappedAsItIsOpened : public TrustE2e, public ::testing::WithParamInte
       ASSERT_EQ(chown(dir.c_str(), owner, owner), 0);
     }
     ASSERT_NO_FATAL_FAILURE(PutFile(roots_ + "/own.dat", old_, 0, 0666));
-    ASSERT_TRUE(LinkAs(kAttacker, owners_ + "/sub/own.dat", theirs_ + "/VENEMY.DAT"));
+    // The saver's own link, for the one swapped.
+    const uid_t link_owner = GetParam().what != Swapped::kTheLink ? kAttacker : GetParam().as_root ? 0 : kSysop;
+    ASSERT_TRUE(LinkAs(link_owner, owners_ + "/sub/own.dat", theirs_ + "/VENEMY.DAT"));
   }
 
   void TearDown() override {
@@ -397,13 +412,14 @@ class LinkSwappedAsItIsOpened : public TrustE2e, public ::testing::WithParamInte
     TrustE2e::TearDown();
   }
 
-  // The save in a child as the sysop: a gold changed, the rest as read.
+  // The save in a child as the sysop (or root): a gold changed, the rest as read.
   pid_t StartSave() const {
     (void)std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
       setenv("XDG_STATE_HOME", state_.c_str(), 1);
-      if (setgroups(0, nullptr) != 0 || setgid(kSysop) != 0 || setuid(kSysop) != 0) std::_Exit(98);
+      if (!GetParam().as_root && (setgroups(0, nullptr) != 0 || setgid(kSysop) != 0 || setuid(kSysop) != 0))
+        std::_Exit(98);
       if (chdir(theirs_.c_str()) != 0) std::_Exit(97);
       LoadMonsters();
       SetRecordNumber(MonsterSlot(7), MonsterField::kGold, 4321);
@@ -418,53 +434,75 @@ class LinkSwappedAsItIsOpened : public TrustE2e, public ::testing::WithParamInte
   std::string theirs_, owners_, roots_;
 };
 
-TEST_P(LinkSwappedAsItIsOpened, IsNotWrittenThrough) {
-  // A save with nothing swapped, to learn which open is the file's: the
-  // last before the old bytes are read.
+TEST_P(LinkSwappedAsItIsLookedAt, IsNotWrittenThrough) {
+  // A save with nothing swapped, to learn which call to stop at: the file's
+  // open is the last before the old bytes are read.
   ASSERT_NO_FATAL_FAILURE(PutFile(owners_ + "/sub/own.dat", old_, kAttacker, 0666));
   *injection = Injection{};
   int status = 0;
   waitpid(StartSave(), &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_FALSE(ReadAll(owners_ + "/sub/own.dat") == old_) << "the save through the link was not made";
-  int opens = 0, nth = 0;
-  for (int i = 0; i < injection->calls && i < kMostInjectedCalls; ++i) {
+  const std::string at = GetParam().at;
+  int made = 0, nth = 0;
+  for (int i = 0; i < injection->calls && i < kMostInjectedCalls && (at == "open" || nth == 0); ++i) {
     const std::string call = injection->trace[i];
-    if (call == "pread") break;
-    if (call == "open") {
-      ++opens;
-      if (i + 1 < injection->calls && std::string(injection->trace[i + 1]) == "fstat") nth = opens;
+    if (at == "open" && call == "pread") break;
+    if (call == at) {
+      ++made;
+      if (at != "open" || (i + 1 < injection->calls && std::string(injection->trace[i + 1]) == "fstat"))
+        nth = made;
     }
   }
-  ASSERT_GT(nth, 0) << "no open of the file was seen";
+  ASSERT_GT(nth, 0) << "no " << at << " of the file was seen";
   ASSERT_NO_FATAL_FAILURE(PutFile(owners_ + "/sub/own.dat", old_, kAttacker, 0666));
   *injection = Injection{};
-  (void)std::snprintf(injection->kill_call, sizeof injection->kill_call, "open");
+  (void)std::snprintf(injection->kill_call, sizeof injection->kill_call, "%s", at.c_str());
   injection->kill_nth = nth;
   injection->stop_instead = true;
   const pid_t pid = StartSave();
   ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
-  ASSERT_TRUE(WIFSTOPPED(status)) << "the save did not stop at its open";
-  const std::string sub = owners_ + "/sub";
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the save did not stop at its " << at;
+  const std::string sub = owners_ + "/sub", link = theirs_ + "/VENEMY.DAT", roots = roots_ + "/own.dat";
   const bool swapped = As(kAttacker, [&] {
-    if (GetParam().directory)
-      return rename(sub.c_str(), (sub + ".old").c_str()) == 0 && symlink(roots_.c_str(), sub.c_str()) == 0;
-    return rename((sub + "/own.dat").c_str(), (sub + "/own.old").c_str()) == 0 &&
-           symlink((roots_ + "/own.dat").c_str(), (sub + "/own.dat").c_str()) == 0;
+    switch (GetParam().what) {
+      case Swapped::kItsFile:
+        return rename((sub + "/own.dat").c_str(), (sub + "/own.old").c_str()) == 0 &&
+               symlink(roots.c_str(), (sub + "/own.dat").c_str()) == 0;
+      case Swapped::kADirectory:
+        return rename(sub.c_str(), (sub + ".old").c_str()) == 0 && symlink(roots_.c_str(), sub.c_str()) == 0;
+      case Swapped::kTheLink:
+        return unlink(link.c_str()) == 0 && symlink(roots.c_str(), link.c_str()) == 0;
+    }
+    return false;
   });
   kill(pid, SIGCONT);
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(swapped);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << "not runtime error 5: " << status;
   EXPECT_TRUE(ReadAll(roots_ + "/own.dat") == old_) << "root's file changed";
-  const std::string moved = GetParam().directory ? sub + ".old/own.dat" : sub + "/own.old";
-  EXPECT_TRUE(ReadAll(moved) == old_) << "the other user's file changed";
+  const std::string moved = GetParam().what == Swapped::kItsFile      ? sub + "/own.old"
+                            : GetParam().what == Swapped::kADirectory ? sub + ".old/own.dat"
+                                                                      : sub + "/own.dat";
+  if (at != "renameat") {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << "not runtime error 5: " << status;
+    EXPECT_TRUE(ReadAll(moved) == old_) << "the other user's file changed";
+  } else {
+    // Past its last look: the save ends where it began.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadAll(moved).size(), old_.size());
+    EXPECT_FALSE(ReadAll(moved) == old_) << "the save did not reach the file it judged";
+  }
 }
 
 std::string OpenSwapName(const ::testing::TestParamInfo<OpenSwapCase>& info) { return info.param.name; }
-INSTANTIATE_TEST_SUITE_P(Swaps, LinkSwappedAsItIsOpened,
-                         ::testing::Values(OpenSwapCase{"TheFileBecomesALink", false},
-                                           OpenSwapCase{"ADirectoryOnItsWayBecomesALink", true}),
-                         OpenSwapName);
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, LinkSwappedAsItIsLookedAt,
+    ::testing::Values(OpenSwapCase{"TheFileBecomesALink", Swapped::kItsFile, false, "open"},
+                      OpenSwapCase{"ADirectoryOnItsWayBecomesALink", Swapped::kADirectory, false, "open"},
+                      OpenSwapCase{"ADirectoryOnItsWayBecomesALinkAsRootRenames", Swapped::kADirectory, true,
+                                   "renameat"},
+                      // The first stat is of what the name leads to.
+                      OpenSwapCase{"TheLinkIsSwappedAsItIsJudged", Swapped::kTheLink, true, "stat"}),
+    OpenSwapName);
 
 }  // namespace
