@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "console/host.h"
 #include "console/printable.h"
+#include "console/textjoin.h"
 #include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/dosname.h"
@@ -162,7 +163,7 @@ void DosDescribeShortFile(char (&out)[128], long long size) {
 void NoteOperation(DosOperation operation, const char* path) {
   note.operation = operation;
   note.short_file = false;
-  if (path != note.path) (void)std::snprintf(note.path, sizeof note.path, "%s", path);
+  if (path != note.path) (void)JoinText(note.path, sizeof note.path, {path});
 }
 
 void NoteOperationOnNotedFile(DosOperation operation) {

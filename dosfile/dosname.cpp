@@ -15,6 +15,7 @@
 #include "config.h"
 #include "console/console.h"
 #include "console/printable.h"
+#include "console/textjoin.h"
 #include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/dosnote.h"
@@ -89,8 +90,7 @@ bool FollowOnce(char (&target)[PATH_MAX]) {
     std::memcpy(target, text, static_cast<std::size_t>(n) + 1);
     return true;
   }
-  const int length = std::snprintf(target, sizeof target, "%s/%s", dir, text);
-  return length > 0 && length < static_cast<int>(sizeof target);
+  return JoinText(target, sizeof target, {dir, "/", text}) < sizeof target;
 }
 
 namespace {

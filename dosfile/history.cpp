@@ -90,6 +90,19 @@ struct PlaceLack {
   char words[kStateNameBytes + 256];  // "STATE: what is wrong"
 };
 
+bool List(int dir, HistoryList& list);
+
+// A full disk or a kill while a place's "path" was written leaves the start
+// of the name and no run beside it: such a place is this file's, begun and
+// holding nothing yet. With `remove`, its name goes, to be written again.
+// False, and nothing removed, for any other name.
+bool NameCutShort(int dir, const char* named, int n, const char* absolute, std::size_t length, bool remove) {
+  if (n < 0 || n >= static_cast<int>(length) || std::memcmp(named, absolute, static_cast<std::size_t>(n)) != 0)
+    return false;
+  HistoryList runs;
+  return List(dir, runs) && runs.count == 0 && (!remove || SysUnlinkAt(dir, "path", 0) == 0);
+}
+
 // The directory of the file's runs, history/HASH in the state directory,
 // held open; its file "path" names the file, so that two files whose names
 // share a hash are never taken for one. -1 with why filled.
@@ -122,21 +135,30 @@ int Place(const ShortString& name, bool make, PlaceLack& why) {
   Trust trust = Trust::kTrusted;
   struct stat seen {};
   int fd = OpenTrusted(dir, "path", true, trust, seen);
+  bool unnamed = fd < 0 && errno == ENOENT;
   if (fd >= 0) {
     char named[PATH_MAX];
     const int n = ReadAllAt(fd, named, static_cast<int>(sizeof named));
     (void)SysClose(fd);
     if (n == static_cast<int>(length) && std::memcmp(named, absolute, length) == 0) return dir;
-    (void)std::snprintf(why.words, sizeof why.words, "%s/history/%s holds another file's runs", state.shown,
-                        hash);
-  } else if (errno == ENOENT && make) {
+    unnamed = NameCutShort(dir, named, n, absolute, length, make);
+    if (unnamed && !make) {
+      (void)SysClose(dir);
+      errno = ENOENT;  // as where no place was made: no run kept yet
+      return -1;
+    }
+    if (!unnamed)
+      (void)std::snprintf(why.words, sizeof why.words, "%s/history/%s holds another file's runs", state.shown,
+                          hash);
+  }
+  if (unnamed && make) {
     fd = SysOpenAt(dir, "path", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     const bool written = fd >= 0 && WriteAll(fd, absolute, length);
     if (fd >= 0) (void)SysClose(fd);
     if (written) return dir;
     (void)std::snprintf(why.words, sizeof why.words, "%s/history/%s/path: %s", state.shown, hash,
                         std::strerror(errno));
-  } else {
+  } else if (fd < 0) {
     (void)std::snprintf(why.words, sizeof why.words, "%s/history/%s/path: %s", state.shown, hash,
                         errno == 0 ? TrustWords(trust) : std::strerror(errno));
   }

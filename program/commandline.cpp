@@ -44,7 +44,7 @@ constexpr CommandOption kOptions[] = {
     {"--restore", CommandAction::kRestore, OptionValue::kRequired, "N",
      "put the monster file back as it was before run N"},
     {"--find", CommandAction::kFind, OptionValue::kRequired, "TEXT",
-     "slot and name of each monster whose name holds TEXT"},
+     "slot and name of each monster whose name holds TEXT", false, true},
 };
 constexpr int kOptionCount = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
 
@@ -167,6 +167,10 @@ CommandLine ParseArguments(int argc, const char* const* argv, const CommandOptio
     } else if (option->value == OptionValue::kOptional && i + 1 < argc && !LooksLikeOption(argv[i + 1])) {
       command.value = argv[++i];
     }
+    // An empty FILE would be refused later as a file called "", in words
+    // that name nothing.
+    if (command.value != nullptr && command.value[0] == '\0' && !option->empty_value)
+      return UsageError("needs a value", arg);
   }
   if (modifier != nullptr) {
     if (!option_seen || command.action != modifier->action)

@@ -33,12 +33,13 @@ enum class OptionValue { kNone, kOptional, kRequired };
 
 // One option: a line of the table in commandline.cpp.
 struct CommandOption {
-  const char* name;        // as typed: "--help"
-  CommandAction action;    // what it asks for
-  OptionValue value;       // whether a value goes with it
-  const char* value_name;  // the value's name in the help ("FILE"); null without one
-  const char* help;        // its line in the help
-  bool modifier = false;   // it changes what the option of `action` does, and needs that option
+  const char* name;          // as typed: "--help"
+  CommandAction action;      // what it asks for
+  OptionValue value;         // whether a value goes with it
+  const char* value_name;    // the value's name in the help ("FILE"); null without one
+  const char* help;          // its line in the help
+  bool modifier = false;     // it changes what the option of `action` does, and needs that option
+  bool empty_value = false;  // an empty value means something; elsewhere it is no value at all
 };
 
 // What the command line asked for. The texts point into argv, or are fixed.

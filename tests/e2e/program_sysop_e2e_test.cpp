@@ -923,6 +923,46 @@ TEST(SysopE2e, HistoryIsKeptOnlyWhereNoOtherUserCouldChangeIt) {
   EXPECT_TRUE(VtReadFile(g.file) == before);
 }
 
+// A disk that fills while a file's history is begun (a file-size limit
+// makes the same short write) fails that run's save, and leaves the name of
+// the file cut short in its place; the next run with room keeps its copy
+// all the same, instead of taking the place for another file's.
+TEST(SysopE2e, HistoryBegunOnAFullDiskIsKeptByTheNextRun) {
+  HistoryGame g;
+  ASSERT_TRUE(g.Make(MakeMonsterFile()));
+  ASSERT_TRUE(VtPutGameFile(g.s, "gold.csv", "slot,gold\n1,11\n"));
+  VtOptions full = g.o;
+  full.file_size_limit = 8;
+  Ended failed = RunWithoutTerminal(g.s.game_dir, {"--import", "gold.csv"}, full);
+  EXPECT_EQ(failed.exit_code, 101) << failed.err;
+  EXPECT_TRUE(VtReadFile(g.file) == MakeMonsterFile());
+  ASSERT_EQ(g.Places().size(), 1u) << "the place was begun";
+  // The place holds no run yet, and the readers say just that.
+  struct Reader {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  } readers[] = {
+      {{"--history"}, 0, "vmonedit: no run has changed VENEMY.DAT since its history began\n"},
+      {{"--diff", "1"}, 1, "vmonedit: 1: no such run is kept; vmonedit --history lists those that are\n"},
+  };
+  for (const Reader& r : readers) {
+    SCOPED_TRACE(r.args[0]);
+    Ended none = g.Run(r.args);
+    EXPECT_EQ(none.exit_code, r.exit_code);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, r.err);
+  }
+  Ended roomy = g.Run({"--import", "gold.csv"});
+  EXPECT_EQ(roomy.exit_code, 0);
+  EXPECT_EQ(roomy.err, "vmonedit: 1 field changed in 1 monster\n");
+  EXPECT_EQ(g.Runs(), std::vector<std::string>{"1.run"});
+  EXPECT_TRUE(g.Copy("1.run") == MakeMonsterFile());
+  Ended listed = g.Run({"--history"});
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(Lines(listed.out), 1) << listed.out;
+}
+
 // ===== The manual for sysops ===============================================
 
 // The manual's examples come first, before the options and long before the

@@ -65,6 +65,9 @@ TEST(TableE2e, ABadTableOrCommandLineIsAnsweredAndTouchesNothing) {
       {{"--export", "--dry-run"}, 2, "vmonedit: --dry-run: goes only with --import\n"},
       {{"--import", "/dev/zero"}, 1, "/dev/zero:1: row: longer than 65536 bytes"},
       {{"--import"}, 2, "needs a value"},
+      {{"--import="}, 2, "vmonedit: --import=: needs a value\n"},
+      {{"--export", ""}, 2, "vmonedit: --export: needs a value\n"},
+      {{"--diff", ""}, 2, "vmonedit: --diff: needs a value\n"},
       {{"--export", "VENEMY.DAT"}, 1, "is the monster file itself"},
       {{"--export", "--import", "bad.csv"}, 2, "one option at a time"},
   };

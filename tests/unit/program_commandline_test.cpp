@@ -128,12 +128,20 @@ TEST(CommandLine, OptionsWithValues) {
   const CommandOption options[] = {
       {"--give", CommandAction::kHelp, OptionValue::kOptional, "FILE", "optional value"},
       {"--take", CommandAction::kVersion, OptionValue::kRequired, "FILE", "required value"},
+      {"--seek", CommandAction::kHelp, OptionValue::kRequired, "TEXT", "may be empty", false, true},
   };
   const Case cases[] = {
       {{"--give"}, kHelp, nullptr, nullptr, nullptr},
       {{"--give", "out.txt"}, kHelp, nullptr, "out.txt", nullptr},
       {{"--give=out.txt"}, kHelp, nullptr, "out.txt", nullptr},
-      {{"--give="}, kHelp, nullptr, "", nullptr},
+      // an empty value names no file: a usage error, not a file called ""
+      {{"--give="}, kWrong, nullptr, nullptr, "--give="},
+      {{"--give", ""}, kWrong, nullptr, nullptr, "--give"},
+      {{"--take="}, kWrong, nullptr, nullptr, "--take="},
+      {{"--take", ""}, kWrong, nullptr, nullptr, "--take"},
+      // ... unless an empty value means something: every name holds ""
+      {{"--seek", ""}, kHelp, nullptr, "", nullptr},
+      {{"--seek="}, kHelp, nullptr, "", nullptr},
       {{"--give", "out.txt", "/srv/varn"}, kHelp, "/srv/varn", "out.txt", nullptr},
       // an optional value never takes what looks like an option
       {{"--give", "-x"}, kWrong, nullptr, nullptr, "-x"},
@@ -148,7 +156,7 @@ TEST(CommandLine, OptionsWithValues) {
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = Argv(c);
-    Check(c, ParseArguments(static_cast<int>(argv.size()) - 1, argv.data(), options, 2));
+    Check(c, ParseArguments(static_cast<int>(argv.size()) - 1, argv.data(), options, 3));
   }
 }
 
