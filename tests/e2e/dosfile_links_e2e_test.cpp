@@ -196,7 +196,7 @@ class LinkPlantedBeforeAStart : public TrustE2e, public ::testing::WithParamInte
   }
 
   std::string MakeDirectory(const std::string& name, uid_t owner, mode_t mode) {
-    const std::string dir = root_ + "/" + name;
+    std::string dir = root_ + "/" + name;
     EXPECT_EQ(mkdir(dir.c_str(), 0700), 0);
     EXPECT_EQ(chown(dir.c_str(), owner, owner), 0);
     EXPECT_EQ(chmod(dir.c_str(), mode), 0);
