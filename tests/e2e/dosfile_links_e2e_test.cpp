@@ -36,6 +36,7 @@
 #include "tests/support/e2e.h"
 #include "tests/support/injected_fileops.h"
 #include "tests/support/monstergen.h"
+#include "tests/support/platform.h"
 #include "tests/support/vtdriver.h"
 #include "trust_scene.h"
 
@@ -435,6 +436,7 @@ class LinkSwappedAsItIsLookedAt : public TrustE2e, public ::testing::WithParamIn
 };
 
 TEST_P(LinkSwappedAsItIsLookedAt, IsNotWrittenThrough) {
+  if (std::string(GetParam().at) == "renameat" && !kSavesReplaceFiles) GTEST_SKIP() << kRewritesInPlace;
   // A save with nothing swapped, to learn which call to stop at: the file's
   // open is the last before the old bytes are read.
   ASSERT_NO_FATAL_FAILURE(PutFile(owners_ + "/sub/own.dat", old_, kAttacker, 0666));
