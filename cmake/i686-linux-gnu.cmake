@@ -1,6 +1,6 @@
 # Debian's cross compiler for 32-bit x86, with the :i386 libraries
 # (dpkg --add-architecture i386; apt-get install g++-i686-linux-gnu
-# libacl1-dev:i386 libattr1-dev:i386). The programs
+# libncurses-dev:i386 libacl1-dev:i386 libattr1-dev:i386). The programs
 # run on an x86-64 kernel as they are.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)

@@ -29,7 +29,7 @@ set(vmonedit_signals SIGPWR SIGSTKFLT SIGEMT SIGIO SIGRTMIN SIGRTMAX)
 
 set(vmonedit_checks
     HAVE_O_TMPFILE HAVE_AT_EMPTY_PATH HAVE_O_PATH HAVE_PIPE2 HAVE_SYS_SYSMACROS_H HAVE_PROC_LOCKS
-    HAVE_LIBACL HAVE_BSD_ACL HAVE_EXTATTR HAVE_FCOPYFILE HAVE_POLL_ON_TTY HAVE_STATX
+    HAVE_LIBACL HAVE_BSD_ACL HAVE_EXTATTR HAVE_FCOPYFILE HAVE_TIPARM HAVE_POLL_ON_TTY HAVE_STATX
     HAVE_ST_BIRTHTIMESPEC HAVE_FS_IOC_GETVERSION HAVE_OFD_LOCKS)
 foreach(sig ${vmonedit_signals})
   check_cxx_symbol_exists(${sig} signal.h HAVE_${sig})
@@ -106,6 +106,23 @@ else()
       message(STATUS "No calls for ACLs or extended attributes: a save rewrites an existing file in place")
     endif()
   endif()
+endif()
+
+# The terminal's capabilities come from its terminfo entry, through
+# ncurses's low-level library alone. tiparm is ncurses's; X/Open's tparm
+# serves where it is missing.
+find_path(TINFO_INCLUDE_DIR term.h)
+find_library(TINFO_LIBRARY NAMES tinfo ncursesw ncurses)
+if(WIN32)
+  # The Windows console host speaks the console's own VT mode: no terminfo.
+elseif(NOT TINFO_INCLUDE_DIR OR NOT TINFO_LIBRARY)
+  list(APPEND vmonedit_missing "libncurses-dev (the terminal's capabilities, from terminfo)")
+elseif(NOT VMONEDIT_POSIX)
+  cmake_push_check_state()
+  set(CMAKE_REQUIRED_INCLUDES ${TINFO_INCLUDE_DIR})
+  set(CMAKE_REQUIRED_LIBRARIES ${TINFO_LIBRARY})
+  check_cxx_symbol_exists(tiparm term.h HAVE_TIPARM)
+  cmake_pop_check_state()
 endif()
 
 # The file services' one file of this system's for copying them, and the

@@ -12,7 +12,6 @@
 #include "console/console.h"
 #include "console/host.h"
 #include "console/printable.h"
-#include "console/textjoin.h"
 #include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/dosname.h"
@@ -163,7 +162,7 @@ void DosDescribeShortFile(char (&out)[128], long long size) {
 void NoteOperation(DosOperation operation, const char* path) {
   note.operation = operation;
   note.short_file = false;
-  if (path != note.path) (void)JoinText(note.path, sizeof note.path, {path});
+  if (path != note.path) (void)std::snprintf(note.path, sizeof note.path, "%s", path);
 }
 
 void NoteOperationOnNotedFile(DosOperation operation) {

@@ -111,7 +111,7 @@ int OpenRecords(const ShortString& name, int flags) {
   }
   char target[PATH_MAX];
   DosFound found{};
-  return OpenTarget(open_file.path, target, found, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  return OpenTarget(open_file.path, target, found, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
 }
 
 void ResetWith(const ShortString& name, int flags, DosPlace place) {
@@ -190,6 +190,15 @@ bool DosEof(DosPlace place) {
   if (open_file.fd < 0) Stop(kDosHardwareFailure, place);
   if (open_file.end > open_file.next) return false;
   return ReadAhead(place) == 0;
+}
+
+int DosBytesAhead(DosPlace place) {
+  if (open_file.fd < 0) Stop(kDosHardwareFailure, place);
+  OpenFileState& a = open_file;
+  if (a.use == Use::kRecords) NoteOperationOnNotedFile(DosOperation::kRead);
+  while (a.end - a.next < kDosRecordSize)
+    if (ReadAhead(place) == 0) break;
+  return a.end - a.next < kDosRecordSize ? a.end - a.next : kDosRecordSize;
 }
 
 void DosDropReadAhead() {

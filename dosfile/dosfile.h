@@ -76,6 +76,10 @@ void DosRead(unsigned char (&record)[kDosRecordSize], DosPlace place);
 void DosWrite(const unsigned char (&record)[kDosRecordSize], DosPlace place);
 // True when the next read would find no more bytes.
 bool DosEof(DosPlace place);
+// How many bytes of the next record the file holds: a whole record's, or
+// fewer only where it ends inside one, or at its end. Where DosRead would
+// stop for a file cut short, this tells it and goes on.
+int DosBytesAhead(DosPlace place);
 // Reads read ahead of the caller. After a wait (the operator at a prompt)
 // the file may have changed: this drops what was read ahead, so the next
 // read or end test sees the file as it is now, from the same place.
@@ -85,8 +89,13 @@ void DosClose(DosPlace place);
 // ===== Around the saves ====================================================
 
 // The file a save of that name writes: the file a symbolic link leads to,
-// else the name as found on disk. False when the name cannot be a file's.
+// else the name as found on disk. False when the name cannot be a file's,
+// or when a link on its way is not followed (dosname.h; errno EACCES).
 bool DosSaveTarget(const ShortString& name, char (&target)[PATH_MAX]);
+// True when the name is a symbolic link that leads to no file: a save
+// would make one wherever the link says, a place whoever made the link
+// chose. The commands that make a missing file refuse it.
+bool DosLinkLeadsNowhere(const ShortString& name);
 // Removes the temporary files that killed saves of that name left beside
 // the file. Only the holder of the edit lock may call it: another editor's
 // save in progress would lose its file.

@@ -15,7 +15,6 @@
 #include "config.h"
 #include "console/console.h"
 #include "console/printable.h"
-#include "console/textjoin.h"
 #include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/dosnote.h"
@@ -90,7 +89,8 @@ bool FollowOnce(char (&target)[PATH_MAX]) {
     std::memcpy(target, text, static_cast<std::size_t>(n) + 1);
     return true;
   }
-  return JoinText(target, sizeof target, {dir, "/", text}) < sizeof target;
+  const int length = std::snprintf(target, sizeof target, "%s/%s", dir, text);
+  return length > 0 && length < static_cast<int>(sizeof target);
 }
 
 namespace {

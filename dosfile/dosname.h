@@ -20,7 +20,8 @@ void FindOnDisk(char (&path)[PATH_MAX]);
 // What FindTarget finds at the end of a name's links.
 enum class DosLead {
   kFile,     // something that is not a link is at the target: `st` is its status
-  kNothing,  // nothing is there yet: the target is the name, or where a link that is followed leads
+  kNothing,  // nothing is there yet: the target is the name, or where a link that is followed
+             // leads, which a save refuses to make (dossave.cpp)
   kBroken,   // a loop of links, or one too long to follow: the target is the name itself
   kRefused,  // a link the rule for links (trust.h, MayFollowLink) does not follow: the target is
              // that link, and nothing is read or written through it

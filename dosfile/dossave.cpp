@@ -112,7 +112,8 @@ mode_t CreationMode() {
 // extended attributes) goes to the new file. False when any of it cannot:
 // the new file would then grant what the old one did not.
 bool CopyExtras(int to, DosPlace place) {
-  int from = SysOpenAt(save.dir, BaseOf(save.target), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  int from =
+      SysOpenAt(save.dir, BaseOf(save.target), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (from < 0 && errno == EINTR) Fail(EINTR, DosAccess::kOther, place);
   if (from < 0) return false;
   // Only the file that was judged lends its looks.
@@ -233,9 +234,11 @@ void FinishReplacement(DosPlace place) {
 // ===== In-place save =======================================================
 
 // Opens the file itself and keeps its first bytes, the ones a save of
-// kDosSaveRecords can overwrite. Nothing on disk changes yet.
+// kDosSaveRecords can overwrite. Nothing on disk changes yet. Where the
+// save found no file, it makes one of its own, through no link (OpenTarget).
 void StartInPlace(DosPlace place) {
-  int fd = OpenTarget(save.path, save.target, save.found, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  int fd = OpenTarget(save.path, save.target, save.found, O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                      0666);
   if (fd < 0) Fail(errno, DosAccess::kOther, place);
   save.fd = fd;
   save.step = Step::kInPlace;
@@ -373,6 +376,9 @@ void SaveBegin(const ShortString& name, DosPlace place) {
       if (may_write == 0 && StartReplacement(place)) return;
     }
   } else if (save.found.lead == DosLead::kNothing) {
+    // A link to nothing is not made good: the file would be made wherever
+    // the link's maker chose.
+    if (std::strcmp(save.target, save.path) != 0) Fail(EEXIST, DosAccess::kOther, place);
     if (StartReplacement(place)) return;
   }
   StartInPlace(place);
@@ -426,9 +432,22 @@ void SaveAbandon() {
 bool DosSaveTarget(const ShortString& name, char (&target)[PATH_MAX]) {
   char path[PATH_MAX];
   if (!TakeDosName(name, path)) return false;
-  if (FindTarget(path, target).lead != DosLead::kRefused) return true;
-  errno = EACCES;
-  return false;
+  const DosFound found = FindTarget(path, target);
+  if (found.lead == DosLead::kRefused) {
+    errno = EACCES;
+    return false;
+  }
+  // A link to nothing is saved through by none: its name is the file's.
+  if (found.lead == DosLead::kNothing) std::memcpy(target, path, sizeof path);
+  return true;
+}
+
+bool DosLinkLeadsNowhere(const ShortString& name) {
+  char path[PATH_MAX];
+  char target[PATH_MAX];
+  struct stat st;
+  return TakeDosName(name, path) && FindTarget(path, target).lead == DosLead::kNothing &&
+         SysLstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 void DosRemoveStrayTemporaries(const ShortString& name) {

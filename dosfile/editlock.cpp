@@ -74,15 +74,15 @@ long HolderOf(const struct stat& st) {
 int OpenLockTarget(char (&path)[PATH_MAX], char (&target)[PATH_MAX], DosFound& found, bool writer,
                    bool& is_file) {
   is_file = true;
-  int fd = OpenTarget(path, target, found, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  int fd = OpenTarget(path, target, found, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0 && errno == EACCES && writer && found.lead != DosLead::kRefused)
-    fd = OpenTarget(path, target, found, O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    fd = OpenTarget(path, target, found, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd >= 0 || errno != ENOENT) return fd;
   // No file yet: its directory stands for it until the first save makes
   // one, and that save moves the lock to the new file.
   is_file = false;
   char dir[PATH_MAX];
-  DirectoryOf(target, dir);
+  DirectoryOf(path, dir);
   return SysOpen(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
 }
 
@@ -187,7 +187,7 @@ bool TakeReadLock(std::string_view file_name, long& holder_pid) {
   for (int tries = 0; tries < kTries; ++tries) {
     // No file to read, or one that may not be read: the reads say so.
     DosFound found{};
-    int fd = OpenTarget(path, target, found, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    int fd = OpenTarget(path, target, found, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0 && found.lead == DosLead::kRefused) return RefuseLink(path, target, holder_pid);
     if (fd < 0 && errno == EINTR) CheckBreak();
     if (fd < 0) return true;

@@ -45,7 +45,9 @@ std::uint64_t NameHash(const char* text) {
   return h;
 }
 
-// The file's absolute name, links followed, as a save writes it. A game
+// The file's absolute name, links followed, as a save writes it. A file
+// that is gone is named by its directory's absolute name and its own, as it
+// was named while it was there, so that its runs can make it again. A game
 // directory deeper than any absolute name the system takes has none; its
 // file is named as a journal names it, by its directory's device and inode
 // and its name there, which no absolute name can look like.
@@ -56,9 +58,19 @@ bool AbsoluteName(const ShortString& name, char (&absolute)[PATH_MAX]) {
     return false;
   }
   if (SysRealPath(target, absolute) != nullptr) return true;
-  if (errno != ENAMETOOLONG) return false;
   char dir[PATH_MAX];
   DirectoryOf(target, dir);
+  if (errno == ENOENT) {
+    char directory[PATH_MAX];
+    if (SysRealPath(dir, directory) != nullptr) {
+      const bool root = std::strcmp(directory, "/") == 0;
+      const int n =
+          std::snprintf(absolute, sizeof absolute, "%s%s%s", directory, root ? "" : "/", BaseOf(target));
+      if (n > 0 && n < static_cast<int>(sizeof absolute)) return true;
+      errno = ENAMETOOLONG;
+    }
+  }
+  if (errno != ENAMETOOLONG) return false;
   struct stat st;
   if (SysFstatAt(AT_FDCWD, dir, &st, 0) != 0) return false;
   const int n =
@@ -298,7 +310,7 @@ void KeepHistoryBeforeFirstChange(const ShortString& name) {
   char path[PATH_MAX], target[PATH_MAX];
   if (!TakeDosName(name, path)) return;
   DosFound found{};
-  const int fd = OpenTarget(path, target, found, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  const int fd = OpenTarget(path, target, found, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return;  // no file yet: nothing was there to keep; a link not followed: the save says so
   struct stat st;
   int count = -1;

@@ -29,7 +29,6 @@
 
 #include "config.h"
 #include "console/printable.h"
-#include "console/textjoin.h"
 #include "dosfile/doscall.h"
 #include "dosfile/dosname.h"
 #include "dosfile/dosnote.h"
@@ -172,24 +171,21 @@ int Smaller(off_t a, int b) { return a < b ? static_cast<int>(a) : b; }
 
 // The journal's name beside the file; false when it would be too long.
 bool BesideName(const char* base, char (&name)[NAME_MAX + 1]) {
-  return JoinText(name, sizeof name, {".", base, kJournalSuffix}) < sizeof name;
+  int n = std::snprintf(name, sizeof name, ".%s%s", base, kJournalSuffix);
+  return n > 0 && n < static_cast<int>(sizeof name);
 }
 
 // The journal's name in the state directory: the file's device and inode.
 void StateName(const struct stat& file, char (&name)[NAME_MAX + 1]) {
-  char dev[kHexDigitsBytes], ino[kHexDigitsBytes];
-  (void)JoinText(name, sizeof name,
-                 {HexDigits(static_cast<unsigned long long>(file.st_dev), dev), "-",
-                  HexDigits(static_cast<unsigned long long>(file.st_ino), ino), kJournalSuffix});
+  (void)std::snprintf(name, sizeof name, "%llx-%llx%s", static_cast<unsigned long long>(file.st_dev),
+                      static_cast<unsigned long long>(file.st_ino), kJournalSuffix);
 }
 
 // The file's name as a journal holds it, from its directory's status.
 int FileName(const struct stat& dir, const char* base, char (&name)[kMostNameBytes + 1]) {
-  char dev[kHexDigitsBytes], ino[kHexDigitsBytes];
-  const std::size_t n = JoinText(name, sizeof name,
-                                 {HexDigits(static_cast<unsigned long long>(dir.st_dev), dev), "-",
-                                  HexDigits(static_cast<unsigned long long>(dir.st_ino), ino), "/", base});
-  return n < sizeof name ? static_cast<int>(n) : -1;
+  int n = std::snprintf(name, sizeof name, "%llx-%llx/%s", static_cast<unsigned long long>(dir.st_dev),
+                        static_cast<unsigned long long>(dir.st_ino), base);
+  return n > 0 && n < static_cast<int>(sizeof name) ? n : -1;
 }
 
 // A refusal that sends the journal elsewhere, not a failure of the save.

@@ -129,5 +129,6 @@ void OpenMonsterFile(DosPlace place) { DosReset(MonsterFileName(), place); }
 void OpenMonsterFileForReading(DosPlace place) { DosResetForReading(MonsterFileName(), place); }
 void ReadMonsterRecord(MonsterRecord& into, DosPlace place) { DosRead(into.bytes, place); }
 bool MonsterFileAtEnd(DosPlace place) { return DosEof(place); }
+int MonsterRecordBytesAhead(DosPlace place) { return DosBytesAhead(place); }
 void RereadMonsterFile() { DosDropReadAhead(); }
 void CloseMonsterFile(DosPlace place) { DosClose(place); }

@@ -92,6 +92,9 @@ void OpenMonsterFileForReading(DosPlace place);
 // Reads the next record into `into` (as a rule RecordBuffer()).
 void ReadMonsterRecord(MonsterRecord& into, DosPlace place = kReaderRead);
 bool MonsterFileAtEnd(DosPlace place = kReaderAtEnd);
+// The bytes of the next record the file holds, up to a whole record's
+// (kMonsterRecordSize): fewer where it is cut short, and no stop for that.
+int MonsterRecordBytesAhead(DosPlace place = kReaderAtEnd);
 // The next read or end test looks at the file on disk again, not at what an
 // earlier read took ahead: for a reader that has waited for the operator.
 void RereadMonsterFile();

@@ -25,24 +25,23 @@ bool MostlyChanged(const ViewState& v, const ConsoleFrame& f) {
 
 // Keeps the console's cursor inside a short or narrow terminal; a shift of
 // the shown part repaints it whole. The part stays put while it holds the
-// cursor, except that a frame that repaints most of it anyway moves it to
-// the top left, where the program's screens begin.
+// cursor. Where it must move, and where a frame repaints most of it anyway,
+// it shows what stands above and left of the cursor, from the top left,
+// where the program's screens begin: their text is written before the
+// cursor, and below it there is mostly nothing.
 void FollowCursor(ViewState& v, const ConsoleFrame& f) {
   int rows = ShownRows(v);
   int columns = ShownColumns(v);
   if (rows == kScreenRows && columns == kScreenColumns) return;
-  int top = v.top_row;
-  int left = v.left_column;
   const int row = f.cursor_row;
   const int column = f.cursor_column;
-  if (row < top) top = row;
-  if (row > top + rows - 1) top = row - rows + 1;
-  if (column < left) left = column;
-  if (column > left + columns - 1) left = column - columns + 1;
-  int best_top = std::max(1, row - rows + 1);
-  int best_left = std::max(1, column - columns + 1);
-  if (top == v.top_row && left == v.left_column && (top != best_top || left != best_left) &&
-      MostlyChanged(v, f)) {
+  const int best_top = std::max(1, row - rows + 1);
+  const int best_left = std::max(1, column - columns + 1);
+  const bool holds_cursor = row >= v.top_row && row <= v.top_row + rows - 1 && column >= v.left_column &&
+                            column <= v.left_column + columns - 1;
+  int top = v.top_row;
+  int left = v.left_column;
+  if (!holds_cursor || ((top != best_top || left != best_left) && MostlyChanged(v, f))) {
     top = best_top;
     left = best_left;
   }

@@ -33,6 +33,7 @@ if [ ! -e "$root/.unpacked" ]; then
   # apt's download user must be able to write where it downloads.
   chmod 755 "$debs"
   (cd "$debs" && apt-get download -q \
+    libncurses-dev:"$arch" libncurses6:"$arch" libncursesw6:"$arch" libtinfo6:"$arch" \
     libacl1:"$arch" libacl1-dev:"$arch" libattr1:"$arch" libattr1-dev:"$arch" \
     libgtest-dev:"$arch" libvterm0:"$arch" libvterm-dev:"$arch" >/dev/null)
   rm -rf "$root"

@@ -24,23 +24,23 @@ for arg in "$@"; do
 done
 [ "${CI:-}" = true ] && yes=1
 
-# libacl and libattr: the saves copy ACLs and extended attributes.
-packages=(cmake make g++ libacl1-dev libattr1-dev)
+# libncurses-dev: the terminal's terminfo entry; libacl and libattr: the
+# saves copy ACLs and extended attributes.
+packages=(cmake make g++ libncurses-dev libacl1-dev libattr1-dev)
 if [ "$tests" = 1 ]; then
-  # GoogleTest, libvterm for the end-to-end tests, libncurses-dev for the
-  # bench's ncurses peer (the tidy preset builds the bench), the less common
+  # GoogleTest, libvterm for the end-to-end tests and the less common
   # terminfo entries they run under (ncurses-term), clang for the fuzz
   # harnesses, dpkg-dev and debhelper to build the package, lintian and
   # hardening-check (devscripts) to check it, rsvg-convert for the pictures'
   # test, setfacl, getfacl, setfattr and getfattr (acl, attr) for the test
   # that a save keeps ACLs and attributes, strace for the list's system calls,
   # clang-tidy and clang-format for the test script's static and layout checks.
-  packages+=(libgtest-dev libvterm-dev libncurses-dev ncurses-term clang-14 libclang-rt-14-dev dpkg-dev debhelper lintian devscripts
+  packages+=(libgtest-dev libvterm-dev ncurses-term clang-14 libclang-rt-14-dev dpkg-dev debhelper lintian devscripts
              librsvg2-bin acl attr strace clang-tidy-14 clang-format-14)
   # The 32-bit x86 build (the i386 preset): the cross compiler and the
   # :i386 libraries; xfsprogs makes the file system whose inode numbers
   # need more than 32 bits.
-  packages+=(g++-i686-linux-gnu libacl1-dev:i386 libattr1-dev:i386 libgtest-dev:i386
+  packages+=(g++-i686-linux-gnu libncurses-dev:i386 libacl1-dev:i386 libattr1-dev:i386 libgtest-dev:i386
              libvterm-dev:i386 xfsprogs)
   # The Windows build (the windows preset): MinGW-w64's cross compiler,
   # GoogleTest's sources to build with it, wine to run what it makes, Python

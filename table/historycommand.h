@@ -5,11 +5,12 @@
 
 // One line per run kept, oldest first: its number, its time, and what it
 // changed (from the file as it was before it to the file as it was before
-// the next run, or as it is now).
+// the next run, or as it is now, which may be cut short or missing).
 int RunHistory(const char* game_dir);
 // Puts the file back as it was before run `number` (as typed), under the
-// edit lock and with the editor's save; the restore is a run of its own,
-// kept like any other, so that it can be undone.
+// edit lock and with the editor's save, over a file cut short too, or in
+// place of a missing one; the restore is a run of its own, kept like any
+// other, so that it can be undone where what it replaced was whole.
 int RunRestore(const char* number, const char* game_dir);
 // Why a run could not be read (errno from ReadHistory, not ENOENT): what
 // ListHistory finds wrong with the place of the runs, after `head`, as

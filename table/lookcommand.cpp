@@ -99,6 +99,11 @@ int RefuseOther(const char* other, const char* why) {
   return 1;
 }
 
+// The other file and a directory that holds it are opened as the file
+// layer opens the monster file: no terminal becomes the program's own, and
+// nothing waits for a FIFO's writer; what is no plain file is then refused.
+constexpr int kOpenOther = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 // The other file's first 132 records, read as they are; a file of fewer,
 // or no regular file, is refused with its reason.
 int ReadOther(int base_dir, const char* other, const MonsterFilePlace& place) {
@@ -116,31 +121,32 @@ int ReadOther(int base_dir, const char* other, const MonsterFilePlace& place) {
     SayHistoryUnread(head, place, error);
     return 1;
   }
-  int fd = openat(base_dir, other, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = SysOpenAt(base_dir, other, kOpenOther, 0);
   if (fd < 0) return RefuseOther(other, std::strerror(errno));
   struct stat st;
   if (SysFstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     char name[256];
     if (!MonsterFileIn(fd, name)) {
-      (void)close(fd);
+      (void)SysClose(fd);
       return RefuseOther(other, "there is no VENEMY.DAT in it");
     }
-    const int file = openat(fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    (void)close(fd);
-    if (file < 0) return RefuseOther(other, std::strerror(errno));
+    const int file = SysOpenAt(fd, name, kOpenOther, 0);
+    const int error = errno;
+    (void)SysClose(fd);
+    if (file < 0) return RefuseOther(other, std::strerror(error));
     fd = file;
   }
   if (SysFstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    (void)close(fd);
+    (void)SysClose(fd);
     return RefuseOther(other, "not a monster file: neither a regular file nor a game directory");
   }
-  const int got = ReadAllAt(fd, look.other, static_cast<int>(sizeof look.other));
+  const int got = MakeBlocking(fd) ? ReadAllAt(fd, look.other, static_cast<int>(sizeof look.other)) : -1;
   if (got < 0) {
     const int error = errno;
-    (void)close(fd);
+    (void)SysClose(fd);
     return RefuseOther(other, std::strerror(error));
   }
-  (void)close(fd);
+  (void)SysClose(fd);
   if (got < static_cast<int>(sizeof look.other)) {
     char why[128];
     DosDescribeShortFile(why, static_cast<long long>(st.st_size));
@@ -153,19 +159,30 @@ const char* Plural(int n) { return n == 1 ? "" : "s"; }
 
 }  // namespace
 
+// A monster file that is missing or cut short is compared as it is: what
+// taking the other file in would change there, or what a restore would.
 int RunDiff(const TableRequest& request) {
   const MonsterFilePlace place = MonsterFilePlaceOf(request.game_dir);
   const int out = StartLooking();
   if (ReadOther(request.base_dir, request.file, place) != 0) return 1;
-  if (!ReadMonstersToLookAt(place, "compare", "those past 132 are not compared", look.records)) return 1;
-  CompareMonsters(look.changes, look.records, look.other);
-  SendChanges(out, look.changes.changed, look.records, look.other);
-  if (look.changes.changed_fields == 0)
+  MonsterFileShape shape{};
+  if (!ReadMonstersAsTheyAre(place, "compare", look.records, shape)) return 1;
+  SayMonsterFileShape(place, shape, nullptr, "those past 132 are not compared");
+  const MonsterChanges& c = look.changes;
+  CompareMonsters(look.changes, look.records, look.other, shape.whole, kMonsterSlots);
+  SendChanges(out, c.changed, look.records, shape.whole, look.other);
+  char missing[kPrintableNameBytes + 64] = "";
+  if (c.old_missing > 0)
+    (void)std::snprintf(missing, sizeof missing, "%d monster%s %s missing from %s", c.old_missing,
+                        Plural(c.old_missing), c.old_missing == 1 ? "is" : "are", place.name);
+  if (c.changed_fields == 0 && c.old_missing == 0)
     (void)std::fprintf(stderr, "vmonedit: nothing differs\n");
+  else if (c.changed_fields == 0)
+    (void)std::fprintf(stderr, "vmonedit: %s\n", missing);
   else
-    (void)std::fprintf(stderr, "vmonedit: %d field%s differ%s in %d monster%s\n", look.changes.changed_fields,
-                       Plural(look.changes.changed_fields), look.changes.changed_fields == 1 ? "s" : "",
-                       look.changes.changed_monsters, Plural(look.changes.changed_monsters));
+    (void)std::fprintf(stderr, "vmonedit: %d field%s differ%s in %d monster%s%s%s\n", c.changed_fields,
+                       Plural(c.changed_fields), c.changed_fields == 1 ? "s" : "", c.changed_monsters,
+                       Plural(c.changed_monsters), c.old_missing > 0 ? ", and " : "", missing);
   return 0;
 }
 

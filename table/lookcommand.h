@@ -9,7 +9,8 @@
 // change here, as the dry run of an import writes it: request.file is a
 // monster file or a game directory that holds one (from request.base_dir),
 // or the number of a run in the file's history (its copy from before it).
-// The count of changes goes to standard error.
+// The monster file here may be cut short or missing: the monsters it lacks
+// are new. The count of changes goes to standard error.
 int RunDiff(const TableRequest& request);
 
 // The slot and the name as shown, one monster a line, of every monster

@@ -476,9 +476,15 @@ bool FieldValuesDiffer(const MonsterRecord& a, const MonsterRecord& b, MonsterFi
 }
 
 void CompareMonsters(MonsterChanges& changes, const MonsterRecord (&old_records)[kMonsterSlots],
-                     const MonsterRecord (&new_records)[kMonsterSlots]) {
+                     const MonsterRecord (&new_records)[kMonsterSlots], int old_count, int new_count) {
   std::memset(&changes, 0, sizeof changes);
   for (int k = 1; k <= kMonsterSlots; ++k) {
+    if (k > old_count && k <= new_count) {
+      for (bool& field : changes.changed[k]) field = true;
+      ++changes.old_missing;
+    }
+    if (k > new_count && k <= old_count) ++changes.new_missing;
+    if (k > old_count || k > new_count) continue;
     bool any = false;
     for (const MonsterFieldInfo& f : kMonsterFields) {
       if (!FieldValuesDiffer(old_records[k - 1], new_records[k - 1], f.field)) continue;

@@ -81,15 +81,23 @@ void MonsterChangeLine(CsvLine& line, int slot, MonsterField field, const Monste
 // The fields whose values differ between two files' records, as an import
 // marks what it changes: a text as the screen reads it (what lies after its
 // end is no part of it), a number whole.
+// A side may hold fewer records than 132 (a file cut short): a slot that
+// only the new side holds has every field marked, as a new file's would be,
+// and is counted apart from the fields that differ.
 struct MonsterChanges {
-  bool changed[kMonsterSlots + 1][kFieldCount];  // [slot][field]: its value differs
-  int changed_fields;                            // fields that differ
-  int changed_monsters;                          // slots with a field that differs
+  bool changed[kMonsterSlots + 1][kFieldCount];  // [slot][field]: its value differs, or is new
+  int changed_fields;                            // fields that differ, in slots both sides hold
+  int changed_monsters;                          // slots both sides hold with a field that differs
+  int old_missing;                               // slots the new side holds and the old one does not
+  int new_missing;                               // slots the old side holds and the new one does not
 };
 
 bool FieldValuesDiffer(const MonsterRecord& a, const MonsterRecord& b, MonsterField field);
+// Slots 1 to old_count of old_records, and 1 to new_count of new_records,
+// are held.
 void CompareMonsters(MonsterChanges& changes, const MonsterRecord (&old_records)[kMonsterSlots],
-                     const MonsterRecord (&new_records)[kMonsterSlots]);
+                     const MonsterRecord (&new_records)[kMonsterSlots], int old_count = kMonsterSlots,
+                     int new_count = kMonsterSlots);
 
 // ===== Import ==============================================================
 

@@ -361,10 +361,68 @@ void SayNoMonsterFile(const MonsterFilePlace& place, const char* what) {
 MonsterFilePresence FindMonsterFile(const MonsterFilePlace& place, const char* outcome) {
   if (FileExists(Str(kMonsterFileName))) return MonsterFilePresence::kThere;
   const int why = DosProbeFailure();
-  if (why == ENOENT || why == ENOTDIR) return MonsterFilePresence::kMissing;
+  const bool nowhere = (why == ENOENT || why == ENOTDIR) && DosLinkLeadsNowhere(Str(kMonsterFileName));
+  if ((why == ENOENT || why == ENOTDIR) && !nowhere) return MonsterFilePresence::kMissing;
   (void)std::fprintf(stderr, "vmonedit: %s: %s; %s\n", place.name,
-                     why == 0 ? "not a plain file" : std::strerror(why), outcome);
+                     nowhere    ? "a link that leads to nothing"
+                     : why == 0 ? "not a plain file"
+                                : std::strerror(why),
+                     outcome);
   return MonsterFilePresence::kUnreadable;
+}
+
+void ReadMonsterFileAsItIs(MonsterRecord (&into)[kMonsterSlots], bool for_reading_only,
+                           MonsterFileShape& shape) {
+  std::memset(into, 0, sizeof into);
+  shape = {true, 0, 0, false};
+  if (for_reading_only)
+    OpenMonsterFileForReading(kMonsterOpen);
+  else
+    OpenMonsterFile(kMonsterOpen);
+  int ahead = 0;
+  while (shape.whole < kMonsterSlots && (ahead = MonsterRecordBytesAhead(kMonsterAtEnd)) == kMonsterRecordSize)
+    ReadMonsterRecord(into[shape.whole++], kMonsterRead);
+  if (shape.whole < kMonsterSlots)
+    shape.bytes = static_cast<long long>(shape.whole) * kMonsterRecordSize + ahead;
+  else
+    shape.more = !MonsterFileAtEnd(kMonsterAtEnd);
+  CloseMonsterFile(kMonsterClose);
+}
+
+bool ReadMonstersAsTheyAre(const MonsterFilePlace& place, const char* what,
+                           MonsterRecord (&into)[kMonsterSlots], MonsterFileShape& shape) {
+  if (!TakeLock(place, true)) return false;
+  char outcome[64];
+  (void)std::snprintf(outcome, sizeof outcome, "nothing to %s", what);
+  const MonsterFilePresence presence = FindMonsterFile(place, outcome);
+  if (presence == MonsterFilePresence::kUnreadable) return false;
+  if (presence == MonsterFilePresence::kThere) {
+    ReadMonsterFileAsItIs(into, true, shape);
+  } else {
+    std::memset(into, 0, sizeof into);
+    shape = {false, 0, 0, false};
+  }
+  ReleaseEditLock();
+  return true;
+}
+
+void SayMonsterFileShape(const MonsterFilePlace& place, const MonsterFileShape& shape, const char* then,
+                         const char* past_132) {
+  if (shape.more) {
+    (void)std::fprintf(stderr, "vmonedit: %s holds more than %d records; %s\n", place.name, kMonsterSlots,
+                       past_132);
+    return;
+  }
+  if (shape.whole == kMonsterSlots) return;
+  if (shape.there) {
+    char facts[128];
+    DosDescribeShortFile(facts, shape.bytes);
+    (void)std::fprintf(stderr, "vmonedit: %s: %s", place.name, facts);
+  } else {
+    (void)std::fprintf(stderr, "vmonedit: there is no %.*s %s", static_cast<int>(kMonsterFileName.size()),
+                       kMonsterFileName.data(), place.where);
+  }
+  (void)std::fprintf(stderr, "%s%s\n", then != nullptr ? "; " : "", then != nullptr ? then : "");
 }
 
 bool ReadMonstersToLookAt(const MonsterFilePlace& place, const char* what, const char* past_132,
@@ -392,14 +450,15 @@ int StartLooking() {
 void SendFailuresToErrors() { (void)MoveStandardOutputAside(false); }
 
 void SendChanges(int out, const bool (&changed)[kMonsterSlots + 1][kFieldCount],
-                 const MonsterRecord* old_records, const MonsterRecord* new_records) {
+                 const MonsterRecord* old_records, int old_count, const MonsterRecord* new_records) {
   StartOutput();
   MonsterChangeHeader(table_command.line);
   AddLine();
   for (int k = 1; k <= kMonsterSlots; ++k)
     for (const MonsterFieldInfo& f : kMonsterFields) {
       if (!changed[k][static_cast<int>(f.field)]) continue;
-      MonsterChangeLine(table_command.line, k, f.field, old_records != nullptr ? &old_records[k - 1] : nullptr,
+      MonsterChangeLine(table_command.line, k, f.field,
+                        old_records != nullptr && k <= old_count ? &old_records[k - 1] : nullptr,
                         new_records[k - 1]);
       AddLine();
     }
@@ -467,7 +526,7 @@ int RunImport(const TableRequest& request) {
   if (!ImportSucceeded(table_command.import)) return ReportErrors(request.file, place, exists);
   if (request.dry_run) {
     SendChanges(out, table_command.import.changed, exists ? table_command.file_records : nullptr,
-                &table_command.import.records[1]);
+                exists ? kMonsterSlots : 0, &table_command.import.records[1]);
     Summarise(place, exists, true);
     return 0;
   }

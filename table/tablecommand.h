@@ -50,10 +50,10 @@ int StartLooking();
 // layer's failure line goes to standard error, as the import's does.
 void SendFailuresToErrors();
 // Whether the monster file is there to be read, with the lock taken. A file
-// that is there but may not be read, or something that is not a plain file,
-// is said ("vmonedit: NAME: reason; OUTCOME") and counts as unreadable,
-// never as missing: an import must not make another in its place. A missing
-// file says nothing here.
+// that is there but may not be read, something that is not a plain file, or
+// a link to nothing, is said ("vmonedit: NAME: reason; OUTCOME") and counts
+// as unreadable, never as missing: an import or a restore must not make
+// another in its place. A missing file says nothing here.
 enum class MonsterFilePresence { kThere, kMissing, kUnreadable };
 MonsterFilePresence FindMonsterFile(const MonsterFilePlace& place, const char* outcome);
 // "vmonedit: there is no VENEMY.DAT in DIR; nothing to WHAT" on standard error.
@@ -64,12 +64,38 @@ void SayNoMonsterFile(const MonsterFilePlace& place, const char* what);
 // the warning of records past 132.
 bool ReadMonstersToLookAt(const MonsterFilePlace& place, const char* what, const char* past_132,
                           MonsterRecord (&into)[kMonsterSlots]);
+// The monster file as it is, for the commands that put it back or tell
+// what putting it back would change: however few records it holds.
+struct MonsterFileShape {
+  bool there;       // a plain file is at its name
+  int whole;        // its whole records, at most 132
+  long long bytes;  // its length, where it ends before record 133
+  bool more;        // it goes on past record 132
+};
+// The monster file's whole records, read as they are under the lock the
+// caller holds, the file being there (FindMonsterFile): one cut short is
+// read to its last whole record, not stopped at; the slots past it are
+// left zero.
+void ReadMonsterFileAsItIs(MonsterRecord (&into)[kMonsterSlots], bool for_reading_only,
+                           MonsterFileShape& shape);
+// ReadMonstersToLookAt for --history and --diff: a missing file, or one cut
+// short, is read as it is, not refused. False, with its line said, when the
+// lock is refused or what is there cannot be read as a file.
+bool ReadMonstersAsTheyAre(const MonsterFilePlace& place, const char* what,
+                           MonsterRecord (&into)[kMonsterSlots], MonsterFileShape& shape);
+// The line for a monster file that is missing, cut short or long, on
+// standard error: "vmonedit: NAME: 1,000 bytes hold 4 whole records; a
+// monster file has 132", or "vmonedit: there is no VENEMY.DAT in DIR",
+// each followed by "; THEN" where `then` is not null; "vmonedit: NAME holds
+// more than 132 records; PAST_132". Nothing for a whole file.
+void SayMonsterFileShape(const MonsterFilePlace& place, const MonsterFileShape& shape, const char* then,
+                         const char* past_132);
 // The CSV table "slot,field,old,new" of the changed fields, a row each, as
-// the dry run writes it, sent to `out` (from StartLooking) and closed.
-// old_records null: no old file, every old value empty. Each points at the
-// record of slot 1.
+// the dry run writes it, sent to `out` (from StartLooking) and closed. The
+// old values of slots past old_count are empty, as for no old file, where
+// old_records may be null. Each points at the record of slot 1.
 void SendChanges(int out, const bool (&changed)[kMonsterSlots + 1][kFieldCount],
-                 const MonsterRecord* old_records, const MonsterRecord* new_records);
+                 const MonsterRecord* old_records, int old_count, const MonsterRecord* new_records);
 // Writes the answer to `fd` (from StartLooking), or ends as a failed write of
 // the table ends.
 void SendAnswer(int fd, const char* bytes, std::size_t n);

@@ -67,6 +67,7 @@ struct TerminalState {
   bool cursor_keys_at_start = false;       // it said its cursor keys sent their application forms (DECCKM)
   bool read_filled = false;                // the last read filled its buffer: more may be on its way
   bool read_past_quit = false;             // bytes came after the quit key in the read that held it
+  bool given_back_by_stop = false;         // our stop gave the terminal back, and it is not taken again yet
   termios saved{};                         // the terminal's own mode, given back at the end
   termios raw{};                           // our mode, taken again after a stop
   TerminalEntry entry;                     // the terminfo entry: caps, keypad and shape strings, keys
@@ -542,7 +543,9 @@ void Say(const char* text) {
 void Release() {
   terminal.started = false;
   if (!terminal.gone) DropTypeAhead();
-  const bool restored = RestoreMode();
+  // After a stop's give-back the mode is the shell's: not ours to set, and
+  // from the background setting it would stop the process.
+  const bool restored = terminal.given_back_by_stop || RestoreMode();
   SetCrashGiveBack(-1, terminal.saved, nullptr, 0);
   GiveSignalsBack();
   close(terminal.fd);
@@ -563,13 +566,45 @@ void Suspend() {
   terminal.keyboard_on_terminal = false;
   terminal.view.shape_sent = false;
   terminal.view.cursor_visible = !terminal.hidden_at_start;
-  if (SetMode(terminal.fd, TCSADRAIN, terminal.saved)) StopAsSignalled();
+  if (SetMode(terminal.fd, TCSADRAIN, terminal.saved)) {
+    terminal.given_back_by_stop = true;
+    StopAsSignalled();
+  }
   NoteResume();
 }
 
+// Whether the terminal's foreground is this process's group: in the
+// background, taking the terminal would stop the process (SIGTTOU).
+bool InForeground() { return tcgetpgrp(terminal.fd) == getpgrp(); }
+
+// Whether a stop for taking the terminal in the background would stop: not
+// where SIGTTOU is ignored or blocked (the terminal is then taken all the
+// same), nor where nothing can stop the process.
+bool BackgroundStopWouldStop() {
+  struct sigaction action {};
+  sigset_t blocked;
+  if (sigaction(SIGTTOU, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) return false;
+  if (sigprocmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, SIGTTOU) == 1) return false;
+  return StopWouldStop();
+}
+
 // After any stop, ours or another's (SIGSTOP): the terminal may have been
-// given another mode and may show anything.
+// given another mode and may show anything. After ours, the terminal is
+// the shell's until this process is in its foreground again: continued in
+// the background (bg, or a shell's kill, which sends SIGCONT after the
+// signal), it stops again as taking the terminal would have stopped it, and
+// an end that came meanwhile ends the run without a byte to the terminal,
+// whose mode the stop already gave back.
 void Resume() {
+  while (terminal.given_back_by_stop) {
+    if (EndNoted()) {
+      terminal.gone = true;
+      return;
+    }
+    if (InForeground() || !BackgroundStopWouldStop()) break;
+    (void)raise(SIGTTOU);  // stops here until continued
+  }
+  terminal.given_back_by_stop = false;
   if (!TakeTerminal(true)) {
     TerminalGone();  // keys would echo and wait for Enter: better ended
     return;
@@ -620,7 +655,7 @@ TerminalStartResult TerminalStart() {
     close(fd);
     return kNoTerminal;
   }
-  const EntryStatus entry = ReadTerminalEntry(nullptr, terminal.entry);
+  const EntryStatus entry = ReadTerminalEntry(nullptr, fd, terminal.entry);
   if (entry != EntryStatus::kUsable) {
     close(fd);
     return TerminalStartResult{false, true, entry};
@@ -635,6 +670,7 @@ TerminalStartResult TerminalStart() {
   terminal.keyboard_on_terminal = false;
   terminal.read_filled = false;
   terminal.read_past_quit = false;
+  terminal.given_back_by_stop = false;
   terminal.saved = saved;
   bool utf8 = LocaleIsUtf8();
   TakeOverSignals();
@@ -728,6 +764,9 @@ bool HostWaitForKeys() {
   for (;;) {
     ActOnStops();
     SendFrame();
+    // A signal that ends the process, noted outside a wait (while stopped,
+    // or busy), ends it here: the console waits for keys or a break alone.
+    if (EndSignalNoted() != 0 && !terminal.ending) EndBySignal(EndSignalNoted());
     // Keys read while the terminal was asked where its cursor is count now.
     if (EndNoted() || terminal.gone || QueuedKeyCount() > 0) return true;
     ReadInput(KeyDecoderTimeout(terminal.decoder, NowMs()), true);

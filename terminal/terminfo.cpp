@@ -1,107 +1,49 @@
-// Reading the terminfo entry: the compiled file found as the terminfo
-// library would find it, read here, so the start loads no library for it.
+// Reading the terminfo entry. The library's current terminal is set up, read
+// and deleted again here, so nothing of it outlives the call and no other
+// file sees its header's many macros.
 
 #include "terminal/terminfo.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <term.h>
+// The header names every capability as a macro; this one is also a field of ours.
+#undef erase_chars
 
-#include <cerrno>
+#include "config.h"
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
-#include "console/textjoin.h"
-#include "terminal/compiledentry.h"
-
 namespace {
-
-// The entry's file while it is read; the start reads one.
-struct EntryFileState {
-  unsigned char bytes[kMostEntryBytes + 1];  // the file, one byte more to tell one too large
-  CompiledEntry entry;                       // its sections, once read
-};
-
-EntryFileState file_state;
 
 // ===== The keys asked for ==================================================
 
-// The entry's strings asked for, by their place in its string section.
-enum Cap : int {
-  kChangeScrollRegion = 3,  // csr
-  kClrEol = 6,              // el
-  kCursorAddress = 10,      // cup
-  kCursorInvisible = 13,    // civis
-  kCursorNormal = 16,       // cnorm
-  kDeleteCharacter = 21,    // dch1
-  kEraseChars = 37,         // ech
-  kExitAttributeMode = 39,  // sgr0
-  kInsertCharacter = 52,    // ich1
-  kKeyDc = 59,              // kdch1
-  kKeyDown = 61,            // kcud1
-  kKeyF1 = 66,              // kf1
-  kKeyF10 = 67,             // kf10
-  kKeyF2 = 68,              // kf2 .. kf9 follow
-  kKeyHome = 76,            // khome
-  kKeyIc = 77,              // kich1
-  kKeyLeft = 79,            // kcub1
-  kKeyNpage = 81,           // knp
-  kKeyPpage = 82,           // kpp
-  kKeyRight = 83,           // kcuf1
-  kKeyUp = 87,              // kcuu1
-  kKeypadLocal = 88,        // rmkx
-  kKeypadXmit = 89,         // smkx
-  kParmDch = 105,           // dch
-  kParmDownCursor = 107,    // cud
-  kParmIch = 108,           // ich
-  kParmLeftCursor = 111,    // cub
-  kParmRightCursor = 112,   // cuf
-  kParmUpCursor = 114,      // cuu
-  kKeyEnd = 164,            // kend
-  kKeyF11 = 216,            // kf11
-  kKeyF12 = 217,            // kf12
-  kClearMargins = 270,      // mgc
-  kSetAForeground = 359,    // setaf
-  kSetABackground = 360,    // setab
-  kSetLrMargin = 368,       // smglr
-};
-
 struct EntryKey {
-  Cap capability;     // the key's string
-  std::uint8_t scan;  // the PC scan code it gives
+  const char* capability;  // terminfo name of the key's string
+  std::uint8_t scan;       // the PC scan code it gives
 };
 
 constexpr EntryKey kEntryKeys[] = {
-    {kKeyIc, kScanInsert},
-    {kKeyDc, kScanDelete},
-    {kKeyHome, kScanHome},
-    {kKeyEnd, kScanEnd},
-    {kKeyPpage, kScanPageUp},
-    {kKeyNpage, kScanPageDown},
-    {kKeyUp, kScanUp},
-    {kKeyDown, kScanDown},
-    {kKeyLeft, kScanLeft},
-    {kKeyRight, kScanRight},
-    {kKeyF1, kScanF1},
-    {kKeyF2, kScanF1 + 1},
-    {Cap(kKeyF2 + 1), kScanF1 + 2},
-    {Cap(kKeyF2 + 2), kScanF1 + 3},
-    {Cap(kKeyF2 + 3), kScanF1 + 4},
-    {Cap(kKeyF2 + 4), kScanF1 + 5},
-    {Cap(kKeyF2 + 5), kScanF1 + 6},
-    {Cap(kKeyF2 + 6), kScanF1 + 7},
-    {Cap(kKeyF2 + 7), kScanF1 + 8},
-    {kKeyF10, kScanF1 + 9},
-    {kKeyF11, kScanF11},
-    {kKeyF12, kScanF12},
+    {"kich1", kScanInsert}, {"kdch1", kScanDelete}, {"khome", kScanHome}, {"kend", kScanEnd},
+    {"kpp", kScanPageUp},   {"knp", kScanPageDown}, {"kcuu1", kScanUp},   {"kcud1", kScanDown},
+    {"kcub1", kScanLeft},   {"kcuf1", kScanRight},  {"kf1", kScanF1},     {"kf2", kScanF1 + 1},
+    {"kf3", kScanF1 + 2},   {"kf4", kScanF1 + 3},   {"kf5", kScanF1 + 4}, {"kf6", kScanF1 + 5},
+    {"kf7", kScanF1 + 6},   {"kf8", kScanF1 + 7},   {"kf9", kScanF1 + 8}, {"kf10", kScanF1 + 9},
+    {"kf11", kScanF11},     {"kf12", kScanF12},
 };
 static_assert(sizeof kEntryKeys / sizeof kEntryKeys[0] <= kEntryKeysCapacity);
 
 // ===== Reading capabilities ================================================
 
 // The entry's string, or nullptr when it has none.
-const char* EntryString(Cap capability) { return CompiledString(file_state.entry, capability); }
+const char* EntryString(const char* capability) {
+  const char* s = tigetstr(capability);
+  // The library's own mark for a name that is no string capability.
+  const char* not_a_string = reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
+  return (s == nullptr || s == not_a_string) ? nullptr : s;
+}
 
 // Padding ($<5>, $<2*/>) taken out of a control string in place: the
 // terminfo library turns it into a delay, and the terminal would show it.
@@ -131,21 +73,22 @@ void CopyString(char (&to)[kEntryStringCapacity], const char* text) {
 
 // The entry's string with its parameters filled in (n, or n and m; none
 // when n is -1) and its padding taken out, in to; false when it has none.
-bool Filled(Cap capability, int n, int m, char (&to)[kEntryStringCapacity]) {
+bool Filled(const char* capability, int n, int m, char (&to)[kEntryStringCapacity]) {
   const char* s = EntryString(capability);
   if (s == nullptr) return false;
-  char filled[256];
-  if (n < 0) {
-    CopyString(to, s);
-  } else {
-    if (!FillParameters(s, n, m < 0 ? 0 : m, filled, sizeof filled)) return false;
-    CopyString(to, filled);
-  }
+#if HAVE_TIPARM
+  const char* filled = n < 0 ? s : (m < 0 ? tiparm(s, n) : tiparm(s, n, m));
+#else
+  // X/Open's form: always nine parameters, as longs.
+  const char* filled = n < 0 ? s : tparm(const_cast<char*>(s), n, m < 0 ? 0L : m, 0L, 0L, 0L, 0L, 0L, 0L, 0L);
+#endif
+  if (filled == nullptr) return false;
+  CopyString(to, filled);
   return to[0] != '\0';
 }
 
 // The entry's string, filled in, is exactly the ANSI form the renderer writes for it.
-bool SendsAnsi(Cap capability, int n, std::string_view ansi, int m = -1) {
+bool SendsAnsi(const char* capability, int n, std::string_view ansi, int m = -1) {
   char filled[kEntryStringCapacity];
   return Filled(capability, n, m, filled) && ansi == filled;
 }
@@ -162,25 +105,25 @@ enum class Match : std::uint8_t {
 // writes for them. Its own strings are not sent, so an entry whose strings
 // differ is refused rather than sent sequences it does not take.
 struct AnsiForm {
-  Cap capability;
+  const char* capability;
   int n, m;          // the parameters filled in; -1 where none
   const char* ansi;  // what the renderer writes
   Match match;
 };
 
 constexpr AnsiForm kAnsiForms[] = {
-    {kCursorAddress, 4, 9, "\x1b[5;10H", Match::kExact},
-    {kParmUpCursor, 3, -1, "\x1b[3A", Match::kExact},
-    {kParmDownCursor, 3, -1, "\x1b[3B", Match::kExact},
-    {kParmRightCursor, 3, -1, "\x1b[3C", Match::kExact},
-    {kParmLeftCursor, 3, -1, "\x1b[3D", Match::kExact},
-    {kClrEol, -1, -1, "\x1b[K", Match::kExact},
-    {kChangeScrollRegion, 2, 9, "\x1b[3;10r", Match::kExact},
-    {kCursorInvisible, -1, -1, "\x1b[?25l", Match::kContains},
-    {kCursorNormal, -1, -1, "\x1b[?25h", Match::kContains},
-    {kExitAttributeMode, -1, -1, "m", Match::kSgr},
-    {kSetAForeground, 1, -1, "m", Match::kSgr},
-    {kSetABackground, 1, -1, "m", Match::kSgr},
+    {"cup", 4, 9, "\x1b[5;10H", Match::kExact},
+    {"cuu", 3, -1, "\x1b[3A", Match::kExact},
+    {"cud", 3, -1, "\x1b[3B", Match::kExact},
+    {"cuf", 3, -1, "\x1b[3C", Match::kExact},
+    {"cub", 3, -1, "\x1b[3D", Match::kExact},
+    {"el", -1, -1, "\x1b[K", Match::kExact},
+    {"csr", 2, 9, "\x1b[3;10r", Match::kExact},
+    {"civis", -1, -1, "\x1b[?25l", Match::kContains},
+    {"cnorm", -1, -1, "\x1b[?25h", Match::kContains},
+    {"sgr0", -1, -1, "m", Match::kSgr},
+    {"setaf", 1, -1, "m", Match::kSgr},
+    {"setab", 1, -1, "m", Match::kSgr},
 };
 
 bool IsSgr(std::string_view s) {
@@ -215,118 +158,83 @@ bool TakesAnsi() {
   return true;
 }
 
-// ===== Finding and reading the entry's file ================================
+// ===== Finding the entry's file ============================================
 
 // The system's directories, as this system's terminfo library searches them.
 constexpr const char* kSystemDirs[] = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
 
-enum class Look : std::uint8_t {
-  kNotFound,  // no entry of that name there (or a file that is no compiled entry)
-  kRead,      // a plain file holding an entry, now in file_state
-  kOther,     // the first one found is a FIFO, a device, a directory: not read
+enum class EntryFile : std::uint8_t {
+  kNotFound,  // no file of that name: the library will say so
+  kPlain,     // the first one found is a plain file
+  kOther,     // the first one found is a FIFO, a device, a directory
 };
-
-// What one search saw.
-struct Search {
-  const char* term;   // the entry's name
-  bool saw_database;  // one of the directories looked in exists
-};
-
-bool IsDirectory(const char* path) {
-  struct stat st {};
-  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Reads the entry's file at path into file_state. A FIFO there would hold
-// the start up for good, and a device could be anything, so only a plain
-// file is opened, without waiting, and looked at again once open.
-Look ReadAt(const char* path) {
-  struct stat st {};
-  if (stat(path, &st) != 0) return Look::kNotFound;
-  if (!S_ISREG(st.st_mode)) return Look::kOther;
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Look::kNotFound;
-  struct stat opened {};
-  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-    (void)close(fd);
-    return Look::kOther;
-  }
-  std::size_t n = 0;
-  while (n < sizeof file_state.bytes) {
-    const ssize_t got = read(fd, file_state.bytes + n, sizeof file_state.bytes - n);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    n += static_cast<std::size_t>(got);
-  }
-  (void)close(fd);
-  // One that is no entry is passed over, as the library passes it over.
-  return ParseCompiledEntry(file_state.bytes, n, file_state.entry) ? Look::kRead : Look::kNotFound;
-}
 
 // The entry's file in dir, as the library names it: dir/x/term or dir/78/term.
-Look LookIn(std::string_view dir, Search& search) {
-  if (dir.empty()) return Look::kNotFound;
+EntryFile FileIn(std::string_view dir, const char* term) {
+  if (dir.empty()) return EntryFile::kNotFound;
   char path[4096];
-  constexpr const char* kHex = "0123456789abcdef";
-  const unsigned char first = static_cast<unsigned char>(search.term[0]);
-  const char letter[1] = {static_cast<char>(first)};
-  const char hex[2] = {kHex[first >> 4], kHex[first & 15]};
-  for (const std::string_view sub : {std::string_view(letter, 1), std::string_view(hex, 2)}) {
-    if (JoinText(path, sizeof path, {dir, "/", sub, "/", search.term}) >= sizeof path) continue;
-    const Look look = ReadAt(path);
-    if (look != Look::kNotFound) return look;
+  const unsigned char first = static_cast<unsigned char>(term[0]);
+  for (int hex = 0; hex < 2; ++hex) {
+    int n = hex == 0 ? std::snprintf(path, sizeof path, "%.*s/%c/%s", static_cast<int>(dir.size()), dir.data(),
+                                     first, term)
+                     : std::snprintf(path, sizeof path, "%.*s/%02x/%s", static_cast<int>(dir.size()),
+                                     dir.data(), first, term);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) continue;
+    struct stat st {};
+    if (stat(path, &st) != 0) continue;
+    return S_ISREG(st.st_mode) ? EntryFile::kPlain : EntryFile::kOther;
   }
-  if (!search.saw_database && JoinText(path, sizeof path, {dir}) < sizeof path)
-    search.saw_database = IsDirectory(path);
-  return Look::kNotFound;
+  return EntryFile::kNotFound;
 }
 
-Look LookInSystem(Search& search) {
+EntryFile FileInSystem(const char* term) {
   for (const char* dir : kSystemDirs) {
-    const Look look = LookIn(dir, search);
-    if (look != Look::kNotFound) return look;
+    EntryFile f = FileIn(dir, term);
+    if (f != EntryFile::kNotFound) return f;
   }
-  return Look::kNotFound;
+  return EntryFile::kNotFound;
 }
 
-// The directories in the library's order: $TERMINFO, ~/.terminfo, then
-// $TERMINFO_DIRS (an empty element there meaning the system's), and the
-// system's after them in any case, as Debian's library looks there too.
-Look FindEntry(Search& search) {
+// The file the library would open for term, found before it opens it: a
+// FIFO there would hold the start up for good, and a device could be
+// anything. The directories in the library's order: $TERMINFO, ~/.terminfo,
+// then $TERMINFO_DIRS (an empty element there meaning the system's) or the
+// system's.
+EntryFile FindEntryFile(const char* term) {
   const char* terminfo = std::getenv("TERMINFO");
   if (terminfo != nullptr) {
-    const Look look = LookIn(terminfo, search);
-    if (look != Look::kNotFound) return look;
+    EntryFile f = FileIn(terminfo, term);
+    if (f != EntryFile::kNotFound) return f;
   }
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] != '\0') {
     char dir[4096];
-    if (JoinText(dir, sizeof dir, {home, "/.terminfo"}) < sizeof dir) {
-      const Look look = LookIn(dir, search);
-      if (look != Look::kNotFound) return look;
+    int n = std::snprintf(dir, sizeof dir, "%s/.terminfo", home);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof dir) {
+      EntryFile f = FileIn(dir, term);
+      if (f != EntryFile::kNotFound) return f;
     }
   }
   const char* dirs = std::getenv("TERMINFO_DIRS");
-  if (dirs == nullptr) return LookInSystem(search);
+  if (dirs == nullptr) return FileInSystem(term);
   std::string_view rest = dirs;
   for (;;) {
     const std::size_t colon = rest.find(':');
     const std::string_view dir = rest.substr(0, colon);
-    const Look look = dir.empty() ? LookInSystem(search) : LookIn(dir, search);
-    if (look != Look::kNotFound) return look;
-    if (colon == std::string_view::npos) return LookInSystem(search);
+    EntryFile f = dir.empty() ? FileInSystem(term) : FileIn(dir, term);
+    if (f != EntryFile::kNotFound) return f;
+    if (colon == std::string_view::npos) return EntryFile::kNotFound;
     rest = rest.substr(colon + 1);
   }
 }
 
 void ReadCaps(TerminalCaps& caps) {
-  caps.back_colour_erase = CompiledFlag(file_state.entry, EntryFlag::kBackColourErase);
-  caps.erase_chars = SendsAnsi(kEraseChars, 5, "\x1b[5X");
-  caps.insert_chars = SendsAnsi(kParmIch, 5, "\x1b[5@") || SendsAnsi(kInsertCharacter, -1, "\x1b[@");
-  caps.delete_chars = SendsAnsi(kParmDch, 5, "\x1b[5P") || SendsAnsi(kDeleteCharacter, -1, "\x1b[P");
+  caps.back_colour_erase = tigetflag("bce") > 0;
+  caps.erase_chars = SendsAnsi("ech", 5, "\x1b[5X");
+  caps.insert_chars = SendsAnsi("ich", 5, "\x1b[5@") || SendsAnsi("ich1", -1, "\x1b[@");
+  caps.delete_chars = SendsAnsi("dch", 5, "\x1b[5P") || SendsAnsi("dch1", -1, "\x1b[P");
   // Columns counted from 0 here, as the entry takes them.
-  caps.margins =
-      SendsAnsi(kSetLrMargin, 0, "\x1b[?69h\x1b[1;69s", 68) && SendsAnsi(kClearMargins, -1, kMarginsOffBytes);
+  caps.margins = SendsAnsi("smglr", 0, "\x1b[?69h\x1b[1;69s", 68) && SendsAnsi("mgc", -1, kMarginsOffBytes);
 }
 
 void ReadKeys(TerminalEntry& out) {
@@ -347,28 +255,31 @@ void ReadKeys(TerminalEntry& out) {
 
 // ===== Interface ===========================================================
 
-EntryStatus ReadTerminalEntry(const char* term, TerminalEntry& out) {
+EntryStatus ReadTerminalEntry(const char* term, int fd, TerminalEntry& out) {
   if (term == nullptr) term = std::getenv("TERM");
   if (term == nullptr || term[0] == '\0') return EntryStatus::kTermUnset;
   // A name is a file's name in the database, never a path.
   if (std::strchr(term, '/') != nullptr) return EntryStatus::kUnknown;
-  Search search{term, false};
-  const Look look = FindEntry(search);
-  if (look == Look::kOther) return EntryStatus::kUnreadable;
-  if (look == Look::kNotFound) return search.saw_database ? EntryStatus::kUnknown : EntryStatus::kNoDatabase;
-  // A generic type is no terminal to use, as the library says too.
-  EntryStatus status = CompiledFlag(file_state.entry, EntryFlag::kGenericType) ? EntryStatus::kUnknown
-                                                                               : EntryStatus::kCannotAddress;
-  if (status == EntryStatus::kCannotAddress && EntryString(kCursorAddress) != nullptr &&
-      !CompiledFlag(file_state.entry, EntryFlag::kHardCopy))
+  if (FindEntryFile(term) == EntryFile::kOther) return EntryStatus::kUnreadable;
+  int error = 0;
+  if (setupterm(term, fd, &error) != 0) {
+    // A hardcopy entry is refused after it was read, and left set up.
+    if (cur_term != nullptr) del_curterm(cur_term);
+    // The library's own three answers: no database, no such entry (or one
+    // too generic to use), a hardcopy terminal.
+    if (error < 0) return EntryStatus::kNoDatabase;
+    return error == 0 ? EntryStatus::kUnknown : EntryStatus::kCannotAddress;
+  }
+  EntryStatus status = EntryStatus::kCannotAddress;
+  if (EntryString("cup") != nullptr && tigetflag("hc") <= 0)
     status = TakesAnsi() ? EntryStatus::kUsable : EntryStatus::kNotAnsi;
   if (status == EntryStatus::kUsable) {
     out = TerminalEntry{};
     ReadCaps(out.caps);
-    CopyString(out.keypad_on, EntryString(kKeypadXmit));
-    CopyString(out.keypad_off, EntryString(kKeypadLocal));
+    CopyString(out.keypad_on, EntryString("smkx"));
+    CopyString(out.keypad_off, EntryString("rmkx"));
     ReadKeys(out);
   }
-  file_state.entry = CompiledEntry{};
+  del_curterm(cur_term);
   return status;
 }

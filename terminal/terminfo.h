@@ -1,6 +1,6 @@
-// The terminal's terminfo entry, read once at start-up from its compiled
-// file: what it can do, the strings that switch its keypad, and the
-// strings its keys send. Only data comes out;
+// The terminal's terminfo entry, read once at start-up through the low-level
+// terminfo library: what it can do, the strings that switch its keypad,
+// and the strings its keys send. Only data comes out;
 // the screen and the keyboard stay the terminal view's own.
 #pragma once
 
@@ -30,8 +30,8 @@ struct TerminalEntry {
   int key_count = 0;                           // strings in keys
 };
 
-// Reads the entry of the terminal type term (nullptr: $TERM) from the
-// database where the terminfo library searches it ($TERMINFO, ~/.terminfo,
-// $TERMINFO_DIRS, the system's). out is filled only when the result is
-// kUsable.
-EntryStatus ReadTerminalEntry(const char* term, TerminalEntry& out);
+// Reads the entry of the terminal type term (nullptr: $TERM) for the terminal
+// on fd (-1: none), from the database the terminfo library searches ($TERMINFO,
+// ~/.terminfo, $TERMINFO_DIRS, the system's). out is filled only when the
+// result is kUsable.
+EntryStatus ReadTerminalEntry(const char* term, int fd, TerminalEntry& out);

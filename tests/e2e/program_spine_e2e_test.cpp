@@ -428,6 +428,42 @@ TEST_F(Spine, TwentyFourRowTerminalStillShowsTheMenuAndPrompt) {
   ExpectTerminalHandedBack();
 }
 
+// A terminal of ten rows shows what stands above the cursor, where the
+// screens' text is: the menu's entries over its prompt, the edit screen's
+// fields over its prompt, and those fields still while one is edited.
+TEST_F(Spine, TenRowTerminalShowsWhatStandsAboveTheCursor) {
+  VtOptions o;
+  o.rows = 10;
+  Start(o);
+  ASSERT_TRUE(VtWaitForText(s, "Command:"));
+  ASSERT_TRUE(VtSettle(s));
+  struct Step {
+    const char* keys;    // typed first
+    const char* prompt;  // the cursor's row begins so
+    std::vector<std::string> shown;
+  } steps[] = {
+      {"", "  Command: ", {"A>  List monsters", "Q>  Quit"}},
+      {"B#3\r", "  Command (Q to quit): ", {"A> Name      : Gloom Goblin", "G> Death     : "}},
+      {"B", "  B> Weapon    : ", {"A> Name      : Gloom Goblin", "G> Death     : ", "Command (Q to quit)"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.prompt);
+    VtType(s, step.keys);
+    ASSERT_TRUE(VtSettle(s));
+    const std::string screen = VtScreenText(s);
+    EXPECT_EQ(VtRowText(s, VtCursorRow(s)).rfind(step.prompt, 0), 0u) << screen;
+    for (const std::string& text : step.shown)
+      EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+  }
+  VtType(s, "\x1b");  // the field left; Escape acts alone once nothing follows it
+  ASSERT_TRUE(VtWaitForText(s, "Command (Q to quit)"));
+  ASSERT_TRUE(VtSettle(s));
+  VtType(s, "QQ");
+  ASSERT_TRUE(VtWaitExit(s));
+  EXPECT_EQ(s.exit_code, 0);
+  ExpectTerminalHandedBack();
+}
+
 // A window made smaller and then larger is repainted in full each time,
 // showing the part of the screen that holds the cursor.
 TEST_F(Spine, ResizedTerminalIsRepaintedWhole) {

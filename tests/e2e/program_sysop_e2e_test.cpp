@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -193,15 +194,10 @@ TEST(SysopE2e, AShortFileAtTheEditorsStartIsToldByItsWholeRecords) {
 TEST(SysopE2e, ATableCommandsFailureSaysWhatHappenedAndWhatToDo) {
   VtSession s;
   ASSERT_TRUE(VtMakeScratch(s));
-  // A run kept first, for the restore to find before it reads the file.
-  VtOptions kept;
-  ASSERT_EQ(mkdir((s.scratch + "/state").c_str(), 0700), 0);
-  kept.environment = {"XDG_STATE_HOME=" + s.scratch + "/state"};
-  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
-  ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n1,5\n"));
-  ASSERT_EQ(RunWithoutTerminal(s.game_dir, {"--import", "gold.csv"}, kept).exit_code, 0);
-  ASSERT_TRUE(VtPutGameFile(s, "whole.dat", MakeMonsterFile()));
   ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile(83)));
+  ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n1,5\n"));
+  // (--history, --diff and --restore read a file cut short as it is: see
+  // ADamagedOrMissingFileIsListedComparedAndPutBackFromItsHistory.)
   const struct {
     std::vector<std::string> args;
     const char* place;  // where the read stops
@@ -209,13 +205,11 @@ TEST(SysopE2e, ATableCommandsFailureSaysWhatHappenedAndWhatToDo) {
       {{"--check"}, "1B6E:0071"},
       {{"--export"}, "1B6E:0071"},
       {{"--find", "goblin"}, "1B6E:0071"},
-      {{"--history"}, "1B6E:0071"},
-      {{"--diff", "whole.dat"}, "1B6E:0071"},
-      {{"--restore", "1"}, "13A4:0371"},
+      {{"--import", "gold.csv"}, "1B6E:0071"},
   };
   for (const auto& c : commands) {
     SCOPED_TRACE(c.args[0]);
-    Ended r = RunWithoutTerminal(s.game_dir, c.args, kept);
+    Ended r = RunWithoutTerminal(s.game_dir, c.args);
     EXPECT_EQ(r.exit_code, 100);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Runtime error 100 at " + std::string(c.place) + ".\r\n" + kEightyThree);
@@ -272,8 +266,12 @@ TEST(SysopE2e, AFileThatCannotBeReadIsToldByItsReasonNotAsAMissingOne) {
   const struct {
     const char* object;
     const char* reason;
-  } objects[] = {
-      {"unreadable", "Permission denied"}, {"directory", "not a plain file"}, {"fifo", "not a plain file"}};
+  } objects[] = {{"unreadable", "Permission denied"},
+                 {"directory", "not a plain file"},
+                 {"fifo", "not a plain file"},
+                 // A file made through it would be made wherever the link
+                 // says, a place whoever planted it chose.
+                 {"link to nothing", "a link that leads to nothing"}};
   const struct {
     std::vector<std::string> args;
     const char* outcome;
@@ -304,6 +302,9 @@ TEST(SysopE2e, AFileThatCannotBeReadIsToldByItsReasonNotAsAMissingOne) {
         ASSERT_EQ(chmod(s.scratch.c_str(), 0755), 0);
         ASSERT_EQ(chmod(s.game_dir.c_str(), 0755), 0);
       }
+    } else if (std::string(o.object) == "link to nothing") {
+      ASSERT_EQ(unlink(file.c_str()), 0);
+      ASSERT_EQ(symlink("gone.dat", file.c_str()), 0);
     } else {
       ASSERT_EQ(unlink(file.c_str()), 0);
       ASSERT_EQ(std::string(o.object) == "directory" ? mkdir(file.c_str(), 0755) : mkfifo(file.c_str(), 0644),
@@ -515,12 +516,50 @@ TEST(SysopE2e, DiffPrintsWhatTheDryRunPrints) {
       {"empty", "vmonedit: empty: there is no VENEMY.DAT in it\n"},
       {"missing", "vmonedit: missing: No such file or directory\n"},
       {"/dev/null", "vmonedit: /dev/null: not a monster file: neither a regular file nor a game directory\n"},
+      // With no writer: an open that waited for one would never end.
+      {"fifo", "vmonedit: fifo: not a monster file: neither a regular file nor a game directory\n"},
   };
+  ASSERT_EQ(mkfifo((s.scratch + "/fifo").c_str(), 0600), 0);
   for (const Refusal& r : refusals) {
     Ended diff = RunWithoutTerminal(s.scratch, {"--diff", r.other, "game"});
     EXPECT_EQ(diff.exit_code, 1) << r.other;
     EXPECT_EQ(diff.out, "") << r.other;
     EXPECT_EQ(diff.err, r.err);
+  }
+  VtEnd(s);
+}
+
+// The other file is opened as the monster file is: no terminal it may be
+// becomes the program's own (a run without one, from cron, would take it),
+// and nothing waits for a writer. Every open of either file says so.
+TEST(SysopE2e, DiffOpensTheOtherFileAsTheMonsterFileIsOpened) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace";
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+  ASSERT_EQ(mkdir((s.scratch + "/other").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteBytes(s.scratch + "/other/VENEMY.DAT", MakeMonsterFile()));
+  // A sanitizer's leak check cannot run under a tracer: off for the child.
+  VtOptions o;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  o.environment = {std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+                   "detect_leaks=0"};
+  for (const char* given : {"other", "other/VENEMY.DAT"}) {
+    SCOPED_TRACE(given);
+    const std::string trace = s.scratch + "/opens.trace";
+    Ended r = RunProgram(
+        "/usr/bin/strace", s.scratch,
+        {"-f", "-qq", "-e", "trace=open,openat", "-o", trace, VMONEDIT_BINARY, "--diff", given, "game"}, o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::istringstream lines(VtReadFile(trace));
+    int opens = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("\"other") == std::string::npos && line.find("VENEMY.DAT\"") == std::string::npos) continue;
+      ++opens;
+      EXPECT_NE(line.find("O_NOCTTY"), std::string::npos) << line;
+      EXPECT_NE(line.find("O_NONBLOCK"), std::string::npos) << line;
+    }
+    EXPECT_GE(opens, 2) << "the other file, and the monster file";
   }
   VtEnd(s);
 }
@@ -921,6 +960,179 @@ TEST(SysopE2e, HistoryIsKeptOnlyWhereNoOtherUserCouldChangeIt) {
   EXPECT_EQ(diff_unread.exit_code, 1);
   EXPECT_EQ(diff_unread.err, "vmonedit: 1: " + unread);
   EXPECT_TRUE(VtReadFile(g.file) == before);
+}
+
+// ===== A damaged file and its history =====================================
+
+// The rows of a dry run's table of changes whose slot is past `whole`.
+std::string RowsPast(const std::string& table, int whole) {
+  std::string rows;
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] >= '0' && line[0] <= '9' && std::stoi(line) > whole) rows += line + "\n";
+  return rows;
+}
+
+// What is at the monster file's name once a run has changed it: the
+// history lists its runs, --diff 1 shows what --restore 1 would change
+// (the monsters the file lacks as new), and --restore 1 puts the file
+// back whole, keeping what it replaced as a run of its own; what no
+// restore may replace is refused and left as it is.
+TEST(SysopE2e, ADamagedOrMissingFileIsListedComparedAndPutBackFromItsHistory) {
+  const std::string original = FileWithTails();
+  // The file after the run below, and every field of run 1's copy as new,
+  // as the dry run of its table into no file shows it.
+  std::string edited;
+  std::string all_new;
+  {
+    HistoryGame side;
+    ASSERT_TRUE(side.Make(original));
+    ASSERT_EQ(side.Run({"--export", "../original.csv"}).exit_code, 0);
+    ASSERT_TRUE(VtPutGameFile(side.s, "gold.csv", "slot,gold\n9,4444\n"));
+    ASSERT_EQ(side.Run({"--import", "gold.csv"}).exit_code, 0);
+    edited = VtReadFile(side.file);
+    ASSERT_EQ(mkdir((side.s.scratch + "/none").c_str(), 0755), 0);
+    Ended dry = RunWithoutTerminal(side.s.scratch + "/none", {"--import", "../original.csv", "--dry-run"});
+    ASSERT_EQ(dry.exit_code, 0) << dry.err;
+    all_new = dry.out;
+  }
+  const std::string header = "slot,field,old,new\r\n";
+  const std::string advice = "vmonedit --restore 1 puts back the newest whole copy\n";
+  const struct State {
+    const char* name;
+    std::function<bool(const std::string&)> make;  // from the edited file at that path
+    int whole;                                     // its whole records; -1 for none that a restore replaces
+    std::string history_what;                      // the listing's word on run 1
+    std::string history_err;
+    std::string diff_err;  // after the state's line, which history_err begins with
+    std::string restore_err;
+    std::string kept;  // what run 2's copy holds: the file the restore replaced
+  } states[] = {
+      {"Missing", [](const std::string& f) { return unlink(f.c_str()) == 0; }, 0, "the file gone",
+       "vmonedit: there is no VENEMY.DAT in the current directory; vmonedit --restore 1 makes it again from "
+       "the "
+       "newest whole copy\n",
+       "vmonedit: 132 monsters are missing from VENEMY.DAT\n",
+       "vmonedit: VENEMY.DAT is made again as it was before run 1\n", ""},
+      {"Empty", [](const std::string& f) { return truncate(f.c_str(), 0) == 0; }, 0, "132 monsters cut off",
+       "vmonedit: VENEMY.DAT: 0 bytes hold 0 whole records; a monster file has 132; " + advice,
+       "vmonedit: 132 monsters are missing from VENEMY.DAT\n",
+       "vmonedit: VENEMY.DAT: 0 bytes hold 0 whole records; a monster file has 132\n"
+       "vmonedit: VENEMY.DAT is back as it was before run 1 (132 monsters put back); run 2 keeps the file it "
+       "replaced\n",
+       ""},
+      {"ThousandBytes", [](const std::string& f) { return truncate(f.c_str(), 1000) == 0; }, 4,
+       "128 monsters cut off",
+       "vmonedit: VENEMY.DAT: 1,000 bytes hold 4 whole records; a monster file has 132; " + advice,
+       "vmonedit: 128 monsters are missing from VENEMY.DAT\n",
+       "vmonedit: VENEMY.DAT: 1,000 bytes hold 4 whole records; a monster file has 132\n"
+       "vmonedit: VENEMY.DAT is back as it was before run 1 (128 monsters put back); run 2 keeps the file it "
+       "replaced\n",
+       edited.substr(0, 1000)},
+      {"OneRecordShort", [](const std::string& f) { return truncate(f.c_str(), 131 * kSampleRecordSize) == 0; },
+       131, "1 field in 1 monster, and 1 monster cut off",
+       "vmonedit: VENEMY.DAT: 31,309 bytes hold 131 whole records; a monster file has 132; " + advice,
+       "vmonedit: 1 field differs in 1 monster, and 1 monster is missing from VENEMY.DAT\n",
+       "vmonedit: VENEMY.DAT: 31,309 bytes hold 131 whole records; a monster file has 132\n"
+       "vmonedit: VENEMY.DAT is back as it was before run 1 (1 field in 1 monster changed, and 1 monster put "
+       "back); run 2 keeps the file it replaced\n",
+       edited.substr(0, 131 * kSampleRecordSize)},
+      {"OneByteLong", [](const std::string& f) { return WriteBytes(f, VtReadFile(f) + "x"); }, 132,
+       "1 field in 1 monster",
+       "vmonedit: VENEMY.DAT holds more than 132 records; those past 132 are not compared\n",
+       "vmonedit: 1 field differs in 1 monster\n",
+       "vmonedit: VENEMY.DAT holds more than 132 records; this restore drops those past 132\n"
+       "vmonedit: VENEMY.DAT is back as it was before run 1 (1 field in 1 monster changed); vmonedit --restore "
+       "2 undoes this\n",
+       edited + "x"},
+      {"ADirectory", [](const std::string& f) { return unlink(f.c_str()) == 0 && mkdir(f.c_str(), 0755) == 0; },
+       -1, "", "vmonedit: VENEMY.DAT: not a plain file; nothing to list\n",
+       "vmonedit: VENEMY.DAT: not a plain file; nothing to compare\n",
+       "vmonedit: VENEMY.DAT: not a plain file; nothing is restored\n", ""},
+  };
+  const std::regex time("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
+  for (const State& st : states) {
+    SCOPED_TRACE(st.name);
+    HistoryGame g;
+    ASSERT_TRUE(g.Make(original));
+    ASSERT_TRUE(VtPutGameFile(g.s, "gold.csv", "slot,gold\n9,4444\n"));
+    ASSERT_EQ(g.Run({"--import", "gold.csv"}).exit_code, 0);
+    ASSERT_TRUE(VtReadFile(g.file) == edited);
+    Ended whole_diff = g.Run({"--diff", "1"});
+    ASSERT_EQ(whole_diff.out.rfind(header + "9,gold,4444,", 0), 0u) << whole_diff.out;
+    ASSERT_TRUE(st.make(g.file));
+    struct stat before {};
+    const bool there = lstat(g.file.c_str(), &before) == 0;
+    const std::string damaged = VtReadFile(g.file);
+
+    Ended listed = g.Run({"--history"});
+    Ended diff = g.Run({"--diff", "1"});
+    // The same file named as a file, not as a run, is compared the same way.
+    ASSERT_TRUE(WriteBytes(g.s.scratch + "/original.dat", original));
+    Ended by_file = g.Run({"--diff", "../original.dat"});
+    EXPECT_EQ(by_file.exit_code, diff.exit_code);
+    EXPECT_TRUE(by_file.out == diff.out);
+    EXPECT_EQ(by_file.err, diff.err);
+    EXPECT_EQ(listed.err, st.history_err);
+    if (st.whole < 0) {
+      EXPECT_EQ(listed.exit_code, 1);
+      EXPECT_EQ(listed.out, "");
+      EXPECT_EQ(diff.exit_code, 1);
+      EXPECT_EQ(diff.out, "");
+      EXPECT_EQ(diff.err, st.diff_err);
+    } else {
+      EXPECT_EQ(listed.exit_code, 0);
+      EXPECT_EQ(std::regex_replace(listed.out, time, "TIME"), "1  TIME  " + st.history_what + "\n");
+      EXPECT_EQ(diff.exit_code, 0);
+      const std::string state_line = st.history_err.substr(0, st.history_err.find("; vmonedit --restore"));
+      EXPECT_EQ(diff.err, (st.whole < 132 ? state_line + "\n" : st.history_err) + st.diff_err);
+      const std::string rows = (st.whole >= 9 ? whole_diff.out : header) + RowsPast(all_new, st.whole);
+      EXPECT_TRUE(diff.out == rows) << Lines(diff.out) << " lines, not " << Lines(rows) << ":\n"
+                                    << diff.out.substr(0, 300);
+    }
+
+    Ended restored = g.Run({"--restore", "1"});
+    EXPECT_EQ(restored.err, st.restore_err);
+    if (st.whole < 0) {
+      EXPECT_EQ(restored.exit_code, 1);
+      struct stat after {};
+      ASSERT_EQ(lstat(g.file.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(g.Runs(), std::vector<std::string>{"1.run"});
+      continue;
+    }
+    EXPECT_EQ(restored.exit_code, 0);
+    EXPECT_TRUE(VtReadFile(g.file) == original) << "put back byte for byte";
+    if (!there) {
+      // Made as an import makes a new file: the user's, with the mode the umask leaves.
+      const mode_t mask = umask(0);
+      umask(mask);
+      struct stat made {};
+      ASSERT_EQ(lstat(g.file.c_str(), &made), 0);
+      EXPECT_TRUE(S_ISREG(made.st_mode));
+      EXPECT_EQ(made.st_uid, geteuid());
+      EXPECT_EQ(made.st_mode & 07777, 0666 & ~mask);
+    }
+    // The restore is a run like any other: what it replaced is kept,
+    // where there was a file; a whole one can be put back again.
+    EXPECT_EQ(g.Runs(),
+              there ? (std::vector<std::string>{"1.run", "2.run"}) : std::vector<std::string>{"1.run"});
+    if (there) {
+      EXPECT_TRUE(VtReadFile(g.Places()[0] + "2.run") == damaged);
+    }
+    EXPECT_TRUE(damaged == st.kept);
+    Ended undo = g.Run({"--restore", "2"});
+    if (st.whole == 132) {
+      EXPECT_EQ(undo.exit_code, 0) << undo.err;
+      EXPECT_TRUE(VtReadFile(g.file) == edited);
+    } else {
+      EXPECT_EQ(undo.exit_code, 1);
+      EXPECT_TRUE(VtReadFile(g.file) == original);
+    }
+    Ended check = g.Run({"--check"});
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  }
 }
 
 // A disk that fills while a file's history is begun (a file-size limit

@@ -490,6 +490,54 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopAndContinue, ::testing::Values(SIGSTOP, SI
                                                                    : "SuspendKey");
                          });
 
+// A signal that ends the run, sent while the program is stopped by its
+// suspend key and followed by SIGCONT (as a shell's kill of a stopped job
+// sends them), ends it as soon as it goes on: the terminal was given back at
+// the stop and may be the shell's by now, so nothing is written to it, not
+// even a question whose answer would reach the shell, and its mode is left
+// as the stop left it. Continued in the background (bg), where the shell
+// took the terminal at the stop, it stops again and writes nothing.
+TEST_F(TerminalRun, AnEndThatCameWhileStoppedEndsItWithoutTakingTheTerminalAgain) {
+  struct Case {
+    const char* name;
+    int sig;
+    bool background;  // the shell has the terminal: continued, the program stops again
+    int exit_code;    // 255 as a break ends it, 128 + the signal as the signal itself does
+  } cases[] = {
+      {"TERM", SIGTERM, false, 255},
+      {"USR1", SIGUSR1, false, 128 + SIGUSR1},
+      {"TERMInTheBackground", SIGTERM, true, 255},
+      {"USR1InTheBackground", SIGUSR1, true, 128 + SIGUSR1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VtOptions o;
+    o.job_control = true;
+    o.shell_takes_terminal = c.background;
+    ASSERT_NO_FATAL_FAILURE(Start(kTerminals[0], o));
+    VtType(s, "\x1a");
+    for (int i = 0; i < 200 && VtProcessState(s) != 'T'; ++i) VtPump(s, 10);
+    ASSERT_EQ(VtProcessState(s), 'T');
+    ASSERT_TRUE(VtSettle(s, 50));
+    const std::size_t at_stop = VtProgramOutput(s).size();
+    if (c.background) {
+      VtSignal(s, SIGCONT);
+      for (int i = 0; i < 20 && VtProcessState(s) != 'T'; ++i) VtPump(s, 10);
+      ASSERT_TRUE(VtSettle(s, 100));
+      EXPECT_EQ(VtProcessState(s), 'T') << "it went on in the background";
+    }
+    VtSignal(s, c.sig);
+    VtSignal(s, SIGCONT);
+    ASSERT_TRUE(VtWaitExitUnread(s, 5000)) << "still running after SIG" << c.name << " and SIGCONT";
+    ASSERT_TRUE(VtWaitExit(s));
+    EXPECT_EQ(s.exit_code, c.exit_code);
+    EXPECT_EQ(s.term_signal, c.exit_code == 255 ? 0 : c.sig);
+    EXPECT_EQ(VtProgramOutput(s).substr(at_stop), "");
+    EXPECT_EQ(VtUnreadInput(s), 0) << "an answer left for the shell";
+    EXPECT_EQ(VtModeChanges(s), "");
+  }
+}
+
 // With no job control (a session leader, as under setsid or ssh -t) nothing
 // can stop the program: the suspend key and SIGTSTP do nothing, and the
 // terminal stays in raw mode, so a Ctrl-C typed next is still a key.

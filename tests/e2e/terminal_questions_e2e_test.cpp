@@ -55,20 +55,24 @@ void RunToMenuAndQuit(VtOptions o, Seen& seen) {
   VtEnd(s);
 }
 
-// st takes the keyboard protocol's query for "restore the cursor", and some
-// terminals print the final "p" of the margins question. Either way the
-// area goes where the shell's cursor was, nothing stray stays on the
-// screen, and the shell's cursor comes back where it would have.
+// st takes the keyboard protocol's query for "restore the cursor"; some
+// terminals print the final "p" of the mode questions, and some print the
+// shape question's "$q q". Either way the area goes where the shell's
+// cursor was, nothing stray stays on the screen, and the shell's cursor
+// comes back where it would have.
 TEST(TerminalQuestions, NoQuestionMovesTheCursorOrLeavesAMark) {
   struct StandIn {
     const char* name;
     bool csi_u_restores_cursor;
     bool prints_mode_query;
+    bool prints_status_strings;  // and so ignores the mode questions, as PuTTY and Eterm do
   };
   const StandIn stand_ins[] = {
-      {"CSI u restores the cursor", true, false},
-      {"the mode query's p printed", false, true},
-      {"both", true, true},
+      {"CSI u restores the cursor, as st", true, false, false},
+      {"the mode query's p printed", false, true, false},
+      {"the status string printed, as PuTTY and Eterm", false, false, true},
+      {"both printed, as QTerminal and cool-retro-term", false, true, true},
+      {"all three", true, true, true},
   };
   for (const std::string& last : {std::string(), std::string(85, 'x')}) {
     SCOPED_TRACE(last.empty() ? "at the start of a line" : "past column 80");
@@ -84,6 +88,8 @@ TEST(TerminalQuestions, NoQuestionMovesTheCursorOrLeavesAMark) {
       VtOptions o = plain;
       o.csi_u_restores_cursor = c.csi_u_restores_cursor;
       o.prints_mode_query = c.prints_mode_query;
+      o.prints_status_strings = c.prints_status_strings;
+      o.answer_mode_queries = !c.prints_status_strings;
       Seen seen;
       ASSERT_NO_FATAL_FAILURE(RunToMenuAndQuit(o, seen));
       EXPECT_EQ(seen.menu, expected.menu);

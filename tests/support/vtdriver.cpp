@@ -104,7 +104,7 @@ void RedirectTo(int fd, const std::string& path) {
 // waits and then ends as the program did. A stop signal stops the program
 // only when its group has such a parent (a group without one is orphaned).
 // Returns in the program's process; its pid goes to job_pipe first.
-void BecomeJob(int job_pipe) {
+void BecomeJob(int job_pipe, bool shell_takes_terminal) {
   pid_t job = fork();
   if (job < 0) _exit(126);
   if (job == 0) {
@@ -119,7 +119,14 @@ void BecomeJob(int job_pipe) {
   }
   close(job_pipe);
   int status = 0;
-  while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    if (waitpid(job, &status, shell_takes_terminal ? WUNTRACED : 0) < 0) {
+      if (errno == EINTR) continue;
+      _exit(126);
+    }
+    if (!WIFSTOPPED(status)) break;
+    (void)signal(SIGTTOU, SIG_IGN);  // the leader is in the background now
+    tcsetpgrp(0, getpgrp());
   }
   if (WIFSIGNALED(status)) {
     int sig = WTERMSIG(status);
@@ -214,7 +221,7 @@ void BecomeJob(int job_pipe) {
   c_args.reserve(args.size() + 1);
   for (std::string& a : args) c_args.push_back(a.data());
   c_args.push_back(nullptr);
-  if (o.job_control) BecomeJob(job_pipe);
+  if (o.job_control) BecomeJob(job_pipe, o.shell_takes_terminal);
   if (program >= 0)
     fexecve(program, c_args.data(), environ);
   else
@@ -285,6 +292,7 @@ bool VtStart(VtSession& s, const VtOptions& o, const std::vector<std::string>& a
   s.csi_u_restores_cursor = o.csi_u_restores_cursor;
   s.prints_mode_query = o.prints_mode_query;
   s.drop_status_answers = !o.answers_status_strings;
+  s.prints_status_strings = o.prints_status_strings;
   vterm_output_set_callback(s.vt, AnswerToProgram, &s);
   s.screen = vterm_obtain_screen(s.vt);
   vterm_screen_set_callbacks(s.screen, &kScreenHooks, &s);
@@ -359,10 +367,29 @@ bool StandInActs(VtSession& s, const std::string& seq) {
   return false;
 }
 
+// The program's output as a terminal that knows no DCS takes it: ESC P and
+// ESC \ (ST) are escapes it drops, and a status string's body is left as text.
+std::string WithoutStringFrames(VtSession& s, const char* bytes, size_t n) {
+  std::string shown;
+  for (size_t i = 0; i < n; ++i) {
+    const char b = bytes[i];
+    if (s.escape_held) {
+      s.escape_held = false;
+      if (b == 'P' || b == '\\') continue;
+      shown += '\x1b';
+    }
+    if (b == '\x1b')
+      s.escape_held = true;
+    else
+      shown += b;
+  }
+  return shown;
+}
+
 // The program's output to the terminal. Where a stand-in is asked for, it
 // is cut after each CSI sequence, so that an answer goes back before
 // libvterm's answers to what follows, as a terminal answers in turn.
-void FeedOutput(VtSession& s, const char* bytes, size_t n) {
+void FeedSequences(VtSession& s, const char* bytes, size_t n) {
   if (!s.keyboard_protocol && !s.csi_u_restores_cursor && !s.prints_mode_query) {
     vterm_input_write(s.vt, bytes, n);
     return;
@@ -391,6 +418,15 @@ void FeedOutput(VtSession& s, const char* bytes, size_t n) {
     seq.clear();
   }
   if (from < n) vterm_input_write(s.vt, bytes + from, n - from);
+}
+
+void FeedOutput(VtSession& s, const char* bytes, size_t n) {
+  if (!s.prints_status_strings) {
+    FeedSequences(s, bytes, n);
+    return;
+  }
+  const std::string shown = WithoutStringFrames(s, bytes, n);
+  FeedSequences(s, shown.data(), shown.size());
 }
 
 bool VtPump(VtSession& s, int wait_ms) {

@@ -26,10 +26,13 @@ struct VtOptions {
   bool no_terminal = false;     // new session, no pty at all; stdin /dev/null, stdout and
                                 // stderr to files
   std::optional<std::string> term = "xterm-256color";  // TERM of the child; nullopt: unset
-  std::string terminfo_dir;         // TERMINFO of the child, where a test compiled an entry; else unset
-  bool job_control = false;         // run the program as a shell's foreground job: its own process
-                                    // group under a waiting session leader, so that it can stop
-  bool answer_mode_queries = true;  // libvterm answers DECRQM; false: as a terminal that ignores it
+  std::string terminfo_dir;           // TERMINFO of the child, where a test compiled an entry; else unset
+  bool job_control = false;           // run the program as a shell's foreground job: its own process
+                                      // group under a waiting session leader, so that it can stop
+  bool shell_takes_terminal = false;  // with job_control: the leader takes the terminal's foreground
+                                      // when the job stops, as a shell does; the job is then in the
+                                      // background until it ends
+  bool answer_mode_queries = true;    // libvterm answers DECRQM; false: as a terminal that ignores it
   // The terminal speaks the keyboard protocol, as kitty and foot do: it
   // answers CSI ? u with its flags and keeps the stack that CSI > f u pushes
   // and CSI < n u pops. libvterm does not; the driver stands in for it.
@@ -39,6 +42,10 @@ struct VtOptions {
   bool csi_u_restores_cursor = false;  // CSI ? u restores the cursor (to 1;1 where none was saved), as st does
   bool prints_mode_query = false;      // DECRQM (CSI ? n $ p) prints its final "p" and is not answered
   bool answers_status_strings = true;  // false: DECRQSS (DCS $ q ... ST) goes unanswered
+  // The terminal knows no DCS, as PuTTY, Eterm, QTerminal and
+  // cool-retro-term: it drops ESC P and ST as unknown escapes and prints
+  // what lies between (DECRQSS's "$q q"), and so never answers.
+  bool prints_status_strings = false;
   // Variables put into the child's environment last: "NAME=value" sets,
   // "NAME" alone unsets.
   std::vector<std::string> environment;
@@ -63,15 +70,17 @@ struct VtSession {
   bool keyboard_protocol = false;      // the driver answers for the keyboard protocol (VtOptions)
   bool csi_u_restores_cursor = false;  // the stand-ins of VtOptions
   bool prints_mode_query = false;
-  bool drop_status_answers = false;  // answers to DECRQSS do not reach the program
-  std::vector<int> keyboard_stack;   // the keyboard protocol's flags pushed and not popped, the last on top
-  std::string csi_sequence;          // a CSI sequence begun in the output and not yet ended, for the stand-ins
-  bool exited = false;               // waitpid has reported the child's end
-  int exit_code = -1;                // exit status, or 128 + signal when killed
-  int term_signal = 0;               // the signal that killed the child, else 0
-  std::string output;                // every byte read from the master, prefill included
-  size_t program_start = 0;          // offset in output where the program's own bytes begin
-  bool cursor_visible = true;        // DECTCEM as the terminal last saw it
+  bool drop_status_answers = false;    // answers to DECRQSS do not reach the program
+  bool prints_status_strings = false;  // the stand-in of VtOptions
+  bool escape_held = false;            // for it: an ESC that ended a read, its sequence not yet known
+  std::vector<int> keyboard_stack;     // the keyboard protocol's flags pushed and not popped, the last on top
+  std::string csi_sequence;    // a CSI sequence begun in the output and not yet ended, for the stand-ins
+  bool exited = false;         // waitpid has reported the child's end
+  int exit_code = -1;          // exit status, or 128 + signal when killed
+  int term_signal = 0;         // the signal that killed the child, else 0
+  std::string output;          // every byte read from the master, prefill included
+  size_t program_start = 0;    // offset in output where the program's own bytes begin
+  bool cursor_visible = true;  // DECTCEM as the terminal last saw it
   int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;  // as the terminal last saw it
   bool cursor_blink = true;      // and whether it blinks (libvterm's start: a blinking block)
   int bells = 0;                 // bells the terminal rang

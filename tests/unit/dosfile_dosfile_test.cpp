@@ -308,6 +308,34 @@ TEST_F(DosFileTest, ALinkStaysALinkAndItsTargetIsReplaced) {
   EXPECT_EQ(Listing(), (std::set<std::string>{"VENEMY.DAT", "data"}));
 }
 
+// A save that finds no file makes one of its own at the name: a link to
+// nothing there (planted, say, after a command found no file) is written
+// through by none, nor is one in a directory the save may not write.
+TEST_F(DosFileDeathTest, ASaveThatFindsNoFileWritesThroughNoLink) {
+  for (bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "a directory we may not write" : "a directory we may write");
+    std::filesystem::remove_all("VENEMY.DAT");
+    ASSERT_EQ(mkdir("elsewhere", 0777), 0);
+    ASSERT_EQ(chmod("elsewhere", 0777), 0);
+    ASSERT_EQ(symlink("elsewhere/made.bin", "VENEMY.DAT"), 0);
+    if (locked) {
+      ASSERT_EQ(chmod(".", 0555), 0);
+    }
+    EXPECT_EXIT(
+        {
+          CatchStdout();
+          if (locked) DropPrivileges();
+          SaveRecords(1, 1);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(162), "");
+    ASSERT_EQ(chmod(".", 0777), 0);
+    EXPECT_FALSE(std::filesystem::exists("elsewhere/made.bin"));
+    EXPECT_TRUE(std::filesystem::is_symlink("VENEMY.DAT"));
+    std::filesystem::remove_all("elsewhere");
+  }
+}
+
 TEST_F(DosFileTest, AHardLinkedFileIsRewrittenInPlace) {
   ASSERT_TRUE(WriteBytes("VENEMY.DAT", RecordsFrom(1, 2)));
   ASSERT_EQ(link("VENEMY.DAT", "BACKUP.DAT"), 0);

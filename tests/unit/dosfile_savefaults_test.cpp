@@ -78,8 +78,9 @@ bool MayGive(const ErrorCase& e, int number) {
   return false;
 }
 
-// How much of the table the save changes.
-enum class Change { kThree, kAll };
+// How much of the table the save changes; or a whole table saved over a
+// file cut short inside a record, as a restore of one saves it.
+enum class Change { kThree, kAll, kOverAShortFile };
 
 // What one run left.
 struct Outcome {
@@ -102,9 +103,10 @@ class SaveFaultTest : public InjectedScratchDirTest, public ::testing::WithParam
     if (GetParam().way == Way::kForeignOwner && geteuid() != 0) GTEST_SKIP() << kNeedsRootToGiveAway;
   }
 
-  // The old file: 133 records, so a save also cuts one; the way's setting.
-  void MakeOldFile() {
-    old_ = MakeMonsterFile(133);
+  // The old file: 133 records, so a save also cuts one, or 1,000 bytes; the
+  // way's setting.
+  void MakeOldFile(Change change = Change::kThree) {
+    old_ = change == Change::kOverAShortFile ? MakeMonsterFile(133).substr(0, 1000) : MakeMonsterFile(133);
     ASSERT_TRUE(WriteBytes("VENEMY.DAT", old_));
     ASSERT_EQ(chmod("VENEMY.DAT", 0666), 0);
     std::filesystem::remove("BACKUP.DAT");
@@ -139,8 +141,17 @@ class SaveFaultTest : public InjectedScratchDirTest, public ::testing::WithParam
   }
 
   // The table the save writes: the old file with three monsters changed,
-  // or every one.
-  static void ChangeTable(Change change) {
+  // or every one; over a short file, the whole sample, which no load of it
+  // could read.
+  static void MakeTable(Change change) {
+    ClearMonsterTable();
+    if (change == Change::kOverAShortFile) {
+      const std::string whole = MakeMonsterFile();
+      for (int k = 1; k <= kMonsterSlots; ++k)
+        std::memcpy(MonsterSlot(k).bytes, whole.data() + (k - 1) * kMonsterRecordSize, kMonsterRecordSize);
+      return;
+    }
+    LoadMonsters();
     if (change == Change::kAll) {
       for (int k = 1; k <= kMonsterSlots; ++k) SetRecordNumber(MonsterSlot(k), MonsterField::kGold, 31000 + k);
       return;
@@ -151,9 +162,7 @@ class SaveFaultTest : public InjectedScratchDirTest, public ::testing::WithParam
   }
 
   std::string NewBytes(Change change) {
-    ClearMonsterTable();
-    LoadMonsters();
-    ChangeTable(change);
+    MakeTable(change);
     std::string bytes;
     for (int k = 1; k <= kMonsterSlots; ++k)
       bytes.append(reinterpret_cast<const char*>(MonsterSlot(k).bytes), kMonsterRecordSize);
@@ -179,7 +188,7 @@ class SaveFaultTest : public InjectedScratchDirTest, public ::testing::WithParam
   // One save in a child, with the call `at` failed with e (or killed at),
   // and then the next start.
   Outcome Run(Change change, const ErrorCase& e, int fail_at, int kill_at = 0) {
-    MakeOldFile();
+    MakeOldFile(change);
     bool no_extras = injection->no_extras;
     *injection = Injection{};
     injection->no_extras = no_extras || GetParam().way == Way::kBeside;
@@ -194,9 +203,7 @@ class SaveFaultTest : public InjectedScratchDirTest, public ::testing::WithParam
     if (pid == 0) {
       CatchStdout();
       if (GetParam().drop_privileges) DropPrivileges();
-      ClearMonsterTable();
-      LoadMonsters();
-      ChangeTable(change);
+      MakeTable(change);
       injection->armed = true;
       SaveMonsters();
       std::exit(0);
@@ -244,7 +251,7 @@ class SaveFaultTest : public InjectedScratchDirTest, public ::testing::WithParam
 };
 
 void SaveFaultTest::FailEveryCall(Change change) {
-  MakeOldFile();
+  MakeOldFile(change);
   Unlock();
   const std::string new_bytes = NewBytes(change);
   ASSERT_NE(new_bytes, old_);
@@ -310,7 +317,7 @@ void SaveFaultTest::FailEveryCall(Change change) {
 }
 
 void SaveFaultTest::KillAtEveryCall(Change change) {
-  MakeOldFile();
+  MakeOldFile(change);
   Unlock();
   const std::string new_bytes = NewBytes(change);
   const std::set<std::string> want_names = WantNames();
@@ -332,8 +339,10 @@ void SaveFaultTest::KillAtEveryCall(Change change) {
     EXPECT_EQ(o.state, std::set<std::string>{});
     if (HasFailure()) return;
   }
-  // Without a journal the risk is real, as the documentation says.
-  if (GetParam().tears) {
+  // Without a journal the risk is real, as the documentation says. (Over
+  // a short file whose whole records are unchanged, what changes is one
+  // span, written in one call: a kill as a call begins leaves old or new.)
+  if (GetParam().tears && change != Change::kOverAShortFile) {
     EXPECT_GT(neither, 0);
   }
   RecordProperty("kills", made);
@@ -349,6 +358,14 @@ TEST_P(SaveFaultTest, AKillAtEveryCallLeavesOldOrNewAfterTheNextStart) { KillAtE
 
 TEST_P(SaveFaultTest, AKillAtEveryCallOfASaveOfEveryRecordLeavesOldOrNewAfterTheNextStart) {
   KillAtEveryCall(Change::kAll);
+}
+
+TEST_P(SaveFaultTest, EveryCallFailedInTurnOfASaveOverAShortFileLeavesOldOrNew) {
+  FailEveryCall(Change::kOverAShortFile);
+}
+
+TEST_P(SaveFaultTest, AKillAtEveryCallOfASaveOverAShortFileLeavesOldOrNewAfterTheNextStart) {
+  KillAtEveryCall(Change::kOverAShortFile);
 }
 
 std::string WayName(const ::testing::TestParamInfo<WayCase>& info) { return info.param.tag; }
