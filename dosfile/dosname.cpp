@@ -215,7 +215,7 @@ int HoldTargetsDirectory(const char* target, const DosFound& found) {
   const bool there = SysFstatAt(dir, BaseOf(target), &st, AT_SYMLINK_NOFOLLOW) == 0;
   int error = errno;
   if (found.lead == DosLead::kFile ? there && SameInode(st, found.st) : !there && error == ENOENT) return dir;
-  if (there || error == ENOENT) error = ESTALE;
+  if (there || error == ENOENT) error = EAGAIN;
   (void)SysClose(dir);
   errno = error;
   return -1;

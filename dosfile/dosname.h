@@ -50,7 +50,7 @@ int OpenTarget(char (&path)[PATH_MAX], char (&target)[PATH_MAX], DosFound& found
 
 // The directory that holds what FindTarget found, held open (O_PATH where
 // the system has it), once fstatat of the target's name in it finds the
-// same inode (or, for kNothing, nothing). -1 with errno: ESTALE where the
+// same inode (or, for kNothing, nothing). -1 with errno: EAGAIN where the
 // name changed since it was found.
 int HoldTargetsDirectory(const char* target, const DosFound& found);
 

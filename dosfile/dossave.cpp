@@ -159,7 +159,7 @@ bool StartReplacement(DosPlace place) {
   // after is taken there, whatever is renamed about meanwhile.
   save.dir = HoldTargetsDirectory(save.target, save.found);
   if (save.dir < 0) {
-    if (errno == EACCES || errno == ESTALE) return false;
+    if (errno == EACCES || errno == EAGAIN) return false;
     Fail(errno, DosAccess::kOther, place);
   }
   // A temporary file in the target's directory: an unnamed one where the
