@@ -256,6 +256,45 @@ TEST_P(LinkPlantedBeforeAStart, IsFollowedOnlyByTheRuleAndNeverWrittenThroughOth
 
 INSTANTIATE_TEST_SUITE_P(Links, LinkPlantedBeforeAStart, ::testing::ValuesIn(LinkPlants()), LinkPlantName);
 
+// ===== The directories on the way ==========================================
+
+class LinksE2e : public TrustE2e {
+ protected:
+  void SetUp() override {
+    TrustE2e::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string why = PutKernelRuleAside(kernel_);
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+  void TearDown() override {
+    SetKernelRuleBack(kernel_);
+    TrustE2e::TearDown();
+  }
+  KernelRule kernel_;
+};
+
+// DIR, and a directory in the text of the sysop's own link, are taken as
+// the system takes them, even through the other user's link to a
+// directory: the sysop named them.
+TEST_F(LinksE2e, TheDirectoriesNamedAreTakenAsTheSystemTakesThem) {
+  const std::string owners = root_ + "/owners", mine = root_ + "/mine";
+  for (const auto& [dir, owner] : {std::pair{owners, kAttacker}, std::pair{mine, kSysop}}) {
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chown(dir.c_str(), owner, owner), 0);
+  }
+  ASSERT_TRUE(LinkAs(kAttacker, game_, owners + "/way"));
+  ASSERT_TRUE(LinkAs(kSysop, owners + "/way/VENEMY.DAT", mine + "/VENEMY.DAT"));
+  const Ended want = RunIn(pristine_, {"--export"});
+  ASSERT_EQ(want.exit_code, 0) << want.err;
+  for (const auto& [in, args] : {std::pair{root_, std::vector<std::string>{"--export", "-", owners + "/way"}},
+                                 std::pair{mine, std::vector<std::string>{"--export"}}}) {
+    SCOPED_TRACE(in);
+    Ended e = RunIn(in, args);
+    EXPECT_EQ(e.exit_code, 0) << e.err;
+    EXPECT_TRUE(e.out == want.out);
+  }
+}
+
 // ===== A link swapped while the editor runs =================================
 
 // When the other user swaps, and how.
