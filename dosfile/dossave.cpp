@@ -450,7 +450,10 @@ bool DosLinkLeadsNowhere(const ShortString& name) {
          SysLstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-void DosRemoveStrayTemporaries(const ShortString& name) {
+// Never inlined: its four names would join the lock's frame, under which
+// the journals' recovery runs, and the stack-clash probes touch every page
+// of a frame as it is made.
+[[gnu::noinline]] void DosRemoveStrayTemporaries(const ShortString& name) {
   char path[PATH_MAX];
   if (!TakeDosName(name, path)) return;
   char target[PATH_MAX];

@@ -69,7 +69,10 @@ int RealFsBirthOf(int fd, FsBirth* birth) {
   return 0;
 }
 
-int RealFsHomeOfUser(char* home, std::size_t size) {
+// Never inlined: its buffer would join the frame of every caller, whose
+// pages the stack-clash probes touch as the frame is made, though the
+// database is asked only where HOME is unset.
+[[gnu::noinline]] int RealFsHomeOfUser(char* home, std::size_t size) {
   struct passwd entry {};
   struct passwd* found = nullptr;
   char buffer[16384];

@@ -87,16 +87,39 @@ ProgramState program;
 // The screen's advice for a missing monster file speaks of the current
 // directory and of copying the program; where DIR was given, one more line
 // on standard error, after the terminal is given back, says which directory
-// was meant and how a file is made there.
+// was meant and how a file is made there. Where something that is no plain
+// file it may read stands at the name, the line says what, DIR or not: an
+// import would not make a file there.
 void AdviseOnMissingFile() {
-  if (program.game_dir == nullptr || !MonsterFileMissingAtStart()) return;
+  if (!MonsterFileMissingAtStart()) return;
   const MonsterFilePlace place = MonsterFilePlaceOf(program.game_dir);
+  if (FindMonsterFile(place, "the editor works only on a plain file it may read") !=
+          MonsterFilePresence::kMissing ||
+      program.game_dir == nullptr)
+    return;
   const PrintableName dir = Printable(program.game_dir);
   (void)std::fprintf(stderr,
                      "vmonedit: there is no %.*s %s; vmonedit --import FILE %s makes one from a table "
                      "of all %d monsters\n",
                      static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), place.where, dir.text,
                      kMonsterSlots);
+}
+
+// A table command, in the game's directory; given_in holds where it was
+// given, or is -1. Never inlined: the commands' buffers would join main's
+// frame, whose pages the stack-clash probes touch as it is made, in the
+// editor's run too.
+[[gnu::noinline]] int RunTableCommand(const CommandLine& command, int given_in) {
+  if (command.action == CommandAction::kCheck) return RunCheck(command.game_dir, command.modified);
+  if (command.action == CommandAction::kFind) return RunFind(command.value, command.game_dir);
+  if (command.action == CommandAction::kHistory) return RunHistory(command.game_dir);
+  // Every run that changes the file keeps it as it was first.
+  DosKeepHistory();
+  if (command.action == CommandAction::kRestore) return RunRestore(command.value, command.game_dir);
+  const TableRequest request = {command.value, given_in >= 0 ? given_in : AT_FDCWD, command.game_dir,
+                                command.modified};
+  if (command.action == CommandAction::kDiff) return RunDiff(request);
+  return command.action == CommandAction::kExport ? RunExport(request) : RunImport(request);
 }
 
 }  // namespace
@@ -128,18 +151,9 @@ int main(int argc, char** argv) {
   const int given_in = names_a_table ? SysOpen(".", kHoldDirectory | O_DIRECTORY | O_CLOEXEC, 0) : -1;
   if (!EnterGameDirectory(command.game_dir)) return kExitBadDirectory;
   DosExplainFailures(command.game_dir, command.action == CommandAction::kEdit);
-  if (command.action == CommandAction::kCheck) return RunCheck(command.game_dir, command.modified);
-  if (command.action == CommandAction::kFind) return RunFind(command.value, command.game_dir);
-  if (command.action == CommandAction::kHistory) return RunHistory(command.game_dir);
+  if (table) return RunTableCommand(command, given_in);
   // Every run that changes the file keeps it as it was first.
   DosKeepHistory();
-  if (command.action == CommandAction::kRestore) return RunRestore(command.value, command.game_dir);
-  if (table) {
-    const TableRequest request = {command.value, given_in >= 0 ? given_in : AT_FDCWD, command.game_dir,
-                                  command.modified};
-    if (command.action == CommandAction::kDiff) return RunDiff(request);
-    return command.action == CommandAction::kExport ? RunExport(request) : RunImport(request);
-  }
   long holder = 0;
   if (!TakeEditLock(kMonsterFileName, holder)) {  // before the terminal: a refused editor leaves it as it was
     WriteEditLockRefusal(MonsterFilePlaceOf(command.game_dir).name, holder);

@@ -101,14 +101,19 @@ chmod +x "$probe"
 display=:$((90 + RANDOM % 9))
 Xvfb "$display" -screen 0 1920x1440x24 >"$out/xvfb.log" 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null; tmux -L "vmonedit-try-$$" kill-server 2>/dev/null; screen -S "vmonedit-try-$$" -X quit >/dev/null 2>&1' EXIT
+runtime_made=
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; [ -z "$runtime_made" ] || rm -rf "$runtime_made"; tmux -L "vmonedit-try-$$" kill-server 2>/dev/null; screen -S "vmonedit-try-$$" -X quit >/dev/null 2>&1' EXIT
 sleep 1.5
 export DISPLAY=$display NO_AT_BRIDGE=1
 
-# foot speaks Wayland alone, and Terminology draws nothing on a bare X
-# server (no window manager): each runs in weston, itself a window on the X
-# server, which takes xdotool's keys and hands them to the terminal.
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/vmonedit-runtime-XXXXXX)}
+# foot speaks Wayland alone, and Terminology's window stays black on the
+# bare X server: each runs in weston, itself a window on the X server, which
+# takes xdotool's keys and hands them to the terminal.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d /tmp/vmonedit-runtime-XXXXXX)
+  runtime_made=$XDG_RUNTIME_DIR
+fi
+export XDG_RUNTIME_DIR
 in_weston=$out/in-weston.sh
 cat >"$in_weston" <<EOF
 #!/bin/bash

@@ -149,6 +149,21 @@ bool IsUtf8(std::string_view s) {
   return decoder.left == 0;
 }
 
+// Text in UTF-16 without its mark: a zero byte beside each ASCII
+// character, after it or before it.
+bool LooksLikeUtf16(std::string_view s) {
+  if (s.size() < 2) return false;
+  for (std::size_t zero_at = 0; zero_at < 2; ++zero_at) {
+    bool alternates = true;
+    for (std::size_t i = 0; i < s.size() && alternates; ++i) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      alternates = i % 2 == zero_at ? c == 0 : c > 0 && c < 128;
+    }
+    if (alternates) return true;
+  }
+  return false;
+}
+
 // A header that is no table of commas in UTF-8 at all: a hint at what the
 // spreadsheet wrote instead, or null. The header alone tells, since its
 // names are known.
@@ -156,11 +171,15 @@ const char* WhyHeaderCannotBeRead(const CsvRow& row) {
   const int kept = row.count < kCsvMaxFields ? row.count : kCsvMaxFields;
   const std::string_view first = FieldView(row.fields[0]);
   // UTF-16's byte-order mark, or its zero bytes beside ASCII letters.
-  if (first.starts_with("\xFF\xFE") || first.starts_with("\xFE\xFF"))
+  if (first.starts_with("\xFF\xFE") || first.starts_with("\xFE\xFF") || LooksLikeUtf16(first))
     return "the table is UTF-16; save it as UTF-8";
+  // A spreadsheet saved in its own format: a zip archive (.xlsx, .ods) or
+  // an OLE2 compound file (.xls).
+  if (first.starts_with("PK\x03\x04") || first.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
+    return "the file is a spreadsheet's own (.xlsx, .ods, .xls), not CSV; save it as CSV UTF-8";
   for (int i = 0; i < kept; ++i)
     if (FieldView(row.fields[i]).find('\0') != std::string_view::npos)
-      return "the table is UTF-16; save it as UTF-8";
+      return "the file holds zero bytes, as no text does; the table is CSV in UTF-8";
   for (int i = 0; i < kept; ++i)
     if (!IsUtf8(FieldView(row.fields[i]))) return "the table is not UTF-8; save it as CSV UTF-8";
   // Another separator makes the whole header one field.

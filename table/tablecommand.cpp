@@ -214,6 +214,23 @@ int RefuseMonsterFileAsTable(const char* file) {
   return 1;
 }
 
+// An import's FILE that is the monster file (a name of it, a link to it,
+// standard input read from it) holds no table: its records would be taken
+// for one and told as a header of zero bytes.
+bool RefusedAsImportedTable(const char* file, int base_dir) {
+  struct stat st;
+  const bool from_stdin = std::strcmp(file, "-") == 0;
+  if ((from_stdin ? fstat(STDIN_FILENO, &st) : fstatat(base_dir, file, &st, 0)) != 0 || !S_ISREG(st.st_mode) ||
+      !IsTheMonsterFile(st))
+    return false;
+  (void)std::fprintf(
+      stderr,
+      "vmonedit: %s is the monster file itself, not a table; import the table that --export FILE "
+      "writes\n",
+      Printable(file).text);
+  return true;
+}
+
 // What the table's name leads to, and the refusals decided before anything is written.
 enum class Target { kNew, kReplace, kStream, kMonsterFile };
 
@@ -513,6 +530,7 @@ int RunExport(const TableRequest& request) {
 
 int RunImport(const TableRequest& request) {
   const MonsterFilePlace place = MonsterFilePlaceOf(request.game_dir);
+  if (RefusedAsImportedTable(request.file, request.base_dir)) return 1;
   if (request.dry_run) EndQuietlyOnBrokenPipe();
   const int out = MoveStandardOutputAside(request.dry_run);
   if (!TakeLock(place, request.dry_run)) return 1;

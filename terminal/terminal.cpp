@@ -655,7 +655,7 @@ TerminalStartResult TerminalStart() {
     close(fd);
     return kNoTerminal;
   }
-  const EntryStatus entry = ReadTerminalEntry(nullptr, fd, terminal.entry);
+  const EntryStatus entry = ReadTerminalEntry(nullptr, terminal.entry);
   if (entry != EntryStatus::kUsable) {
     close(fd);
     return TerminalStartResult{false, true, entry};

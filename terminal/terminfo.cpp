@@ -255,14 +255,16 @@ void ReadKeys(TerminalEntry& out) {
 
 // ===== Interface ===========================================================
 
-EntryStatus ReadTerminalEntry(const char* term, int fd, TerminalEntry& out) {
+EntryStatus ReadTerminalEntry(const char* term, TerminalEntry& out) {
   if (term == nullptr) term = std::getenv("TERM");
   if (term == nullptr || term[0] == '\0') return EntryStatus::kTermUnset;
   // A name is a file's name in the database, never a path.
   if (std::strchr(term, '/') != nullptr) return EntryStatus::kUnknown;
   if (FindEntryFile(term) == EntryFile::kOther) return EntryStatus::kUnreadable;
   int error = 0;
-  if (setupterm(term, fd, &error) != 0) {
+  // No terminal given: the library then asks none about its mode and size
+  // (four ioctls and a check), which the entry's data does not need.
+  if (setupterm(term, -1, &error) != 0) {
     // A hardcopy entry is refused after it was read, and left set up.
     if (cur_term != nullptr) del_curterm(cur_term);
     // The library's own three answers: no database, no such entry (or one

@@ -30,8 +30,8 @@ struct TerminalEntry {
   int key_count = 0;                           // strings in keys
 };
 
-// Reads the entry of the terminal type term (nullptr: $TERM) for the terminal
-// on fd (-1: none), from the database the terminfo library searches ($TERMINFO,
-// ~/.terminfo, $TERMINFO_DIRS, the system's). out is filled only when the
-// result is kUsable.
-EntryStatus ReadTerminalEntry(const char* term, int fd, TerminalEntry& out);
+// Reads the entry of the terminal type term (nullptr: $TERM) from the
+// database the terminfo library searches ($TERMINFO, ~/.terminfo,
+// $TERMINFO_DIRS, the system's). out is filled only when the result is
+// kUsable.
+EntryStatus ReadTerminalEntry(const char* term, TerminalEntry& out);

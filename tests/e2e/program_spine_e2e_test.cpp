@@ -79,6 +79,8 @@ TEST_F(Spine, MenuShowsTitleMakersEntriesAndPromptInColour) {
     SCOPED_TRACE(utf8 ? "UTF-8 locale" : "C locale");
     VtOptions o;
     o.utf8_locale = utf8;
+    // The colours are the data being edited: NO_COLOR leaves them on.
+    o.environment = {"NO_COLOR=1"};
     Start(o);
     WaitForMenu();
 

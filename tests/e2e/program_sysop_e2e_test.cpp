@@ -141,27 +141,54 @@ TEST(SysopE2e, ExportToADirectoryIsAUsageErrorThatGivesTheCommand) {
 // The screen keeps its two lines; with DIR, one more on standard error names
 // that directory and says how a file is made there.
 TEST(SysopE2e, MissingFileAdviceNamesTheDirectoryGiven) {
-  for (bool with_dir : {true, false}) {
-    SCOPED_TRACE(with_dir ? "with DIR" : "without");
-    VtSession s;
-    ASSERT_TRUE(VtMakeScratch(s));
-    const std::string dir = s.game_dir;
-    if (with_dir) s.game_dir = s.scratch;
-    VtOptions o;
-    o.stderr_to_file = true;
-    std::vector<std::string> argv = {VMONEDIT_BINARY};
-    if (with_dir) argv.push_back("game");
-    ASSERT_TRUE(VtStart(s, o, argv));
-    ASSERT_TRUE(VtWaitExit(s));
-    EXPECT_EQ(s.exit_code, 0);
-    EXPECT_EQ(VtRowTrimmed(s, 2), "  VENEMY.DAT not in current directory!");
-    EXPECT_EQ(VtRowTrimmed(s, 3), "  Try copying VMONEDIT.EXE to a valid VARN directory.");
-    EXPECT_EQ(VtReadFile(s.stderr_path),
-              with_dir ? "vmonedit: there is no VENEMY.DAT in game; vmonedit --import FILE game makes one from "
-                         "a table of all 132 monsters\n"
-                       : "");
-    s.game_dir = dir;
-    VtEnd(s);
+  // Something at the file's name that is no plain file gets the screen's
+  // advice too, as the file layer finds no file to open; the line on
+  // standard error then says what is there, with DIR or without, instead
+  // of offering to make a file that an import would not make.
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> make;  // at the monster file's path
+    std::string with_dir;                          // standard error's line, DIR given as "game"
+    std::string without;                           // the same, in the directory itself
+  } cases[] = {
+      {"Nothing", [](const std::string&) { return true; },
+       "vmonedit: there is no VENEMY.DAT in game; vmonedit --import FILE game makes one from a table of all "
+       "132 "
+       "monsters\n",
+       ""},
+      {"ADirectory", [](const std::string& path) { return mkdir(path.c_str(), 0755) == 0; },
+       "vmonedit: game/VENEMY.DAT: not a plain file; the editor works only on a plain file it may read\n",
+       "vmonedit: VENEMY.DAT: not a plain file; the editor works only on a plain file it may read\n"},
+      {"AFifo", [](const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; },
+       "vmonedit: game/VENEMY.DAT: not a plain file; the editor works only on a plain file it may read\n",
+       "vmonedit: VENEMY.DAT: not a plain file; the editor works only on a plain file it may read\n"},
+      {"ALinkToNothing", [](const std::string& path) { return symlink("gone.dat", path.c_str()) == 0; },
+       "vmonedit: game/VENEMY.DAT: a link that leads to nothing; the editor works only on a plain file it may "
+       "read\n",
+       "vmonedit: VENEMY.DAT: a link that leads to nothing; the editor works only on a plain file it may "
+       "read\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool with_dir : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (with_dir ? " with DIR" : " without"));
+      VtSession s;
+      ASSERT_TRUE(VtMakeScratch(s));
+      const std::string dir = s.game_dir;
+      ASSERT_TRUE(c.make(dir + "/VENEMY.DAT"));
+      if (with_dir) s.game_dir = s.scratch;
+      VtOptions o;
+      o.stderr_to_file = true;
+      std::vector<std::string> argv = {VMONEDIT_BINARY};
+      if (with_dir) argv.push_back("game");
+      ASSERT_TRUE(VtStart(s, o, argv));
+      ASSERT_TRUE(VtWaitExit(s));
+      EXPECT_EQ(s.exit_code, 0);
+      EXPECT_EQ(VtRowTrimmed(s, 2), "  VENEMY.DAT not in current directory!");
+      EXPECT_EQ(VtRowTrimmed(s, 3), "  Try copying VMONEDIT.EXE to a valid VARN directory.");
+      EXPECT_EQ(VtReadFile(s.stderr_path), with_dir ? c.with_dir : c.without);
+      s.game_dir = dir;
+      VtEnd(s);
+    }
   }
 }
 

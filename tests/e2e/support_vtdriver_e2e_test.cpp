@@ -70,6 +70,41 @@ TEST_F(VtDriver, AnswersTheCursorPositionQuery) {
   EXPECT_EQ(VtRowTrimmed(s, 5), "        E[5;9R");
 }
 
+// Each stand-in shows a question as the terminals it stands for were seen
+// to under Xvfb: PuTTY and Eterm print a status string's body, QTerminal a
+// mode query's "p", and st restores the cursor at CSI ? u. The status
+// string's ESC comes at the end of one write, the rest in the next.
+TEST_F(VtDriver, StandsInForTerminalsAsTheyShowQuestions) {
+  struct Case {
+    const char* name;
+    bool prints_status_strings;
+    bool prints_mode_query;
+    bool csi_u_restores_cursor;
+    const char* rows[3];
+  };
+  const Case cases[] = {
+      {"libvterm itself", false, false, false, {"status:AB", "mode:AB", "kbd:AB"}},
+      {"a status string printed", true, false, false, {"status:A$q qB", "mode:AB", "kbd:AB"}},
+      {"a mode query's p printed", false, true, false, {"status:AB", "mode:ApB", "kbd:AB"}},
+      {"CSI u restores the cursor", false, false, true, {"status:AB", "mode:AB", "kbd:B"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VtEnd(s);
+    s = VtSession();
+    ASSERT_TRUE(VtMakeScratch(s));
+    VtOptions o;
+    o.prints_status_strings = c.prints_status_strings;
+    o.prints_mode_query = c.prints_mode_query;
+    o.csi_u_restores_cursor = c.csi_u_restores_cursor;
+    ASSERT_TRUE(VtStart(s, o,
+                        Sh("stty raw -echo; printf 'status:A\\033'; sleep 0.2; printf 'P$q q\\033\\\\B\\r\\n';"
+                           "printf 'mode:A\\033[?69$pB\\r\\nkbd:\\0337A\\033[?uB\\r\\n'")));
+    ASSERT_TRUE(VtWaitExit(s));
+    for (int row = 1; row <= 3; ++row) EXPECT_EQ(VtRowTrimmed(s, row), c.rows[row - 1]) << "row " << row;
+  }
+}
+
 TEST_F(VtDriver, TypesKeysAndReadsTheModeLeftBehind) {
   struct Case {
     const char* restore;  // what the script runs after reading

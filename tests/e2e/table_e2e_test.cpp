@@ -69,6 +69,13 @@ TEST(TableE2e, ABadTableOrCommandLineIsAnsweredAndTouchesNothing) {
       {{"--export", ""}, 2, "vmonedit: --export: needs a value\n"},
       {{"--diff", ""}, 2, "vmonedit: --diff: needs a value\n"},
       {{"--export", "VENEMY.DAT"}, 1, "is the monster file itself"},
+      {{"--import", "VENEMY.DAT", "--dry-run"},
+       1,
+       "vmonedit: VENEMY.DAT is the monster file itself, not a table"},
+      {{"--import", "VENEMY.DAT"},
+       1,
+       "vmonedit: VENEMY.DAT is the monster file itself, not a table; import the table that --export FILE "
+       "writes\n"},
       {{"--export", "--import", "bad.csv"}, 2, "one option at a time"},
   };
   for (const Case& c : cases) {

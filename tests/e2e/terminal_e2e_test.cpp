@@ -538,6 +538,24 @@ TEST_F(TerminalRun, AnEndThatCameWhileStoppedEndsItWithoutTakingTheTerminalAgain
   }
 }
 
+// Signals the program was started with ignored (by nohup, or a shell
+// without job control) stay ignored: an ending one does not end it, and the
+// suspend key does not stop it where SIGTSTP was ignored.
+TEST_F(TerminalRun, SignalsIgnoredAtTheStartStayIgnored) {
+  VtOptions o;
+  o.job_control = true;
+  ASSERT_NO_FATAL_FAILURE(
+      Start(kTerminals[0], o, {"/bin/sh", "-c", "trap '' HUP USR1 TSTP; exec \"$0\"", VMONEDIT_BINARY}));
+  for (int sig : {SIGHUP, SIGUSR1}) VtSignal(s, sig);
+  VtType(s, "\x1a");
+  ASSERT_TRUE(VtSettle(s, 200));
+  EXPECT_FALSE(s.exited);
+  EXPECT_NE(VtProcessState(s), 'T');
+  EXPECT_TRUE(AtMenu()) << VtScreenText(s);
+  ASSERT_TRUE(QuitsFromTheMenu(s));
+  ExpectGivenBack(kTerminals[0]);
+}
+
 // With no job control (a session leader, as under setsid or ssh -t) nothing
 // can stop the program: the suspend key and SIGTSTP do nothing, and the
 // terminal stays in raw mode, so a Ctrl-C typed next is still a key.

@@ -4,7 +4,7 @@
 # A build uses what configure found of the calls beyond POSIX, and nothing
 # else: each argument after the two programs is 1 where the build has the
 # thing, 0 where it must do without. Checked are the libraries the program
-# links (readelf), and under strace a save (an import) and an editor refused
+# links (readelf) and loads for a save, and under strace a save (an import) and an editor refused
 # by the lock: the unnamed temporary file, reads under /proc, and whether
 # the file is replaced or rewritten in place; and whether an export beside
 # an editor waits on a lock of its open file or is refused. Exit 77 (a skip) without
@@ -37,8 +37,10 @@ yes_no() { if "$@"; then echo 1; else echo 0; fi; }
 differ() { ! cmp -s "$1" "$2"; }
 
 needed=$(readelf -d "$program" | grep NEEDED || true)
-check "links libacl" "$has_libacl" "$(yes_no grep -q 'libacl\.so' <<<"$needed")"
-check "links libattr" "$has_libacl" "$(yes_no grep -q 'libattr\.so' <<<"$needed")"
+# libacl and libattr are loaded by the first save that copies a file's
+# ACL and attributes, never linked: the start maps neither.
+check "links libacl" 0 "$(yes_no grep -q 'libacl\.so' <<<"$needed")"
+check "links libattr" 0 "$(yes_no grep -q 'libattr\.so' <<<"$needed")"
 
 game=$scratch/game
 mkdir "$game"
@@ -48,6 +50,8 @@ cp "$game/VENEMY.DAT" "$scratch/old.dat"
 inode_before=$(stat -c %i "$game/VENEMY.DAT")
 (cd "$game" && strace -f -qq -e trace=%file -o "$scratch/save.trace" "$program" --import gold.csv)
 check "the import changed the file" 1 "$(yes_no differ "$game/VENEMY.DAT" "$scratch/old.dat")"
+check "the save loads libacl" "$has_libacl" "$(yes_no grep -q 'libacl\.so\.1"' "$scratch/save.trace")"
+check "the save loads libattr" "$has_libacl" "$(yes_no grep -q 'libattr\.so\.1"' "$scratch/save.trace")"
 check "the save opens an unnamed temporary file" "$has_tmpfile" "$(yes_no grep -q O_TMPFILE "$scratch/save.trace")"
 # The unnamed file may be named through /proc/self/fd; nothing else there.
 if [ "$has_tmpfile" = 0 ]; then

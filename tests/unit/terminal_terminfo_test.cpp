@@ -55,7 +55,7 @@ TEST(Terminfo, EachEntryGivesItsCapsStringsAndKeys) {
   for (const EntryCase& c : kEntries) {
     SCOPED_TRACE(c.term);
     TerminalEntry e;
-    ASSERT_EQ(ReadTerminalEntry(c.term, -1, e), EntryStatus::kUsable);
+    ASSERT_EQ(ReadTerminalEntry(c.term, e), EntryStatus::kUsable);
     EXPECT_EQ(e.caps.back_colour_erase, c.bce);
     EXPECT_EQ(e.caps.erase_chars, c.ech);
     EXPECT_EQ(e.caps.insert_chars, c.ich);
@@ -156,7 +156,7 @@ TEST_F(CompiledEntries, EntriesThatCannotServeAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
     TerminalEntry e;
-    EXPECT_EQ(ReadTerminalEntry(c.term, -1, e), c.status);
+    EXPECT_EQ(ReadTerminalEntry(c.term, e), c.status);
   }
 }
 
@@ -166,7 +166,7 @@ TEST_F(CompiledEntries, PaddingIsTakenOutOfTheStringsSent) {
               "\tsmkx=\\E[?1h$<500>\\E=, rmkx=\\E[?1l$<5*>\\E>$<2/>,\n"
               "\tuse=xterm-256color,\n"));
   TerminalEntry e;
-  ASSERT_EQ(ReadTerminalEntry("vmonedit-padded", -1, e), EntryStatus::kUsable);
+  ASSERT_EQ(ReadTerminalEntry("vmonedit-padded", e), EntryStatus::kUsable);
   EXPECT_STREQ(e.keypad_on, "\x1b[?1h\x1b=");
   EXPECT_STREQ(e.keypad_off, "\x1b[?1l\x1b>");
 }
