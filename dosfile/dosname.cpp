@@ -104,7 +104,9 @@ bool SameInode(const struct stat& a, const struct stat& b) {
 
 // Follows the links from path, judging each; false when the file at the
 // end is not the one the links were judged against (it changed meanwhile).
-bool Resolve(const char (&path)[PATH_MAX], char (&target)[PATH_MAX], DosFound& found) {
+// Never inlined: its names would join the frames of the lock and the
+// opens, whose every page the stack-clash probes touch.
+[[gnu::noinline]] bool Resolve(const char (&path)[PATH_MAX], char (&target)[PATH_MAX], DosFound& found) {
   std::strcpy(target, path);
   found.lead = DosLead::kNothing;
   struct stat end {};

@@ -87,8 +87,9 @@ int OpenLockTarget(char (&path)[PATH_MAX], char (&target)[PATH_MAX], DosFound& f
 }
 
 // Whether the name still leads to the open file: a save that replaced it
-// between our open and our lock has moved the lock to another file.
-bool StillThere(int fd, const char (&path)[PATH_MAX], bool is_file) {
+// between our open and our lock has moved the lock to another file. Never
+// inlined, as Resolve (dosname.cpp): its names would join the lock's frame.
+[[gnu::noinline]] bool StillThere(int fd, const char (&path)[PATH_MAX], bool is_file) {
   char again[PATH_MAX], target[PATH_MAX];
   std::memcpy(again, path, sizeof again);
   const DosFound found = FindTarget(again, target);
