@@ -2,7 +2,9 @@
 // editor's menu takes (captured from a real run into the file named by the
 // first argument), and, given the start's questions as a second file, one
 // that first asks them and waits for the terminal's cursor position
-// reports, the same round trip the editor makes. Like the editor it turns
+// reports, the same round trip the editor makes. Built again as
+// bench_print_menu_terminfo, it first reads the terminal's terminfo entry
+// as the editor does, through the terminfo library. Like the editor it turns
 // the terminal's output processing off, so that the same bytes give the
 // same screen, and its echo and line editing while it reads the answers.
 
@@ -11,6 +13,10 @@
 #include <unistd.h>
 
 #include <cstring>
+
+#if BENCH_READ_TERMINFO
+#include "terminal/terminfo.h"
+#endif
 
 namespace {
 
@@ -38,6 +44,10 @@ bool AwaitReports(int reports) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if BENCH_READ_TERMINFO
+  TerminalEntry entry;
+  if (ReadTerminalEntry(nullptr, entry) != EntryStatus::kUsable) return 1;
+#endif
   if (argc != 2 && argc != 3) return 2;
   static char bytes[1 << 16];  // the menu's bytes
   static char ask[256];        // the start's questions

@@ -40,13 +40,17 @@ struct Settings {
   std::string vmonedit = VMONEDIT_BINARY;      // the program measured
   std::string print_menu = PRINT_MENU_BINARY;  // the start-up yardsticks
   std::string echo = ECHO_BINARY;              // the typed key's yardstick
-  std::string peer = NCURSES_PEER_BINARY;      // the same screens through ncurses
-  std::string valgrind = "valgrind";           // "none": no instruction counts
-  std::string strace = "strace";               // "none": no system call counts
-  std::string dir;                             // where the game directories go
-  int runs = 20;                               // repeats of each timing
-  bool keys = false;                           // list every key's figures
-  std::string dump;                            // a directory for each key's bytes, or none
+  // The floor and the waiting program, each reading the terminfo entry
+  // first as the editor does: what the terminfo library costs on its own.
+  std::string print_menu_terminfo = PRINT_MENU_TERMINFO_BINARY;
+  std::string echo_terminfo = ECHO_TERMINFO_BINARY;
+  std::string peer = NCURSES_PEER_BINARY;  // the same screens through ncurses
+  std::string valgrind = "valgrind";       // "none": no instruction counts
+  std::string strace = "strace";           // "none": no system call counts
+  std::string dir;                         // where the game directories go
+  int runs = 20;                           // repeats of each timing
+  bool keys = false;                       // list every key's figures
+  std::string dump;                        // a directory for each key's bytes, or none
 };
 
 const std::string kLeft = "\x1b[D";
@@ -639,29 +643,48 @@ void ReportResidentParts(const Bench& bench, const std::string& game) {
   VtType(s, "q");
   VtWaitExit(s);
   EndSession(s);
-  VtSession e;
-  StartIn(e, game, {bench.set.echo});
-  VtSettle(e, 50);
-  const std::map<std::string, long> echo = ResidentParts(e.program_pid, bench.set.echo);
-  VtType(e, "q");
-  VtWaitExit(e);
-  EndSession(e);
-  long program_total = 0, echo_total = 0;
-  for (const auto& [what, kb] : program) program_total += kb;
-  for (const auto& [what, kb] : echo) echo_total += kb;
-  std::printf("    of it, at the menu (%ld kB in all; a program that only waits for a key, %ld kB):\n",
-              program_total, echo_total);
+  // A program waiting for a key, as it is and after reading the entry.
+  auto waiting = [&](const std::string& binary) {
+    VtSession e;
+    StartIn(e, game, {binary});
+    VtSettle(e, 50);
+    std::map<std::string, long> parts = ResidentParts(e.program_pid, binary);
+    VtType(e, "q");
+    VtWaitExit(e);
+    EndSession(e);
+    return parts;
+  };
+  const std::map<std::string, long> echo = waiting(bench.set.echo);
+  const std::map<std::string, long> reader = waiting(bench.set.echo_terminfo);
+  auto total = [](const std::map<std::string, long>& parts) {
+    long sum = 0;
+    for (const auto& [what, kb] : parts) sum += kb;
+    return sum;
+  };
+  auto part = [](const std::map<std::string, long>& parts, const std::string& what) {
+    const auto found = parts.find(what);
+    return found == parts.end() ? 0L : found->second;
+  };
+  std::printf(
+      "    of it, at the menu (%ld kB in all; a program that only waits for a key, %ld kB;\n"
+      "    the same reading the terminfo entry first, as the editor does, %ld kB):\n",
+      total(program), total(echo), total(reader));
   for (const auto& [what, kb] : program) {
-    const auto same = echo.find(what);
-    const std::string beside =
-        same != echo.end() ? " (the waiting program: " + std::to_string(same->second) + " kB)" : "";
-    std::printf("      %-50s %6ld kB%s\n", what.c_str(), kb, beside.c_str());
+    std::string beside;
+    if (echo.count(what) != 0) beside += "  waiting: " + std::to_string(part(echo, what)) + " kB";
+    if (reader.count(what) != 0)
+      beside += "  reading the entry, waiting: " + std::to_string(part(reader, what)) + " kB";
+    std::printf("      %-42s %6ld kB%s\n", what.c_str(), kb, beside.c_str());
   }
   long shared = 0;
   for (const auto& [what, kb] : program)
     if (what != "heap, stack and data" && what != "the program's own file") shared += kb;
-  std::printf("    what stands in the way: the shared libraries and the loader alone take %ld kB of the 2048\n",
-              shared);
+  const long own = total(program) - shared;
+  std::printf(
+      "    what stands in the way: the shared libraries and the loader take %ld kB, and the program's own\n"
+      "    file, heap, stack and data %ld; a program that reads the terminfo entry through the library, as\n"
+      "    the editor does, and waits takes %ld kB of the 2048, %ld more than one that only waits\n",
+      shared, own, total(reader), total(reader) - total(echo));
 }
 
 // Whether the child has ended, without reaping it (VtWaitExit does).
@@ -819,14 +842,14 @@ int ReportTimes(const Bench& bench) {
     if (t1 >= 0 && faults != nullptr) faults->push_back(after.faults - before.faults);
     return t1 < 0 ? -1.0 : (t1 - t0) / 1000.0;
   };
-  std::vector<double> start_ms, print_ms, floor_ms, start_kb;
-  std::vector<double> start_cpu, floor_cpu, start_faults, floor_faults;
+  std::vector<double> start_ms, print_ms, floor_ms, reader_ms, start_kb;
+  std::vector<double> start_cpu, floor_cpu, reader_cpu, start_faults, floor_faults, reader_faults;
   const std::size_t all = bench.menu_bytes.size() + bench.question_bytes;
   for (int i = 0; i < bench.set.runs * 3; ++i) {
-    // The three in turn, each first as often as the others.
-    for (int k = 0; k < 3; ++k) {
+    // The four in turn, each first as often as the others.
+    for (int k = 0; k < 4; ++k) {
       long kb = -1;
-      switch ((i + k) % 3) {
+      switch ((i + k) % 4) {
         case 0: {
           const double ms = time_start({bench.set.vmonedit}, all, &kb, &start_cpu, &start_faults);
           if (ms >= 0) start_ms.push_back(ms);
@@ -839,10 +862,16 @@ int ReportTimes(const Bench& bench) {
           if (ms >= 0) print_ms.push_back(ms);
           break;
         }
-        default: {
+        case 2: {
           const double ms =
               time_start({bench.set.print_menu, menu_file, ask_file}, all, nullptr, &floor_cpu, &floor_faults);
           if (ms >= 0) floor_ms.push_back(ms);
+          break;
+        }
+        default: {
+          const double ms = time_start({bench.set.print_menu_terminfo, menu_file, ask_file}, all, nullptr,
+                                       &reader_cpu, &reader_faults);
+          if (ms >= 0) reader_ms.push_back(ms);
           break;
         }
       }
@@ -858,13 +887,17 @@ int ReportTimes(const Bench& bench) {
   (void)std::snprintf(target, sizeof target, "%.2f x print-only", start.median / print.median);
   PrintSpread("  beside a print-only program", print, target);
   PrintSpread("  the floor: the same round trip and menu", floor, "");
+  const Spread reader = SpreadOf(reader_ms);
+  (void)std::snprintf(target, sizeof target, "%.2f x the floor", reader.median / floor.median);
+  PrintSpread("  the floor, reading the terminfo entry", reader, target);
   {
-    const Spread cpu = SpreadOf(start_cpu), fcpu = SpreadOf(floor_cpu);
-    const Spread pf = SpreadOf(start_faults), fpf = SpreadOf(floor_faults);
+    const Spread cpu = SpreadOf(start_cpu), fcpu = SpreadOf(floor_cpu), rcpu = SpreadOf(reader_cpu);
+    const Spread pf = SpreadOf(start_faults), fpf = SpreadOf(floor_faults), rpf = SpreadOf(reader_faults);
     std::printf(
         "    what stands in the way, a run's medians: %.2f ms of processor time against the floor's %.2f,\n"
-        "    and %.0f page faults against %.0f\n",
-        cpu.median, fcpu.median, pf.median, fpf.median);
+        "    and %.0f page faults against %.0f; the floor reading the terminfo entry as the editor does\n"
+        "    (through the terminfo library, linked as the editor is) %.2f ms and %.0f page faults\n",
+        cpu.median, fcpu.median, pf.median, fpf.median, rcpu.median, rpf.median);
   }
   Spread rss = SpreadOf(start_kb);
   met = !start_kb.empty() && rss.median < 2048;

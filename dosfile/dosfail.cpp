@@ -51,6 +51,7 @@ struct OperationWords {
 constexpr OperationWords kOperationWords[] = {
     {DosOperation::kNone, nullptr},
     {DosOperation::kOpenToWrite, "opening it to read and write"},
+    {DosOperation::kOpenToRestore, "opening it to read and write"},
     {DosOperation::kOpenToRead, "opening it to read"},
     {DosOperation::kRead, "reading it"},
     {DosOperation::kClose, "closing it"},
@@ -78,6 +79,14 @@ constexpr Advice kAdvice[] = {
     {DosOperation::kOpenToWrite, EACCES, "--export reads a read-only file"},
     {DosOperation::kOpenToWrite, EPERM, "--export reads a read-only file"},
     {DosOperation::kOpenToWrite, EROFS, "the file system is mounted read-only; --export reads the file"},
+    // What a restore would change is shown by a command that only reads.
+    {DosOperation::kOpenToRestore, EACCES,
+     "nothing is restored; --diff with the run's number shows what the restore would change"},
+    {DosOperation::kOpenToRestore, EPERM,
+     "nothing is restored; --diff with the run's number shows what the restore would change"},
+    {DosOperation::kOpenToRestore, EROFS,
+     "the file system is mounted read-only; nothing is restored; --diff with the run's number shows what the "
+     "restore would change"},
     {DosOperation::kOpenToRead, EACCES, "this user may not read it"},
     {DosOperation::kSave, EACCES, "this user may not write the file or its directory; it is as it was"},
     {DosOperation::kSave, EPERM, "this user may not write the file or its directory; it is as it was"},
@@ -99,6 +108,7 @@ struct FailureNoteState {
   int error;                 // the errno of the failure being stopped for; 0 for one that has none
   char refused[PATH_MAX];    // the link on the way to path not followed, which an EACCES means; "" for none
   bool quiet_on_terminal;    // no line where standard error is a terminal: the editor's screen
+  bool restoring;            // an open to read and write is a restore's (DosExplainOpensAsRestore)
 };
 
 FailureNoteState note;
@@ -160,7 +170,8 @@ void DosDescribeShortFile(char (&out)[128], long long size) {
 }
 
 void NoteOperation(DosOperation operation, const char* path) {
-  note.operation = operation;
+  note.operation =
+      operation == DosOperation::kOpenToWrite && note.restoring ? DosOperation::kOpenToRestore : operation;
   note.short_file = false;
   if (path != note.path) (void)std::snprintf(note.path, sizeof note.path, "%s", path);
 }
@@ -169,6 +180,8 @@ void NoteOperationOnNotedFile(DosOperation operation) {
   note.operation = operation;
   note.short_file = false;
 }
+
+void DosExplainOpensAsRestore() { note.restoring = true; }
 
 bool FailureLinesQuiet() { return note.quiet_on_terminal && isatty(STDERR_FILENO) == 1; }
 

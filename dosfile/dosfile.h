@@ -137,6 +137,9 @@ void DosPreviewJournals(const ShortString& name, DosPlace place);
 // no such line: the screen ends with the runtime error's line, the cursor
 // below it, as it always has.
 void DosExplainFailures(const char* game_dir, bool quiet_on_terminal);
+// From here on an open of the file to read and write is a restore's: its
+// failure's advice is what a restore may do instead, not an edit's.
+void DosExplainOpensAsRestore();
 // "19,837 bytes hold 83 whole records; a monster file has 132", for a file
 // of `size` bytes.
 void DosDescribeShortFile(char (&out)[128], long long size);

@@ -8,13 +8,14 @@
 // The operations that a failure line names; each has its words and its
 // advice in dosfail.cpp's table.
 enum class DosOperation {
-  kNone,         // nothing noted: the line names the file and the reason alone
-  kOpenToWrite,  // opening an existing file to read and write
-  kOpenToRead,   // opening it to read only
-  kRead,         // reading a record
-  kClose,        // closing it
-  kSave,         // saving the records, from the create to the close
-  kRecover,      // rolling back what a killed save left
+  kNone,           // nothing noted: the line names the file and the reason alone
+  kOpenToWrite,    // opening an existing file to read and write, to edit or import
+  kOpenToRestore,  // the same, to put a copy of the history back (DosExplainOpensAsRestore)
+  kOpenToRead,     // opening it to read only
+  kRead,           // reading a record
+  kClose,          // closing it
+  kSave,           // saving the records, from the create to the close
+  kRecover,        // rolling back what a killed save left
 };
 
 // From here on a failure names `operation` on the file of `path` (in the

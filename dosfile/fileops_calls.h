@@ -45,6 +45,10 @@ FS_CALL(int, Fchown, "fchown", (int fd, uid_t uid, gid_t gid), (fd, uid, gid), f
 FS_CALL(int, Fchmod, "fchmod", (int fd, mode_t mode), (fd, mode), fchmod, Retry, Plain)
 // fcntl with an int argument (F_GETFL, F_SETFL).
 FS_CALL(int, Fcntl, "fcntl", (int fd, int command, int argument), (fd, command, argument), fcntl, Retry, Plain)
+// Waits until the pipe or FIFO open at fd has bytes to read, or a writer
+// that came has gone: 0, or -1 with errno. A FIFO opened without waiting
+// for a writer reads as ended until one comes; this waits for it.
+FS_CALL(int, WaitToRead, "poll", (int fd), (fd), RealFsWaitToRead, Retry, Plain)
 FS_CALL(int, Flock, "flock", (int fd, int operation), (fd, operation), flock, Retry, Plain)
 // A lock of the whole open file, F_RDLCK, F_WRLCK or F_UNLCK, waited for:
 // one of the open file (F_OFD_SETLKW) where the system has them, else of

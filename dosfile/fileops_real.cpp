@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,11 @@
 #endif
 
 int RealFsMayWrite(const char* path) { return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS); }
+
+int RealFsWaitToRead(int fd) {
+  struct pollfd ready = {fd, POLLIN, 0};
+  return poll(&ready, 1, -1) < 0 ? -1 : 0;
+}
 
 int RealFsLinkUnnamed(int fd, int dir, const char* path) {
 #if !HAVE_O_TMPFILE

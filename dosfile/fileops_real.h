@@ -16,3 +16,4 @@ int RealFsCopyAttributes(int from, int to);
 int RealFsBirthOf(int fd, FsBirth* birth);
 int RealFsHomeOfUser(char* home, std::size_t size);
 int RealFsLockRange(int fd, int type);
+int RealFsWaitToRead(int fd);

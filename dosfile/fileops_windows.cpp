@@ -455,6 +455,8 @@ int WinFsFcntl(int fd, int command, int) {
   }
   return command == F_GETFL || command == F_SETFL ? 0 : FailWith(EINVAL);
 }
+// No FIFO is opened here without waiting for its writer: a read waits.
+int WinFsWaitToRead(int fd) { return HandleOf(fd) == INVALID_HANDLE_VALUE ? FailWith(EBADF) : 0; }
 // The edit lock and the readers' lock each take one byte of their own
 // among the last a file could have: no program reads or writes them, so
 // the locks, which Windows makes mandatory, keep out only each other.

@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "console/pccolour.h"
 #include "output/codedwriter.h"
@@ -31,7 +33,11 @@ void PrintCode(const ColourCode& c) {
 
 int PrintColourCodes() {
   (void)std::signal(SIGPIPE, SIG_IGN);
-  const bool terminal = isatty(STDOUT_FILENO) == 1;
+  // Colours only for a terminal that takes them: not one that says it is
+  // dumb, or says nothing.
+  const char* type = std::getenv("TERM");
+  const bool terminal =
+      isatty(STDOUT_FILENO) == 1 && type != nullptr && type[0] != '\0' && std::strcmp(type, "dumb") != 0;
   (void)std::printf(terminal ? "Code  Colour  What it does\n" : "Code  What it does\n");
   for (const ColourCode& c : kColourCodes) {
     if (terminal) PrintSgr(c);

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "console/printable.h"
+#include "dosfile/dosfile.h"
 #include "dosfile/editlock.h"
 #include "dosfile/history.h"
 #include "monsters/monsterfile.h"
@@ -164,6 +165,7 @@ int RunHistory(const char* game_dir) {
 int RunRestore(const char* number_text, const char* game_dir) {
   const MonsterFilePlace place = MonsterFilePlaceOf(game_dir);
   SendFailuresToErrors();
+  DosExplainOpensAsRestore();
   const long number = HistoryRunNumber(number_text);
   if (number == 0) {
     (void)std::fprintf(stderr, "vmonedit: --restore: not a run number: %s (vmonedit --history lists them)\n",

@@ -251,7 +251,10 @@ Target LookAtTarget(const char* file, int base_dir, char (&path)[PATH_MAX], stru
 
 // A new file beside the old one, renamed over it once it is whole and on
 // disk: a failure or a kill never leaves a table cut short in its place.
-void ReplaceFile(const char* file, int base_dir, const char* path, const struct stat* old) {
+// Where the directory takes no new file, the old one may still be written
+// over, by the shell: the line says how.
+void ReplaceFile(const char* file, int base_dir, const char* path, const struct stat* old,
+                 const char* game_dir) {
   char dir_name[PATH_MAX];
   DirectoryOf(path, dir_name);
   const int dir = SysOpenAt(base_dir, dir_name, kHoldDirectory | O_DIRECTORY | O_CLOEXEC, 0);
@@ -261,20 +264,32 @@ void ReplaceFile(const char* file, int base_dir, const char* path, const struct 
       NewFileWhole(dir, BaseOf(path), table_command.output, table_command.output_length, old != nullptr,
                    old != nullptr ? (old->st_mode & 07777) : 0);
   (void)SysClose(dir);
-  if (failed.error != 0) StopOnTable(file, failed.error);
+  if (failed.error == 0) return;
+  if (old != nullptr && failed.step == NewFileStep::kCreate &&
+      (failed.error == EACCES || failed.error == EPERM)) {
+    const PrintableName name = Printable(file);
+    (void)std::fprintf(
+        stderr,
+        "vmonedit: %s: %s: its directory takes no new file, which an export makes first; to write "
+        "over the file itself: vmonedit --export -%s%s > %s\n",
+        name.text, std::strerror(failed.error), game_dir != nullptr ? " " : "",
+        game_dir != nullptr ? Printable(game_dir).text : "", name.text);
+    std::exit(1);
+  }
+  StopOnTable(file, failed.error);
 }
 
-int WriteTableFile(const char* file, int base_dir) {
+int WriteTableFile(const char* file, int base_dir, const char* game_dir) {
   char path[PATH_MAX];
   struct stat st;
   switch (LookAtTarget(file, base_dir, path, st)) {
     case Target::kMonsterFile:
       return RefuseMonsterFileAsTable(file);
     case Target::kNew:
-      ReplaceFile(file, base_dir, path, nullptr);
+      ReplaceFile(file, base_dir, path, nullptr, game_dir);
       return 0;
     case Target::kReplace:
-      ReplaceFile(file, base_dir, path, &st);
+      ReplaceFile(file, base_dir, path, &st, game_dir);
       return 0;
     case Target::kStream:
       break;
@@ -302,14 +317,25 @@ void TakeRecords(int fd, const char* name, std::int64_t& last_line) {
   }
 }
 
+// The table's own file: a plain file, or a pipe, a FIFO, a terminal or a
+// device, each read to its end as standard input would be. The open waits
+// for nothing (a FIFO's writer, a line's carrier) and makes no terminal the
+// program's own, which one run without a terminal would take; a FIFO's
+// writer is then waited for, as cat waits, with no lock held.
+int OpenTable(const char* file, int base_dir) {
+  const int in = SysOpenAt(base_dir, file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (in < 0) StopOnTable(file, errno);
+  struct stat st;
+  if (SysFstat(in, &st) != 0) StopOnTable(file, errno);
+  if (S_ISDIR(st.st_mode)) StopOnTable(file, EISDIR);
+  if (!MakeBlocking(in) || (S_ISFIFO(st.st_mode) && SysWaitToRead(in) != 0)) StopOnTable(file, errno);
+  return in;
+}
+
 void ReadTable(const char* file, int base_dir) {
   const bool from_stdin = std::strcmp(file, "-") == 0;
   const char* name = from_stdin ? kStandardInput : file;
-  int in = STDIN_FILENO;
-  if (!from_stdin) {
-    in = openat(base_dir, file, O_RDONLY | O_CLOEXEC);
-    if (in < 0) StopOnTable(file, errno);
-  }
+  const int in = from_stdin ? STDIN_FILENO : OpenTable(file, base_dir);
   std::int64_t last_line = 1;
   TakeRecords(in, name, last_line);
   if (!from_stdin) CloseTable(in, file);
@@ -522,7 +548,7 @@ int RunExport(const TableRequest& request) {
     MonsterCsvLine(table_command.line, k, table_command.file_records[k - 1]);
     AddLine();
   }
-  if (!to_stdout) return WriteTableFile(request.file, request.base_dir);
+  if (!to_stdout) return WriteTableFile(request.file, request.base_dir, request.game_dir);
   SendOutput(out, kStandardOutput);
   CloseTable(out, kStandardOutput);
   return 0;

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -261,27 +264,37 @@ TEST(SysopE2e, ATableCommandsFailureSaysWhatHappenedAndWhatToDo) {
   VtEnd(s);
 }
 
-// A file this user may not write: an import says why, and that --export
-// reads it.
-TEST(SysopE2e, AReadOnlyFileIsToldByItsReasonAndTheWayToReadIt) {
+// An export over a table this user may write, in a directory that takes no
+// new file: the new table cannot be made beside it, and the line says so
+// and gives the command that writes over the file itself, which works.
+TEST(SysopE2e, AnExportWhereNoNewFileCanBeMadeSaysHowToWriteOverTheOld) {
   VtSession s;
   ASSERT_TRUE(VtMakeScratch(s));
   ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
-  ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n1,5\n"));
-  ASSERT_EQ(chmod((s.game_dir + "/VENEMY.DAT").c_str(), 0444), 0);
-  std::vector<std::string> args = {"--import", s.game_dir + "/gold.csv", s.game_dir};
+  const std::string tables = s.scratch + "/tables";
+  ASSERT_EQ(mkdir(tables.c_str(), 0755), 0);
+  ASSERT_TRUE(WriteBytes(tables + "/t.csv", "old"));
+  ASSERT_EQ(chmod((tables + "/t.csv").c_str(), 0666), 0);
+  VtOptions as;
   if (geteuid() == 0) {
-    // Root may write any file: the program runs as nobody instead.
-    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "as root, needs setpriv to run as another user";
+    // Root may make files anywhere: the program runs as nobody instead.
+    as.user = kNobody;
     ASSERT_EQ(chmod(s.scratch.c_str(), 0755), 0);
-    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", VMONEDIT_BINARY});
+    ASSERT_EQ(chmod(s.game_dir.c_str(), 0755), 0);
+  } else {
+    ASSERT_EQ(chmod(tables.c_str(), 0555), 0);
   }
-  Ended r =
-      geteuid() == 0 ? RunProgram("/usr/bin/setpriv", s.scratch, args) : RunWithoutTerminal(s.scratch, args);
-  EXPECT_EQ(r.exit_code, 5);
-  EXPECT_EQ(r.err, "Runtime error 005 at 1B6E:0040.\r\nvmonedit: " + s.game_dir +
-                       "/VENEMY.DAT: Permission denied (opening it to read and write); --export reads a "
-                       "read-only file\n");
+  Ended r = RunWithoutTerminal(s.scratch, {"--export", "tables/t.csv", "game"}, as);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "vmonedit: tables/t.csv: Permission denied: its directory takes no new file, which an export makes "
+            "first; to write over the file itself: vmonedit --export - game > tables/t.csv\n");
+  EXPECT_EQ(VtReadFile(tables + "/t.csv"), "old");
+  const std::string command = std::string(VMONEDIT_BINARY) + " --export - game > tables/t.csv";
+  Ended over = RunProgram("/bin/sh", s.scratch, {"-c", command}, as);
+  EXPECT_EQ(over.exit_code, 0) << over.err;
+  EXPECT_EQ(VtReadFile(tables + "/t.csv").rfind("slot,name,", 0), 0u);
+  (void)chmod(tables.c_str(), 0755);
   VtEnd(s);
 }
 
@@ -435,6 +448,16 @@ TEST(SysopE2e, CheckFindsNoFaultInWhatTheProgramWrote) {
   Ended after_save = RunWithoutTerminal(s.game_dir, {"--check", "--strict"});
   EXPECT_EQ(after_save.exit_code, 0);
   EXPECT_EQ(after_save.out, "");
+  // What is typed or imported is stored as it is, faults and all, and then
+  // found: an unknown colour code, another slot's name.
+  ASSERT_NO_FATAL_FAILURE(EditOnce(s.game_dir, 2, 'G', "Gone `Zap"));
+  ASSERT_TRUE(VtPutGameFile(s, "twin.csv", "slot,name\n4,Bog Goblin\n"));
+  ASSERT_EQ(RunWithoutTerminal(s.game_dir, {"--import", "twin.csv"}).exit_code, 0);
+  Ended faults = RunWithoutTerminal(s.game_dir, {"--check"});
+  EXPECT_EQ(faults.exit_code, 1);
+  EXPECT_EQ(faults.out,
+            "slot 2: death: unknown colour code at character 6 (`Z, code 90)\n"
+            "slot 4: name: slot 1 has the same name, and the name question finds that one; #4 opens this\n");
   VtEnd(s);
 }
 
@@ -500,6 +523,20 @@ TEST(SysopE2e, CodesOnATerminalShowEachInItsOwnColour) {
     ++row;
   }
   VtEnd(s);
+  // A terminal that takes no sequences, or of no type, gets the plain table.
+  for (const std::optional<std::string>& term :
+       {std::optional<std::string>("dumb"), std::optional<std::string>()}) {
+    SCOPED_TRACE(term.value_or("TERM unset"));
+    VtSession plain;
+    ASSERT_TRUE(VtMakeScratch(plain));
+    o.term = term;
+    ASSERT_TRUE(VtStart(plain, o, {VMONEDIT_BINARY, "--codes"}));
+    ASSERT_TRUE(VtWaitExit(plain));
+    EXPECT_EQ(plain.exit_code, 0);
+    EXPECT_EQ(VtRowTrimmed(plain, 1), "Code  What it does");
+    EXPECT_EQ(VtProgramOutput(plain).find('\x1b'), std::string::npos);
+    VtEnd(plain);
+  }
 }
 
 // ===== Diff ================================================================
@@ -556,27 +593,32 @@ TEST(SysopE2e, DiffPrintsWhatTheDryRunPrints) {
   VtEnd(s);
 }
 
-// The other file is opened as the monster file is: no terminal it may be
-// becomes the program's own (a run without one, from cron, would take it),
-// and nothing waits for a writer. Every open of either file says so.
-TEST(SysopE2e, DiffOpensTheOtherFileAsTheMonsterFileIsOpened) {
+// A file named on the command line (--diff's other file, --import's table)
+// is opened as the monster file is: no terminal it may be becomes the
+// program's own (a run without one, from cron, would take it), and nothing
+// waits for a writer in the open. Every open of such a file says so.
+TEST(SysopE2e, AFileNamedOnTheCommandLineIsOpenedAsTheMonsterFileIsOpened) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace";
   VtSession s;
   ASSERT_TRUE(VtMakeScratch(s));
   ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
   ASSERT_EQ(mkdir((s.scratch + "/other").c_str(), 0755), 0);
   ASSERT_TRUE(WriteBytes(s.scratch + "/other/VENEMY.DAT", MakeMonsterFile()));
+  ASSERT_TRUE(WriteBytes(s.scratch + "/other.csv", "slot,gold\n1,5\n"));
   // A sanitizer's leak check cannot run under a tracer: off for the child.
   VtOptions o;
   const char* asan = std::getenv("ASAN_OPTIONS");
   o.environment = {std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
                    "detect_leaks=0"};
-  for (const char* given : {"other", "other/VENEMY.DAT"}) {
-    SCOPED_TRACE(given);
+  const std::vector<std::string> commands[] = {
+      {"--diff", "other"}, {"--diff", "other/VENEMY.DAT"}, {"--import", "other.csv"}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0] + " " + command[1]);
     const std::string trace = s.scratch + "/opens.trace";
-    Ended r = RunProgram(
-        "/usr/bin/strace", s.scratch,
-        {"-f", "-qq", "-e", "trace=open,openat", "-o", trace, VMONEDIT_BINARY, "--diff", given, "game"}, o);
+    std::vector<std::string> args = {"-f", "-qq", "-e", "trace=open,openat", "-o", trace, VMONEDIT_BINARY};
+    args.insert(args.end(), command.begin(), command.end());
+    args.emplace_back("game");
+    Ended r = RunProgram("/usr/bin/strace", s.scratch, args, o);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::istringstream lines(VtReadFile(trace));
     int opens = 0;
@@ -586,7 +628,7 @@ TEST(SysopE2e, DiffOpensTheOtherFileAsTheMonsterFileIsOpened) {
       EXPECT_NE(line.find("O_NOCTTY"), std::string::npos) << line;
       EXPECT_NE(line.find("O_NONBLOCK"), std::string::npos) << line;
     }
-    EXPECT_GE(opens, 2) << "the other file, and the monster file";
+    EXPECT_GE(opens, 2) << "the named file, and the monster file";
   }
   VtEnd(s);
 }
@@ -782,6 +824,102 @@ TEST(SysopE2e, HistoryKeepsOneCopyPerRunAndRestoresByteForByte) {
   ASSERT_TRUE(QuitsFromTheMenu(e));
   e.game_dir = own;
   VtEnd(e);
+}
+
+// A file this user may not write, or one on a file system mounted
+// read-only: the editor, an import and a restore stop at their first open
+// with its runtime error, and the line after it says why and what may be
+// done instead; the file is left as it was, and --diff shows the restore.
+TEST(SysopE2e, AFileThatMayNotBeWrittenIsToldByItsReasonAndWhatToDoInstead) {
+  const std::string restore_instead =
+      "nothing is restored; --diff with the run's number shows what the restore would change\n";
+  const struct Way {
+    const char* name;
+    int exit_code;       // the runtime error's number
+    const char* reason;  // the system's, in the line after it
+    std::string export_instead;
+    std::string restore_instead;
+  } ways[] = {
+      {"ReadOnlyFile", 5, "Permission denied", "--export reads a read-only file\n", restore_instead},
+      // Last: where it cannot be made, the test ends skipped.
+      {"ReadOnlyMount", 150, "Read-only file system",
+       "the file system is mounted read-only; --export reads the file\n",
+       "the file system is mounted read-only; " + restore_instead},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    HistoryGame g;
+    ASSERT_TRUE(g.Make(MakeMonsterFile()));
+    ASSERT_TRUE(VtPutGameFile(g.s, "gold.csv", "slot,gold\n1,5\n"));
+    std::string dir = g.s.game_dir;
+    const bool mount_it = std::string(w.name) == "ReadOnlyMount";
+    if (mount_it) {
+      if (geteuid() != 0) GTEST_SKIP() << kNeedsRootToBindMount;
+      dir = g.s.scratch + "/mounted";
+      ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+      ASSERT_EQ(mount(g.s.game_dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    } else if (geteuid() == 0) {
+      // Root may write any file: the runs are nobody's, in nobody's state directory.
+      g.o.user = kNobody;
+      ASSERT_EQ(chmod(g.s.scratch.c_str(), 0755), 0);
+      for (const std::string& path : {g.s.game_dir, g.file, g.s.scratch + "/state"})
+        ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0) << path;
+    }
+    // Taken down however the case ends, before the scratch directory is removed.
+    const std::shared_ptr<void> mounted(nullptr, [&](void*) {
+      if (mount_it) (void)umount(dir.c_str());
+    });
+    // Run 1, while the file may be written.
+    ASSERT_EQ(RunWithoutTerminal(dir, {"--import", "gold.csv"}, g.o).exit_code, 0);
+    ASSERT_TRUE(VtPutGameFile(g.s, "gold.csv", "slot,gold\n1,6\n"));
+    if (mount_it) {
+      ASSERT_EQ(mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+          << std::strerror(errno);
+    } else {
+      ASSERT_EQ(chmod(g.file.c_str(), 0444), 0);
+    }
+    const std::string before = VtReadFile(g.file);
+    const std::string told =
+        std::string("vmonedit: VENEMY.DAT: ") + w.reason + " (opening it to read and write); ";
+    const struct {
+      std::vector<std::string> args;  // none: the editor, in a terminal
+      const char* place;              // the runtime error's
+      std::string instead;
+    } commands[] = {{{}, "13A4:0062", w.export_instead},
+                    {{"--import", "gold.csv"}, "1B6E:0040", w.export_instead},
+                    {{"--restore", "1"}, "1B6E:0040", w.restore_instead}};
+    for (const auto& c : commands) {
+      SCOPED_TRACE(c.args.empty() ? "editor" : c.args[0]);
+      char runtime_error[40];
+      (void)std::snprintf(runtime_error, sizeof runtime_error, "Runtime error %03d at %s.", w.exit_code,
+                          c.place);
+      Ended r{-1, "", ""};
+      if (c.args.empty()) {
+        // The runtime error's line is on its screen; the next, on standard error.
+        VtSession e;
+        ASSERT_TRUE(VtMakeScratch(e));
+        const std::string own = e.game_dir;
+        e.game_dir = dir;
+        VtOptions eo = g.o;
+        eo.stderr_to_file = true;
+        ASSERT_TRUE(VtStart(e, eo, {VMONEDIT_BINARY}));
+        ASSERT_TRUE(VtWaitExit(e));
+        EXPECT_NE(VtScreenText(e).find(runtime_error), std::string::npos) << VtScreenText(e);
+        r = {e.exit_code, "", std::string(runtime_error) + "\r\n" + VtReadFile(e.stderr_path)};
+        e.game_dir = own;
+        VtEnd(e);
+      } else {
+        r = RunWithoutTerminal(dir, c.args, g.o);
+      }
+      EXPECT_EQ(r.exit_code, w.exit_code);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, std::string(runtime_error) + "\r\n" + told + c.instead);
+      EXPECT_TRUE(VtReadFile(g.file) == before);
+    }
+    Ended diff = RunWithoutTerminal(dir, {"--diff", "1"}, g.o);
+    EXPECT_EQ(diff.exit_code, 0) << diff.err;
+    EXPECT_EQ(diff.err, "vmonedit: 1 field differs in 1 monster\n");
+  }
 }
 
 // Older than the limit of days, as copies of long ago are.

@@ -1,10 +1,19 @@
 // --export and --import through the real program's command line: without a
 // terminal, with their exit codes and messages, and refused while an
 // editor on a terminal holds the monster file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/e2e.h"
@@ -92,6 +101,29 @@ TEST(TableE2e, ABadTableOrCommandLineIsAnsweredAndTouchesNothing) {
     EXPECT_EQ(VtReadFile(s.game_dir + "/VENEMY.DAT"), old_bytes);
     VtEnd(s);
   }
+}
+
+// Where no file has the name exactly, one in another letter case is the
+// monster file, the first of them in byte order, whatever order the
+// directory lists them in; an exact name beats them all.
+TEST(TableE2e, AmongNamesInOtherCasesTheFirstInByteOrderIsTheMonsterFile) {
+  // Each file's slot 1 gold tells them apart.
+  auto file_with_gold = [](char gold) {
+    std::string bytes = MakeMonsterFile();
+    bytes.replace(kGoldOffset, 4, std::string{gold, 0, 0, 0});
+    return bytes;
+  };
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  for (const char* name : {"venemy.dat", "Venemy.Dat", "VENEMY.dat"})
+    ASSERT_TRUE(VtPutGameFile(s, name, file_with_gold(name[1] == 'e' ? (name[0] == 'v' ? 11 : 22) : 33)));
+  Ended r = RunWithoutTerminal(s.game_dir, {"--export", "-"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\r\n1,Bog Goblin,serrated spear,21,33,"), std::string::npos) << r.out.substr(0, 200);
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", file_with_gold(44)));
+  r = RunWithoutTerminal(s.game_dir, {"--export", "-"});
+  EXPECT_NE(r.out.find("\r\n1,Bog Goblin,serrated spear,21,44,"), std::string::npos) << r.out.substr(0, 200);
+  VtEnd(s);
 }
 
 // --check and --dry-run read the game in DIR, name it in what they say,
@@ -182,6 +214,102 @@ TEST(TableE2e, AnImportIsRefusedWhileAnEditorHoldsTheFileAndReadersAreNot) {
   Ended after = RunWithoutTerminal(editor.game_dir, {"--import", "gold.csv"});
   EXPECT_EQ(after.exit_code, 0) << "the editor has ended: " << after.err;
   VtEnd(editor);
+}
+
+// True once the process holds `path` open, as /proc shows it; false after
+// ten seconds.
+bool Holds(pid_t pid, const std::string& path) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+  for (int tries = 0; tries < 1000; ++tries) {
+    for (int fd = 0; fd < 16; ++fd) {
+      char target[4096];
+      const ssize_t n = readlink((fds + std::to_string(fd)).c_str(), target, sizeof target - 1);
+      if (n > 0 && path == std::string(target, static_cast<std::size_t>(n))) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A table's FILE may be a pipe as a shell's <(...) gives it, a FIFO whose
+// writer comes later, or a terminal: each is read to its end. The open
+// waits for nothing and makes no terminal the program's own (a run without
+// one, from cron, would take it); the wait for a writer holds no lock.
+TEST(TableE2e, ATableIsReadFromAPipeAFifoOrATerminalAsGiven) {
+  if (access("/proc/self/fd", X_OK) != 0) GTEST_SKIP() << "needs /proc to see what the program holds open";
+  const std::string table = "slot,gold\n1,5\n";
+  struct Case {
+    const char* name;
+    // Starts the import of a table from `file` in s, or runs it to its end;
+    // then gives it the table. False where it could not.
+    std::function<bool(VtSession& s, const std::string& file)> feed;
+  } cases[] = {
+      {"ProcessSubstitution",
+       [&](VtSession& s, const std::string&) {
+         VtOptions o;
+         o.no_terminal = true;
+         return VtStart(s, o, {"/bin/bash", "-c", "exec \"$0\" --import <(cat table.csv)", VMONEDIT_BINARY});
+       }},
+      {"FifoWhoseWriterComesLater",
+       [&](VtSession& s, const std::string& file) {
+         VtOptions o;
+         o.no_terminal = true;
+         if (mkfifo(file.c_str(), 0600) != 0 || !VtStart(s, o, {VMONEDIT_BINARY, "--import", file}))
+           return false;
+         EXPECT_TRUE(Holds(s.pid, file)) << "the open waits for no writer";
+         // Long enough for a read to find no writer yet, and no table.
+         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+         Ended beside = RunWithoutTerminal(s.game_dir, {"--import", "same.csv"});
+         EXPECT_EQ(beside.err, "vmonedit: nothing changed\n") << "no lock is held while a writer is awaited";
+         const int writer = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+         EXPECT_GE(writer, 0) << "the import still reads: " << std::strerror(errno);
+         const bool written =
+             writer >= 0 && write(writer, table.data(), table.size()) == static_cast<ssize_t>(table.size());
+         if (writer >= 0) close(writer);
+         return written;
+       }},
+      {"TerminalOfNoSession",
+       [&](VtSession& s, const std::string&) {
+         int master = -1;
+         int slave = -1;
+         char name[256];
+         if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
+         (void)fcntl(master, F_SETFD, FD_CLOEXEC);
+         // Held by the program alone: what Holds sees is its own open.
+         close(slave);
+         VtOptions o;
+         o.no_terminal = true;
+         bool fed = VtStart(s, o, {VMONEDIT_BINARY, "--import", name}) && Holds(s.pid, name);
+         pid_t session = 0;
+         EXPECT_NE(ioctl(master, TIOCGSID, &session), 0) << "the terminal is session " << session << "'s";
+         // A line, and the end of the input as a terminal gives it.
+         const std::string typed = table + "\x04";
+         fed = fed && write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
+         fed = fed && VtWaitExit(s);
+         close(master);
+         return fed;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VtSession s;
+    ASSERT_TRUE(VtMakeScratch(s));
+    ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+    ASSERT_TRUE(VtPutGameFile(s, "table.csv", table));
+    ASSERT_TRUE(VtPutGameFile(s, "same.csv", "slot,gold\n1," + std::to_string(SampleMonsterAt(1).gold) + "\n"));
+    ASSERT_TRUE(c.feed(s, s.scratch + "/fifo"));
+    ASSERT_TRUE(VtWaitExit(s));
+    EXPECT_EQ(s.exit_code, 0);
+    EXPECT_EQ(VtReadFile(s.stderr_path), "vmonedit: 1 field changed in 1 monster\n");
+    std::string bytes;
+    for (int k = 1; k <= kSampleRecordCount; ++k) {
+      SampleMonster m = SampleMonsterAt(k);
+      if (k == 1) m.gold = 5;
+      bytes += EncodeMonster(m);
+    }
+    EXPECT_TRUE(VtReadFile(s.game_dir + "/VENEMY.DAT") == bytes);
+    VtEnd(s);
+  }
 }
 
 }  // namespace

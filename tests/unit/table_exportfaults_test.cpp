@@ -169,7 +169,16 @@ TEST_P(ExportFaultTest, EveryCallFailedInTurnLeavesTheOldTableOrTheNewAndSaysWhy
         EXPECT_EQ(o.err, "");
       } else if (fail_at >= table_from_) {
         EXPECT_EQ(o.code, 1);
-        EXPECT_EQ(o.err, std::string("vmonedit: ") + kTable + ": " + std::strerror(error) + "\n");
+        const std::string said = std::string("vmonedit: ") + kTable + ": " + std::strerror(error);
+        // A new file refused beside an old table the user may write: the
+        // line gives the command that writes over the old one.
+        const std::string over =
+            said +
+            ": its directory takes no new file, which an export makes first; to write over "
+            "the file itself: vmonedit --export - > " +
+            kTable + "\n";
+        const bool may_tell_over = error == EACCES && GetParam().replaces && o.what == "openat";
+        EXPECT_EQ(o.err, may_tell_over && o.err == over ? over : said + "\n");
       } else {
         // The monster file's own failures are told in their own words, and
         // the table is not touched.
