@@ -1227,7 +1227,7 @@ std::string RowsPast(const std::string& table, int whole) {
 // history lists its runs, --diff 1 shows what --restore 1 would change
 // (the monsters the file lacks as new), and --restore 1 puts the file
 // back whole, keeping what it replaced as a run of its own; what no
-// restore may replace is refused and left as it is.
+// restore may replace is refused and left as it is, its runs still listed.
 TEST(SysopE2e, ADamagedOrMissingFileIsListedComparedAndPutBackFromItsHistory) {
   const std::string original = FileWithTails();
   // The file after the run below, and every field of run 1's copy as new,
@@ -1248,6 +1248,9 @@ TEST(SysopE2e, ADamagedOrMissingFileIsListedComparedAndPutBackFromItsHistory) {
   }
   const std::string header = "slot,field,old,new\r\n";
   const std::string advice = "vmonedit --restore 1 puts back the newest whole copy\n";
+  const std::string not_replaced =
+      "vmonedit: VENEMY.DAT: not a plain file; no restore replaces it while it is there; with it moved away, "
+      "vmonedit --restore 1 makes the file again from the newest whole copy\n";
   const struct State {
     const char* name;
     std::function<bool(const std::string&)> make;  // from the edited file at that path
@@ -1295,8 +1298,13 @@ TEST(SysopE2e, ADamagedOrMissingFileIsListedComparedAndPutBackFromItsHistory) {
        "vmonedit: VENEMY.DAT is back as it was before run 1 (1 field in 1 monster changed); vmonedit --restore "
        "2 undoes this\n",
        edited + "x"},
+      // The runs are listed beside what no restore replaces.
       {"ADirectory", [](const std::string& f) { return unlink(f.c_str()) == 0 && mkdir(f.c_str(), 0755) == 0; },
-       -1, "", "vmonedit: VENEMY.DAT: not a plain file; nothing to list\n",
+       -1, "not told: what is at its name is not read", not_replaced,
+       "vmonedit: VENEMY.DAT: not a plain file; nothing to compare\n",
+       "vmonedit: VENEMY.DAT: not a plain file; nothing is restored\n", ""},
+      {"AFifo", [](const std::string& f) { return unlink(f.c_str()) == 0 && mkfifo(f.c_str(), 0644) == 0; }, -1,
+       "not told: what is at its name is not read", not_replaced,
        "vmonedit: VENEMY.DAT: not a plain file; nothing to compare\n",
        "vmonedit: VENEMY.DAT: not a plain file; nothing is restored\n", ""},
   };
@@ -1313,7 +1321,8 @@ TEST(SysopE2e, ADamagedOrMissingFileIsListedComparedAndPutBackFromItsHistory) {
     ASSERT_TRUE(st.make(g.file));
     struct stat before {};
     const bool there = lstat(g.file.c_str(), &before) == 0;
-    const std::string damaged = VtReadFile(g.file);
+    // (A FIFO is not opened: no writer would come.)
+    const std::string damaged = there && S_ISREG(before.st_mode) ? VtReadFile(g.file) : "";
 
     Ended listed = g.Run({"--history"});
     Ended diff = g.Run({"--diff", "1"});
@@ -1324,15 +1333,13 @@ TEST(SysopE2e, ADamagedOrMissingFileIsListedComparedAndPutBackFromItsHistory) {
     EXPECT_TRUE(by_file.out == diff.out);
     EXPECT_EQ(by_file.err, diff.err);
     EXPECT_EQ(listed.err, st.history_err);
+    EXPECT_EQ(listed.exit_code, 0);
+    EXPECT_EQ(std::regex_replace(listed.out, time, "TIME"), "1  TIME  " + st.history_what + "\n");
     if (st.whole < 0) {
-      EXPECT_EQ(listed.exit_code, 1);
-      EXPECT_EQ(listed.out, "");
       EXPECT_EQ(diff.exit_code, 1);
       EXPECT_EQ(diff.out, "");
       EXPECT_EQ(diff.err, st.diff_err);
     } else {
-      EXPECT_EQ(listed.exit_code, 0);
-      EXPECT_EQ(std::regex_replace(listed.out, time, "TIME"), "1  TIME  " + st.history_what + "\n");
       EXPECT_EQ(diff.exit_code, 0);
       const std::string state_line = st.history_err.substr(0, st.history_err.find("; vmonedit --restore"));
       EXPECT_EQ(diff.err, (st.whole < 132 ? state_line + "\n" : st.history_err) + st.diff_err);
@@ -1350,6 +1357,11 @@ TEST(SysopE2e, ADamagedOrMissingFileIsListedComparedAndPutBackFromItsHistory) {
       EXPECT_EQ(after.st_ino, before.st_ino);
       EXPECT_EQ(after.st_mode, before.st_mode);
       EXPECT_EQ(g.Runs(), std::vector<std::string>{"1.run"});
+      // Moved away, as the listing says, it leaves a missing file to make again.
+      ASSERT_EQ(rename(g.file.c_str(), (g.s.scratch + "/moved").c_str()), 0);
+      Ended made = g.Run({"--restore", "1"});
+      EXPECT_EQ(made.exit_code, 0) << made.err;
+      EXPECT_TRUE(VtReadFile(g.file) == original);
       continue;
     }
     EXPECT_EQ(restored.exit_code, 0);
