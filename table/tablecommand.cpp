@@ -336,6 +336,10 @@ void ReadTable(const char* file, int base_dir) {
   const bool from_stdin = std::strcmp(file, "-") == 0;
   const char* name = from_stdin ? kStandardInput : file;
   const int in = from_stdin ? STDIN_FILENO : OpenTable(file, base_dir);
+  // A table typed by hand, or a FILE forgotten: either way the wait must
+  // not look like a hang.
+  if (from_stdin && isatty(STDIN_FILENO) == 1)
+    (void)std::fputs("vmonedit: reading the table from the terminal; Ctrl-D on a line alone ends it\n", stderr);
   std::int64_t last_line = 1;
   TakeRecords(in, name, last_line);
   if (!from_stdin) CloseTable(in, file);

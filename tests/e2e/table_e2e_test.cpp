@@ -60,6 +60,29 @@ TEST(TableE2e, ExportAndImportNeedNoTerminal) {
   VtEnd(s);
 }
 
+// A table typed at the terminal: the import says first that it reads it
+// there and how it ends, so that a forgotten FILE does not look like a hang.
+TEST(TableE2e, AnImportFromTheTerminalSaysHowTheTableEnds) {
+  VtSession s;
+  ASSERT_TRUE(VtMakeScratch(s));
+  ASSERT_TRUE(VtPutGameFile(s, "VENEMY.DAT", MakeMonsterFile()));
+  ASSERT_TRUE(VtStart(s, {}, {VMONEDIT_BINARY, "--import", "-"}));
+  ASSERT_TRUE(
+      VtWaitForText(s, "vmonedit: reading the table from the terminal; Ctrl-D on a line alone ends it"));
+  VtType(s, "slot,gold\r7,4321\r\x04");
+  ASSERT_TRUE(VtWaitExit(s));
+  EXPECT_EQ(s.exit_code, 0);
+  EXPECT_NE(VtScreenText(s).find("vmonedit: 1 field changed in 1 monster"), std::string::npos)
+      << VtScreenText(s);
+  Ended table = RunWithoutTerminal(s.game_dir, {"--export", "-"});
+  EXPECT_NE(table.out.find(",4321,"), std::string::npos) << "slot 7's gold";
+  // Read from a file, it says nothing of the kind.
+  ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n7,22\n"));
+  Ended piped = RunWithoutTerminal(s.game_dir, {"--import", "gold.csv"});
+  EXPECT_EQ(piped.err, "vmonedit: 1 field changed in 1 monster\n");
+  VtEnd(s);
+}
+
 TEST(TableE2e, ABadTableOrCommandLineIsAnsweredAndTouchesNothing) {
   struct Case {
     std::vector<std::string> args;
