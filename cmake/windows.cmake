@@ -90,6 +90,15 @@ if(VMONEDIT_TESTS)
            COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/export_same.sh ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh
                    ${CMAKE_BINARY_DIR}/wine $<TARGET_FILE:vmonedit> $<TARGET_FILE:make-monsters>
                    ${VMONEDIT_LINUX_PROGRAM})
+  # A name beyond ASCII, under no locale at all, as on a fresh system.
+  add_test(NAME windows_name_without_a_locale
+           COMMAND ${CMAKE_COMMAND} -E env --unset=LC_ALL --unset=LC_CTYPE --unset=LANG
+                   ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh ${CMAKE_BINARY_DIR}/wine
+                   $<TARGET_FILE:dosfile_fileops_windows_test>
+                   --gtest_filter=FileOpsWindows.ANameBeyondTheAnsiCodePageIsKeptAsItIs)
+  # One case, passed: a filter that matches nothing would pass too.
+  set_tests_properties(windows_name_without_a_locale PROPERTIES LABELS "unit;dosfile" TIMEOUT 60
+                       PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] 1 test\\.")
   set_tests_properties(windows_program_spine PROPERTIES LABELS "e2e;program" TIMEOUT 120)
   set_tests_properties(windows_table_export PROPERTIES LABELS "e2e;table" TIMEOUT 120 SKIP_RETURN_CODE 77)
 endif()

@@ -4,6 +4,10 @@
 # own), made once before the first run: concurrent tests would otherwise
 # each start making it. Nothing of the user's home or display is used, and
 # wine's first start offers no installs (Mono, Gecko) to wait on.
+# wine names the Unix files in the Unix locale's character set, so under a
+# locale without UTF-8 (a fresh Debian sets none) a name beyond ASCII could
+# not be made at all: the Windows program always gets UTF-8 names, whatever
+# the user's locale.
 set -eu
 prefix=$1
 shift
@@ -11,7 +15,8 @@ WINEPREFIX=$prefix
 WINEDEBUG=-all
 WINEARCH=win64
 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-export WINEPREFIX WINEDEBUG WINEARCH WINEDLLOVERRIDES
+LC_ALL=C.UTF-8
+export WINEPREFIX WINEDEBUG WINEARCH WINEDLLOVERRIDES LC_ALL
 unset DISPLAY WAYLAND_DISPLAY
 if [ ! -e "$prefix/.made" ]; then
   mkdir -p "$prefix"

@@ -14,6 +14,7 @@
 #include "console/printable.h"
 #include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
+#include "dosfile/dosname.h"
 #include "dosfile/dosnote.h"
 
 namespace {
@@ -105,6 +106,7 @@ struct FailureNoteState {
   bool short_file;           // the failure is a read that found less than a record
   off_t size;                // with short_file: the file's length
   int error;                 // the errno of the failure being stopped for; 0 for one that has none
+  char refused[PATH_MAX];    // the link on the way to path not followed, which an EACCES means; "" for none
   bool quiet_on_terminal;    // no line where standard error is a terminal: the editor's screen
   bool restoring;            // an open to read and write is a restore's (DosExplainOpensAsRestore)
 };
@@ -129,6 +131,11 @@ void SayWhatHappened() {
   const int error = note.error;
   const PrintableName dir = Printable(note.shown_dir);
   const PrintableName path = Printable(note.path);
+  if (note.refused[0] != '\0' && error == EACCES) {
+    char shown[2 * PATH_MAX];
+    (void)std::snprintf(shown, sizeof shown, "%s%s", note.shown_dir, note.path);
+    return DosSayRefusedLink(shown, note.path, note.refused);
+  }
   static char line[2 * kPrintableNameBytes + 256];
   if (note.short_file) {
     char facts[128];
@@ -177,6 +184,10 @@ void NoteOperationOnNotedFile(DosOperation operation) {
 void DosExplainOpensAsRestore() { note.restoring = true; }
 
 bool FailureLinesQuiet() { return note.quiet_on_terminal && isatty(STDERR_FILENO) == 1; }
+
+void NoteRefusedLink(const char* link) {
+  if (link != note.refused) (void)std::snprintf(note.refused, sizeof note.refused, "%s", link);
+}
 
 void NoteShortFile(off_t size) {
   note.short_file = true;

@@ -104,10 +104,14 @@ int OpenRecords(const ShortString& name, int flags) {
     errno = ENOENT;
     return -1;
   }
-  FindOnDisk(open_file.path);
   const int locked = DosReadLockDescriptor();
-  if (flags == O_RDONLY && locked >= 0) return SysFcntl(locked, F_DUPFD_CLOEXEC, 0);
-  return SysOpen(open_file.path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (flags == O_RDONLY && locked >= 0) {
+    FindOnDisk(open_file.path);
+    return SysFcntl(locked, F_DUPFD_CLOEXEC, 0);
+  }
+  char target[PATH_MAX];
+  DosFound found{};
+  return OpenTarget(open_file.path, target, found, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
 }
 
 void ResetWith(const ShortString& name, int flags, DosPlace place) {

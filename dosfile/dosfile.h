@@ -89,7 +89,8 @@ void DosClose(DosPlace place);
 // ===== Around the saves ====================================================
 
 // The file a save of that name writes: the file a symbolic link leads to,
-// else the name as found on disk. False when the name cannot be a file's.
+// else the name as found on disk. False when the name cannot be a file's,
+// or when a link on its way is not followed (dosname.h; errno EACCES).
 bool DosSaveTarget(const ShortString& name, char (&target)[PATH_MAX]);
 // True when the name is a symbolic link that leads to no file: a save
 // would make one wherever the link says, a place whoever made the link

@@ -5,6 +5,8 @@
 
 #include <climits>
 
+#include <sys/stat.h>
+
 #include "console/shortstring.h"
 #include "dosfile/dospath.h"  // DirectoryOf and BaseOf, which go with these
 
@@ -15,8 +17,44 @@ bool TakeDosName(const ShortString& name, char (&path)[PATH_MAX]);
 // the same length, so the path's buffer holds it. Among several, the first
 // in byte order wins, so the choice does not depend on directory order.
 void FindOnDisk(char (&path)[PATH_MAX]);
-// FindOnDisk, then target := the regular file a save puts its bytes in
-// place of: a link stays a link, and what is replaced is the file it leads
-// to. False for a link that leads nowhere; the target is then the link
-// itself, which a save refuses to write through (dossave.cpp).
-bool FindTarget(char (&path)[PATH_MAX], char (&target)[PATH_MAX]);
+// What FindTarget finds at the end of a name's links.
+enum class DosLead {
+  kFile,     // something that is not a link is at the target: `st` is its status
+  kNothing,  // nothing is there yet: the target is the name, or where a link that is followed
+             // leads, which a save refuses to make (dossave.cpp)
+  kBroken,   // a loop of links, or one too long to follow: the target is the name itself
+  kRefused,  // a link the rule for links (trust.h, MayFollowLink) does not follow: the target is
+             // that link, and nothing is read or written through it
+};
+
+struct DosFound {
+  DosLead lead;    // see above
+  struct stat st;  // kFile: the target's status, taken without following a link
+};
+
+// FindOnDisk, then target := the file a save puts its bytes in place of: a
+// link stays a link, and what is replaced is the file it leads to. Each link
+// on the way is judged by MayFollowLink before it is followed; the file at
+// the end must be the one the links were judged against, else the name is
+// looked at again. Directories in a link's text are the kernel's to follow:
+// the rule judges a link by the file it ends at, whatever the way there.
+DosFound FindTarget(char (&path)[PATH_MAX], char (&target)[PATH_MAX]);
+
+// The one way the monster file is opened: FindTarget, then the target is
+// opened with `flags` and O_NOFOLLOW (O_EXCL as well where nothing was
+// there and O_CREAT is asked for), and fstat must find the very inode that
+// was judged; a name changed between the look and the open (a save's
+// rename) is looked at again. -1 with errno; for a link not followed,
+// EACCES, with the refusal noted for the failure's line.
+int OpenTarget(char (&path)[PATH_MAX], char (&target)[PATH_MAX], DosFound& found, int flags, mode_t mode);
+
+// The directory that holds what FindTarget found, held open (O_PATH where
+// the system has it), once fstatat of the target's name in it finds the
+// same inode (or, for kNothing, nothing). -1 with errno: EAGAIN where the
+// name changed since it was found.
+int HoldTargetsDirectory(const char* target, const DosFound& found);
+
+// The line that tells of a link not followed, on standard error, with
+// `shown` the monster file's name as the operator knows it, and `link` the
+// link (a target of kRefused) reached from `path`.
+void DosSayRefusedLink(const char* shown, const char* path, const char* link);

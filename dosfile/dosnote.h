@@ -26,6 +26,10 @@ void NoteOperation(DosOperation operation, const char* path);
 void NoteOperationOnNotedFile(DosOperation operation);
 // A read found less than one whole record in a file of `size` bytes.
 void NoteShortFile(off_t size);
+// The open of the noted file failed with EACCES because the link `link` on
+// its way is not followed (dosname.h): the failure's line says so instead
+// of the system's reason. "" takes the note back.
+void NoteRefusedLink(const char* link);
 
 // True where a line on standard error would land on the editor's screen:
 // what more the file services would say is left out.

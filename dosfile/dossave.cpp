@@ -5,10 +5,11 @@
 //
 // The save's steps, and the only combinations of the fields below that
 // occur in each (SaveAbandon undoes each one its own way):
-//   kIdle         no save open: fd -1, fresh closed, journal.dir -1.
-//   kReplacing    fresh is the new file, unnamed or named, and fd -1; the
-//                 records fill `image`; the old file is untouched.
-//   kInPlace      fd is the file itself; `old` holds its first old_kept
+//   kIdle         no save open: fd -1, dir -1, fresh closed, journal.dir -1.
+//   kReplacing    fresh is the new file, unnamed or named, in the target's
+//                 directory, which dir holds; fd -1; the records fill
+//                 `image`; the old file is untouched.
+//   kInPlace      fd is the file itself, dir -1; `old` holds its first old_kept
 //                 bytes; the records fill `image`; nothing on disk changed.
 //   kOverwriting  the ranges are being written over the file, behind the
 //                 journal (journal where it is, flushed with its
@@ -37,9 +38,11 @@
 #include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
 #include "dosfile/dosname.h"
+#include "dosfile/dosnote.h"
 #include "dosfile/dossave.h"
 #include "dosfile/journal.h"
 #include "dosfile/newfile.h"
+#include "dosfile/trust.h"
 
 namespace {
 
@@ -53,9 +56,10 @@ struct SaveState {
   int fd = -1;                                // in place: the file itself
   char path[PATH_MAX] = {};                   // the name as found on disk, or as given when nothing matched
   char target[PATH_MAX] = {};                 // the file whose place the new bytes take
+  DosFound found = {};                        // what was found at target when the save began
+  int dir = -1;                               // kReplacing: target's directory, held; -1 otherwise
   JournalPlace journal = {-1, {}};            // in place: the journal; dir -1 when none
   bool had_file = false;                      // kReplacing: an old file was there, and `file` is its status
-  bool no_file = false;                       // nothing but a link to nothing was found at the name
   struct stat file {};                        // the old file's status when the save began
   unsigned char image[kDosSaveBytes] = {};    // the records written so far
   int written = 0;                            //   their bytes: where the next one goes
@@ -108,10 +112,14 @@ mode_t CreationMode() {
 // extended attributes) goes to the new file. False when any of it cannot:
 // the new file would then grant what the old one did not.
 bool CopyExtras(int to, DosPlace place) {
-  int from = SysOpen(save.target, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  int from =
+      SysOpenAt(save.dir, BaseOf(save.target), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (from < 0 && errno == EINTR) Fail(EINTR, DosAccess::kOther, place);
   if (from < 0) return false;
-  bool copied = SysCopyAccessList(from, to) == 0 && SysCopyAttributes(from, to) == 0;
+  // Only the file that was judged lends its looks.
+  struct stat st;
+  bool copied = SysFstat(from, &st) == 0 && st.st_dev == save.file.st_dev && st.st_ino == save.file.st_ino &&
+                SysCopyAccessList(from, to) == 0 && SysCopyAttributes(from, to) == 0;
   int error = errno;
   (void)SysClose(from);
   if (!copied && error == EINTR) Fail(EINTR, DosAccess::kOther, place);
@@ -147,11 +155,22 @@ bool StartReplacement(DosPlace place) {
   // be neither seen nor copied.
   if (save.had_file) return false;
 #endif
+  // The directory that holds what was judged, held, so that every step
+  // after is taken there, whatever is renamed about meanwhile.
+  save.dir = HoldTargetsDirectory(save.target, save.found);
+  if (save.dir < 0) {
+    if (errno == EACCES || errno == EAGAIN) return false;
+    Fail(errno, DosAccess::kOther, place);
+  }
   // A temporary file in the target's directory: an unnamed one where the
   // file system has them, else one of our naming.
-  const NewFileFailure opened = NewFileOpen(save.fresh, AT_FDCWD, save.target, 0600, true);
+  const NewFileFailure opened = NewFileOpen(save.fresh, save.dir, BaseOf(save.target), 0600, true);
   if (opened.error != 0) {
-    if (opened.error == EACCES || opened.error == EPERM) return false;
+    if (opened.error == EACCES || opened.error == EPERM) {
+      (void)SysClose(save.dir);
+      save.dir = -1;
+      return false;
+    }
     FailStep(opened, place);
   }
   save.step = Step::kReplacing;
@@ -186,7 +205,7 @@ void FinishReplacement(DosPlace place) {
     if (named.error != 0) {
       const NewFileFailure closed = NewFileClose(save.fresh);
       if (closed.error != 0) FailStep(closed, place);
-      const NewFileFailure opened = NewFileOpen(save.fresh, AT_FDCWD, save.target, 0600, false);
+      const NewFileFailure opened = NewFileOpen(save.fresh, save.dir, BaseOf(save.target), 0600, false);
       if (opened.error != 0) Fail(opened.error, DosAccess::kOther, place);
       if (!TakeOldFilesLooks(save.fresh.fd, place)) {
         SaveAbandon();
@@ -207,6 +226,8 @@ void FinishReplacement(DosPlace place) {
   }
   const NewFileFailure flushed = NewFileFlushDirectory(save.fresh);
   if (flushed.error != 0) FailStep(flushed, place);
+  (void)SysClose(save.dir);
+  save.dir = -1;
   save.step = Step::kIdle;
 }
 
@@ -214,11 +235,10 @@ void FinishReplacement(DosPlace place) {
 
 // Opens the file itself and keeps its first bytes, the ones a save of
 // kDosSaveRecords can overwrite. Nothing on disk changes yet. Where the
-// save found no file, it makes one of its own at the name, through no link:
-// a link to nothing there would make a file wherever whoever planted it chose.
+// save found no file, it makes one of its own, through no link (OpenTarget).
 void StartInPlace(DosPlace place) {
-  const int fresh = save.no_file ? O_EXCL | O_NOFOLLOW : 0;
-  int fd = SysOpen(save.path, O_RDWR | O_CREAT | fresh | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  int fd = OpenTarget(save.path, save.target, save.found, O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                      0666);
   if (fd < 0) Fail(errno, DosAccess::kOther, place);
   save.fd = fd;
   save.step = Step::kInPlace;
@@ -340,25 +360,26 @@ void SaveBegin(const ShortString& name, DosPlace place) {
   if (!TakeDosName(name, save.path)) StopWithRuntimeError(2, place);
   save.written = 0;
   save.had_file = false;
-  save.no_file = true;
-  if (FindTarget(save.path, save.target)) {
-    save.no_file = false;
-    if (SysStat(save.target, &save.file) == 0) {
-      // A second hard link would keep the old bytes under its name. A file
-      // we may not write, a directory or a device is left for the open to
-      // refuse, as DOS did: a rename would get round the refusal.
-      save.had_file = true;
-      if (S_ISREG(save.file.st_mode) && save.file.st_nlink == 1) {
-        int may_write = SysMayWrite(save.target);
-        if (may_write != 0 && errno == EINTR) Fail(EINTR, DosAccess::kOther, place);
-        if (may_write == 0 && StartReplacement(place)) return;
-      }
-    } else if (errno == ENOENT) {
-      save.no_file = true;
-      if (StartReplacement(place)) return;
-    } else if (errno == EINTR) {
-      Fail(EINTR, DosAccess::kOther, place);
+  save.found = FindTarget(save.path, save.target);
+  // Nothing is written through a link that is not followed.
+  NoteRefusedLink(save.found.lead == DosLead::kRefused ? save.target : "");
+  if (save.found.lead == DosLead::kRefused) Fail(EACCES, DosAccess::kOther, place);
+  if (save.found.lead == DosLead::kFile) {
+    // A second hard link would keep the old bytes under its name. A file
+    // we may not write, a directory or a device is left for the open to
+    // refuse, as DOS did: a rename would get round the refusal.
+    save.file = save.found.st;
+    save.had_file = true;
+    if (S_ISREG(save.file.st_mode) && save.file.st_nlink == 1) {
+      int may_write = SysMayWrite(save.target);
+      if (may_write != 0 && errno == EINTR) Fail(EINTR, DosAccess::kOther, place);
+      if (may_write == 0 && StartReplacement(place)) return;
     }
+  } else if (save.found.lead == DosLead::kNothing) {
+    // A link to nothing is not made good: the file would be made wherever
+    // the link's maker chose.
+    if (std::strcmp(save.target, save.path) != 0) Fail(EEXIST, DosAccess::kOther, place);
+    if (StartReplacement(place)) return;
   }
   StartInPlace(place);
 }
@@ -400,6 +421,8 @@ void SaveAbandon() {
   }
   if (save.fd >= 0) (void)SysClose(save.fd);
   save.fd = -1;
+  if (save.dir >= 0) (void)SysClose(save.dir);
+  save.dir = -1;
   KeepJournal(save.journal);
   save.step = Step::kIdle;
 }
@@ -409,7 +432,13 @@ void SaveAbandon() {
 bool DosSaveTarget(const ShortString& name, char (&target)[PATH_MAX]) {
   char path[PATH_MAX];
   if (!TakeDosName(name, path)) return false;
-  FindTarget(path, target);
+  const DosFound found = FindTarget(path, target);
+  if (found.lead == DosLead::kRefused) {
+    errno = EACCES;
+    return false;
+  }
+  // A link to nothing is saved through by none: its name is the file's.
+  if (found.lead == DosLead::kNothing) std::memcpy(target, path, sizeof path);
   return true;
 }
 
@@ -417,8 +446,8 @@ bool DosLinkLeadsNowhere(const ShortString& name) {
   char path[PATH_MAX];
   char target[PATH_MAX];
   struct stat st;
-  return TakeDosName(name, path) && !FindTarget(path, target) && SysLstat(path, &st) == 0 &&
-         S_ISLNK(st.st_mode);
+  return TakeDosName(name, path) && FindTarget(path, target).lead == DosLead::kNothing &&
+         SysLstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 // Never inlined: its four names would join the lock's frame, under which
@@ -428,21 +457,30 @@ bool DosLinkLeadsNowhere(const ShortString& name) {
   char path[PATH_MAX];
   if (!TakeDosName(name, path)) return;
   char target[PATH_MAX];
-  FindTarget(path, target);
-  char dir[PATH_MAX];
-  DirectoryOf(target, dir);
+  if (FindTarget(path, target).lead == DosLead::kRefused) return;
+  char dir_name[PATH_MAX];
+  DirectoryOf(target, dir_name);
   const char* base = BaseOf(target);
-  DIR* d = SysOpenDir(dir);
-  if (d == nullptr) return;
-  while (const dirent* e = SysReadDir(d)) {
+  const int dir = SysOpen(dir_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dir < 0) return;
+  // Where other users make files, one of them may have made a file of
+  // such a name: only the user's own are ours to remove. Where only the
+  // user and root make entries, every such file is a killed save's, also
+  // one that root's save had given the old file's owner.
+  struct stat dir_st;
+  const bool ours_alone = SysFstat(dir, &dir_st) == 0 && OnlyOursMayCreate(dir_st);
+  const int listed = SysOpenAt(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  DIR* d = listed < 0 ? nullptr : SysFdOpenDir(listed);
+  if (d == nullptr && listed >= 0) (void)SysClose(listed);
+  while (const dirent* e = d != nullptr ? SysReadDir(d) : nullptr) {
     if (!IsNewFileTemporaryOf(e->d_name, base)) continue;
-    char stray[PATH_MAX];
-    int n = std::snprintf(stray, sizeof stray, "%s/%s", dir, e->d_name);
     struct stat st;
-    if (n > 0 && n < static_cast<int>(sizeof stray) && SysLstat(stray, &st) == 0 && S_ISREG(st.st_mode))
-      (void)SysUnlink(stray);
+    if (SysFstatAt(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        (ours_alone || st.st_uid == geteuid()))
+      (void)SysUnlinkAt(dir, e->d_name, 0);
   }
-  (void)SysCloseDir(d);
+  if (d != nullptr) (void)SysCloseDir(d);
+  (void)SysClose(dir);
 }
 
 void DosHoldLock(int fd) {

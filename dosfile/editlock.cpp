@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include <fcntl.h>
@@ -70,30 +71,48 @@ long HolderOf(const struct stat& st) {
 // The monster file, opened for no use but the lock: any open file takes
 // an flock. -1 when there is none; `is_file` says which was opened.
 // A reader never opens it for writing.
-int OpenLockTarget(const char* target, bool writer, bool& is_file) {
+int OpenLockTarget(char (&path)[PATH_MAX], char (&target)[PATH_MAX], DosFound& found, bool writer,
+                   bool& is_file) {
   is_file = true;
-  int fd = SysOpen(target, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  if (fd < 0 && errno == EACCES && writer)
-    fd = SysOpen(target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  int fd = OpenTarget(path, target, found, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0 && errno == EACCES && writer && found.lead != DosLead::kRefused)
+    fd = OpenTarget(path, target, found, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd >= 0 || errno != ENOENT) return fd;
   // No file yet: its directory stands for it until the first save makes
   // one, and that save moves the lock to the new file.
   is_file = false;
   char dir[PATH_MAX];
-  DirectoryOf(target, dir);
+  DirectoryOf(path, dir);
   return SysOpen(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
 }
 
 // Whether the name still leads to the open file: a save that replaced it
-// between our open and our lock has moved the lock to another file.
-bool StillThere(int fd, const char* target, bool is_file) {
-  if (!is_file) {
-    struct stat st;
-    return SysStat(target, &st) != 0 && errno == ENOENT;
-  }
-  struct stat open_one, named;
-  return SysFstat(fd, &open_one) == 0 && SysStat(target, &named) == 0 && open_one.st_dev == named.st_dev &&
-         open_one.st_ino == named.st_ino;
+// between our open and our lock has moved the lock to another file. Never
+// inlined, as Resolve (dosname.cpp): its names would join the lock's frame.
+[[gnu::noinline]] bool StillThere(int fd, const char (&path)[PATH_MAX], bool is_file) {
+  char again[PATH_MAX], target[PATH_MAX];
+  std::memcpy(again, path, sizeof again);
+  const DosFound found = FindTarget(again, target);
+  if (!is_file) return found.lead == DosLead::kNothing;
+  struct stat open_one;
+  return found.lead == DosLead::kFile && SysFstat(fd, &open_one) == 0 && open_one.st_dev == found.st.st_dev &&
+         open_one.st_ino == found.st.st_ino;
+}
+
+// The name whose lock was refused for a link not followed, and that link.
+struct RefusalState {
+  char path[PATH_MAX];  // the monster file's name, as found on disk
+  char link[PATH_MAX];  // the link on its way that is not followed
+};
+
+RefusalState refusal;
+
+// False, with the holder kLinkNotFollowed, for a link not followed.
+bool RefuseLink(const char (&path)[PATH_MAX], const char (&link)[PATH_MAX], long& holder_pid) {
+  std::memcpy(refusal.path, path, sizeof refusal.path);
+  std::memcpy(refusal.link, link, sizeof refusal.link);
+  holder_pid = kLinkNotFollowed;
+  return false;
 }
 
 }  // namespace
@@ -106,18 +125,20 @@ bool TakeLock(std::string_view file_name, bool writer, long& holder_pid) {
   const ShortString name = Str(file_name);
   holder_pid = 0;
   if (DosLockDescriptor() >= 0) return true;
-  char target[PATH_MAX];
+  char path[PATH_MAX], target[PATH_MAX];
   // Nothing to lock (no name, no directory to open): nothing can be edited
   // either, and the file's own failures say so.
-  if (!DosSaveTarget(name, target)) return true;
+  if (!TakeDosName(name, path)) return true;
   for (int tries = 0; tries < kTries; ++tries) {
     bool is_file = true;
-    int fd = OpenLockTarget(target, writer, is_file);
+    DosFound found{};
+    int fd = OpenLockTarget(path, target, found, writer, is_file);
+    if (fd < 0 && found.lead == DosLead::kRefused) return RefuseLink(path, target, holder_pid);
     // A call cut short by a break ends the program here, as a break does.
     if (fd < 0 && errno == EINTR) CheckBreak();
     if (fd < 0) return true;
     if (SysFlock(fd, LOCK_EX | LOCK_NB) == 0) {
-      if (!StillThere(fd, target, is_file)) {
+      if (!StillThere(fd, path, is_file)) {
         (void)SysClose(fd);
         continue;
       }
@@ -162,11 +183,13 @@ bool TakeReadLock(std::string_view file_name, long& holder_pid) {
 #else
   const ShortString name = Str(file_name);
   holder_pid = 0;
-  char target[PATH_MAX];
-  if (!DosSaveTarget(name, target)) return true;
+  char path[PATH_MAX], target[PATH_MAX];
+  if (!TakeDosName(name, path)) return true;
   for (int tries = 0; tries < kTries; ++tries) {
     // No file to read, or one that may not be read: the reads say so.
-    int fd = SysOpen(target, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    DosFound found{};
+    int fd = OpenTarget(path, target, found, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0 && found.lead == DosLead::kRefused) return RefuseLink(path, target, holder_pid);
     if (fd < 0 && errno == EINTR) CheckBreak();
     if (fd < 0) return true;
     // Waits while a save rewrites the file in place; a file system
@@ -175,7 +198,7 @@ bool TakeReadLock(std::string_view file_name, long& holder_pid) {
       (void)SysClose(fd);
       CheckBreak();
     }
-    if (!StillThere(fd, target, true)) {
+    if (!StillThere(fd, path, true)) {
       (void)SysClose(fd);
       continue;
     }
@@ -193,6 +216,11 @@ void ReleaseEditLock() {
 }
 
 void WriteEditLockRefusal(std::string_view file_name, long holder_pid) {
+  if (holder_pid == kLinkNotFollowed) {
+    char shown[PATH_MAX];
+    (void)std::snprintf(shown, sizeof shown, "%.*s", static_cast<int>(file_name.size()), file_name.data());
+    return DosSayRefusedLink(shown, refusal.path, refusal.link);
+  }
   if (holder_pid > 0)
     (void)std::fprintf(stderr, "vmonedit: %.*s is being edited by process %ld; try again when it has ended\n",
                        static_cast<int>(file_name.size()), file_name.data(), holder_pid);

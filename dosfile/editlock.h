@@ -18,8 +18,12 @@
 // temporary files a killed save left, and rolls back or removes the
 // journal a killed in-place save left (a recovery that fails stops the
 // program with its runtime error). False when another process holds the
-// lock: holder_pid is that process, or 0 when it cannot be told.
+// lock: holder_pid is that process, or 0 when it cannot be told; or when a
+// link on the way to the file is not followed (dosname.h, trust.h's
+// MayFollowLink): holder_pid is then kLinkNotFollowed, and nothing was
+// opened through it.
 bool TakeEditLock(std::string_view file_name, long& holder_pid);
+constexpr long kLinkNotFollowed = -1;
 
 // The readers' lock, for a command that only reads the file: it never opens
 // the file for writing, and leaves what killed saves left as it is; where a
@@ -29,7 +33,8 @@ bool TakeEditLock(std::string_view file_name, long& holder_pid);
 // waits while a save rewrites the file in place (which holds the exclusive
 // one), and the file is then read through the locked descriptor, so that
 // what is read is whole. Elsewhere it is the edit lock, and false beside an
-// editor, as TakeEditLock.
+// editor, as TakeEditLock. A link not followed refuses it as it refuses
+// TakeEditLock.
 bool TakeReadLock(std::string_view file_name, long& holder_pid);
 
 // Lets the lock go before the process ends, for a command that holds it
@@ -37,5 +42,5 @@ bool TakeReadLock(std::string_view file_name, long& holder_pid);
 void ReleaseEditLock();
 
 // The refusal, one line on standard error: the file is being edited, and by
-// which process.
+// which process; or the link not followed.
 void WriteEditLockRefusal(std::string_view file_name, long holder_pid);

@@ -16,6 +16,7 @@
 #include "console/printable.h"
 #include "dosfile/doscall.h"
 #include "dosfile/dosfile.h"
+#include "dosfile/dosname.h"
 #include "dosfile/dosnote.h"
 #include "dosfile/dospath.h"
 #include "dosfile/trust.h"
@@ -342,10 +343,11 @@ void DosKeepHistory() { history.on = true; }
 void KeepHistoryBeforeFirstChange(const ShortString& name) {
   if (!history.on || history.kept) return;
   history.kept = true;
-  char target[PATH_MAX];
-  if (!DosSaveTarget(name, target)) return;
-  const int fd = SysOpen(target, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  if (fd < 0) return;  // no file yet: nothing was there to keep
+  char path[PATH_MAX], target[PATH_MAX];
+  if (!TakeDosName(name, path)) return;
+  DosFound found{};
+  const int fd = OpenTarget(path, target, found, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return;  // no file yet: nothing was there to keep; a link not followed: the save says so
   struct stat st;
   int count = -1;
   if (SysFstat(fd, &st) == 0 && S_ISREG(st.st_mode) && MakeBlocking(fd))

@@ -552,14 +552,14 @@ Left Judge(const Header& h, off_t length, const unsigned char* file, int have) {
 
 // The target opened without following a link (it is the file a link leads
 // to already) or blocking; -1 with errno.
-int OpenTarget(const char* target, int access) {
+int OpenJudged(const char* target, int access) {
   return SysOpen(target, access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
 }
 
 // Writes the old bytes back, cuts what the save added, and flushes; first
 // it checks that what it opened is still the file the journal was written for.
 void RollBack(Recovery& r, const Header& h, const struct stat& judged) {
-  r.fd = OpenTarget(r.target, O_WRONLY);
+  r.fd = OpenJudged(r.target, O_WRONLY);
   if (r.fd < 0) RecoveryFails(r, errno, DosAccess::kOther);
   struct stat st {};
   if (SysFstat(r.fd, &st) != 0) RecoveryFails(r, errno, DosAccess::kOther);
@@ -628,7 +628,7 @@ void LookAt(Recovery& r, bool dir_private) {
   Header h{};
   // Cut short, the journal was being written: the file was not touched yet.
   if (!Decode(count, h)) return Discard(r);
-  r.fd = OpenTarget(r.target, O_RDONLY);
+  r.fd = OpenJudged(r.target, O_RDONLY);
   if (r.fd < 0 && (errno == ENOENT || errno == ELOOP)) return Discard(r);
   if (r.fd < 0) RecoveryFails(r, errno, DosAccess::kOther);
   struct stat st {};
@@ -690,7 +690,8 @@ void RemoveStaleStateJournals(Recovery& r, const char* own, const char* file_nam
 void Recover(const ShortString& name, DosPlace place, bool writing) {
   char path[PATH_MAX], target[PATH_MAX];
   if (!TakeDosName(name, path)) return;
-  FindTarget(path, target);
+  // Nothing is rolled back through a link that is not followed.
+  if (FindTarget(path, target).lead == DosLead::kRefused) return;
   Recovery r{target, place, writing, -1, -1, -1, nullptr, nullptr};
   struct stat dir_st {};
   r.dir = OpenTargetsDirectory(target, dir_st);

@@ -92,6 +92,16 @@ bool OnlyOursMayCreate(const struct stat& dir) {
   return S_ISDIR(dir.st_mode) && OursOrRoot(dir.st_uid) && (dir.st_mode & kOthersWrite) == 0;
 }
 
+bool MayFollowLink(const struct stat& link, const struct stat& dir, const struct stat* leads_to) {
+#ifdef S_ISVTX
+  const bool shared_sticky = (dir.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+#else
+  const bool shared_sticky = false;  // a system without the sticky bit
+#endif
+  if (shared_sticky && link.st_uid != geteuid() && link.st_uid != dir.st_uid) return false;
+  return OursOrRoot(link.st_uid) || (leads_to != nullptr && leads_to->st_uid == link.st_uid);
+}
+
 const char* TrustWords(Trust trust) {
   switch (trust) {
     case Trust::kTrusted:

@@ -38,6 +38,17 @@ bool OnlyOursMayCreate(const struct stat& dir);
 // What a message says of a verdict other than kTrusted: "left by another user".
 const char* TrustWords(Trust trust);
 
+// Whether a symbolic link on the way to the monster file is followed: the
+// link's lstat `link`, the stat of its directory `dir`, and the stat of
+// what it leads to in the end (`leads_to`, null where it leads to nothing).
+// A link leads where its owner chose, so it is followed when its owner is
+// the user or root, or owns what it leads to: then whatever is written
+// through it, the link's owner could have written by hand. In a directory
+// every user may write, with the sticky bit, the kernel's own rule for
+// such links holds as well: the link is the user's or the directory
+// owner's.
+bool MayFollowLink(const struct stat& link, const struct stat& dir, const struct stat* leads_to);
+
 // Opens `name` in the directory `dir` (held open) for reading, without
 // following a link, blocking or opening anything but a plain file. The
 // descriptor when the file counts; else -1, with `trust` saying why and
