@@ -312,9 +312,10 @@ void ForgetCopyOfNoChange() {
   if (history.kept_number == 0) return;
   const long number = history.kept_number;
   history.kept_number = 0;
-  char target[PATH_MAX];
-  if (!DosSaveTarget(history.name, target)) return;
-  const int fd = SysOpen(target, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  char path[PATH_MAX], target[PATH_MAX];
+  if (!TakeDosName(history.name, path)) return;
+  DosFound found{};
+  const int fd = OpenTarget(path, target, found, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return;
   struct stat st;
   bool same = SysFstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == history.kept_count;
