@@ -49,37 +49,56 @@ std::uint64_t NameHash(const char* text) {
   return h;
 }
 
-// The file's absolute name, links followed, as a save writes it. A file
-// that is gone is named by its directory's absolute name and its own, as it
-// was named while it was there, so that its runs can make it again. A game
-// directory deeper than any absolute name the system takes has none; its
-// file is named as a journal names it, by its directory's device and inode
-// and its name there, which no absolute name can look like.
+// The name a file's runs go under in its directory. Where the file is the
+// one its directory's name finds in any letter case (dosname.h), that name
+// in upper case: a file renamed to another case, or gone and made again
+// under the name given, keeps its runs. A file that only a link names,
+// beside another case of it that its directory's name finds, is another
+// file, and keeps its own name.
+void RunsName(const ShortString& name, const char* target, char (&base)[NAME_MAX + 1]) {
+  (void)std::snprintf(base, sizeof base, "%s", BaseOf(target));
+  char given[PATH_MAX];
+  if (!TakeDosName(name, given) || !DosSameName(base, BaseOf(given))) return;
+  char dir[PATH_MAX];
+  DirectoryOf(target, dir);
+  char found[PATH_MAX];
+  const int n = std::snprintf(found, sizeof found, "%s/%s", dir, BaseOf(given));
+  if (n <= 0 || n >= static_cast<int>(sizeof found)) return;
+  FindOnDisk(found);
+  if (std::strcmp(BaseOf(found), base) != 0) return;
+  for (char* c = base; *c != '\0'; ++c) *c = static_cast<char>(UpperCaseChar(static_cast<unsigned char>(*c)));
+}
+
+// The file's absolute name, links followed, as a save writes it: its
+// directory's absolute name and its name there (RunsName), whether it is
+// there or gone, so that the runs of a file that is gone can make it
+// again. A game directory deeper than any absolute name the system takes
+// has none; its file is named as a journal names it, by its directory's
+// device and inode and its name there, which no absolute name can look
+// like.
 bool AbsoluteName(const ShortString& name, char (&absolute)[PATH_MAX]) {
   char target[PATH_MAX];
   if (!DosSaveTarget(name, target)) {
     errno = ENOENT;
     return false;
   }
-  if (SysRealPath(target, absolute) != nullptr) return true;
+  char base[NAME_MAX + 1];
+  RunsName(name, target, base);
   char dir[PATH_MAX];
   DirectoryOf(target, dir);
-  if (errno == ENOENT) {
-    char directory[PATH_MAX];
-    if (SysRealPath(dir, directory) != nullptr) {
-      const bool root = std::strcmp(directory, "/") == 0;
-      const int n =
-          std::snprintf(absolute, sizeof absolute, "%s%s%s", directory, root ? "" : "/", BaseOf(target));
-      if (n > 0 && n < static_cast<int>(sizeof absolute)) return true;
-      errno = ENAMETOOLONG;
-    }
+  char directory[PATH_MAX];
+  if (SysRealPath(dir, directory) != nullptr) {
+    const bool root = std::strcmp(directory, "/") == 0;
+    const int n = std::snprintf(absolute, sizeof absolute, "%s%s%s", directory, root ? "" : "/", base);
+    if (n > 0 && n < static_cast<int>(sizeof absolute)) return true;
+    errno = ENAMETOOLONG;
   }
   if (errno != ENAMETOOLONG) return false;
   struct stat st;
   if (SysFstatAt(AT_FDCWD, dir, &st, 0) != 0) return false;
   const int n =
       std::snprintf(absolute, sizeof absolute, "%llx-%llx/%s", static_cast<unsigned long long>(st.st_dev),
-                    static_cast<unsigned long long>(st.st_ino), BaseOf(target));
+                    static_cast<unsigned long long>(st.st_ino), base);
   if (n > 0 && n < static_cast<int>(sizeof absolute)) return true;
   errno = ENAMETOOLONG;
   return false;
