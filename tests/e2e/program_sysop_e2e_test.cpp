@@ -290,7 +290,13 @@ TEST(SysopE2e, AnExportWhereNoNewFileCanBeMadeSaysHowToWriteOverTheOld) {
             "vmonedit: tables/t.csv: Permission denied: its directory takes no new file, which an export makes "
             "first; to write over the file itself: vmonedit --export - game > tables/t.csv\n");
   EXPECT_EQ(VtReadFile(tables + "/t.csv"), "old");
-  const std::string command = std::string(VMONEDIT_BINARY) + " --export - game > tables/t.csv";
+  // The shell finds the program by name, as the user's would: a copy in the
+  // scratch, since nobody may not reach the build where it lies in root's
+  // home.
+  std::error_code copied;
+  std::filesystem::copy_file(VMONEDIT_BINARY, s.scratch + "/vmonedit", copied);
+  ASSERT_FALSE(copied) << copied.message();
+  const std::string command = "PATH=\"$PWD:$PATH\"; vmonedit --export - game > tables/t.csv";
   Ended over = RunProgram("/bin/sh", s.scratch, {"-c", command}, as);
   EXPECT_EQ(over.exit_code, 0) << over.err;
   EXPECT_EQ(VtReadFile(tables + "/t.csv").rfind("slot,name,", 0), 0u);
