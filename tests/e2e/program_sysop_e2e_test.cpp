@@ -1403,6 +1403,37 @@ TEST(SysopE2e, ADamagedOrMissingFileIsListedComparedAndPutBackFromItsHistory) {
   }
 }
 
+// An editor's run whose saves wrote back what was there (Enter in a field,
+// Escape, both of which save) changed nothing, and keeps nothing.
+TEST(SysopE2e, HistoryKeepsNothingOfAnEditorsRunThatChangedNothing) {
+  HistoryGame g;
+  ASSERT_TRUE(g.Make(MakeMonsterFile()));
+  VtSession e;
+  ASSERT_TRUE(VtMakeScratch(e));
+  const std::string own = e.game_dir;
+  e.game_dir = g.s.game_dir;
+  ASSERT_TRUE(VtStart(e, g.o, {VMONEDIT_BINARY}));
+  ASSERT_TRUE(VtWaitForText(e, "Command:"));
+  VtType(e, "B");
+  ASSERT_TRUE(VtWaitForText(e, "What monster do you want to edit?"));
+  VtType(e, "#7\r");
+  ASSERT_TRUE(VtWaitForText(e, "Command (Q to quit):"));
+  for (const char* keys : {"D", "\r", "A", "\x1b"}) {
+    VtType(e, keys);
+    ASSERT_TRUE(VtSettle(e));
+  }
+  VtType(e, "Q");
+  ASSERT_TRUE(VtWaitForText(e, "Command:"));
+  ASSERT_TRUE(QuitsFromTheMenu(e));
+  e.game_dir = own;
+  VtEnd(e);
+  EXPECT_TRUE(VtReadFile(g.file) == MakeMonsterFile());
+  EXPECT_EQ(g.Runs(), std::vector<std::string>{});
+  Ended listed = g.Run({"--history"});
+  EXPECT_EQ(listed.out, "");
+  EXPECT_EQ(listed.err, "vmonedit: no run has changed VENEMY.DAT since its history began\n");
+}
+
 // A disk that fills while a file's history is begun (a file-size limit
 // makes the same short write) fails that run's save, and leaves the name of
 // the file cut short in its place; the next run with room keeps its copy
