@@ -1,5 +1,6 @@
 #include "dosfile/history.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,9 @@ struct HistoryState {
   bool kept;                                  // this run's copy is made, or given up
   unsigned char bytes[kMaxHistoryBytes + 1];  // the file being kept, one byte more to tell one too large
   HistoryList list;                           // the runs kept, while a new one is added
+  long kept_number;                           // this run's copy, NUMBER.run; 0 where it made none
+  int kept_count;                             // the bytes in it, as in bytes
+  ShortString name;                           // the monster file's name, to look at it again at the end
 };
 
 HistoryState history;
@@ -319,6 +323,39 @@ void SayNotKept(const char* why, int error) {
                      error != 0 ? std::strerror(error) : "");
 }
 
+// At the end of a run that kept a copy: where the file holds just what the
+// copy holds (every save of the run wrote back what was there, or failed
+// and was undone), the run changed nothing, and a run that changes nothing
+// keeps nothing.
+void ForgetCopyOfNoChange() {
+  if (history.kept_number == 0) return;
+  const long number = history.kept_number;
+  history.kept_number = 0;
+  char path[PATH_MAX], target[PATH_MAX];
+  if (!TakeDosName(history.name, path)) return;
+  DosFound found{};
+  const int fd = OpenTarget(path, target, found, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  struct stat st;
+  bool same = SysFstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == history.kept_count;
+  unsigned char chunk[4096];
+  for (int at = 0; same && at < history.kept_count;) {
+    const int want = std::min(static_cast<int>(sizeof chunk), history.kept_count - at);
+    same = SysPread(fd, chunk, static_cast<std::size_t>(want), at) == want &&
+           std::memcmp(chunk, history.bytes + at, static_cast<std::size_t>(want)) == 0;
+    at += want;
+  }
+  (void)SysClose(fd);
+  if (!same) return;
+  PlaceLack why;
+  const int dir = Place(history.name, false, why);
+  if (dir < 0) return;
+  char run[32];
+  RunName(number, run);
+  (void)SysUnlinkAt(dir, run, 0);
+  (void)SysClose(dir);
+}
+
 }  // namespace
 
 void DosKeepHistory() { history.on = true; }
@@ -347,10 +384,15 @@ void KeepHistoryBeforeFirstChange(const ShortString& name) {
     SayNotKept("its directory cannot be read", errno);
   } else {
     number = history.list.count > 0 ? history.list.runs[history.list.count - 1].number + 1 : 1;
-    if (!WriteRun(dir, number, count))
+    if (!WriteRun(dir, number, count)) {
       SayNotKept("the copy cannot be written", errno);
-    else
+    } else {
       Prune(dir, HistoryLimits(!FailureLinesQuiet()));
+      history.kept_number = number;
+      history.kept_count = count;
+      history.name = name;
+      (void)std::atexit(ForgetCopyOfNoChange);
+    }
   }
   (void)SysClose(dir);
 }

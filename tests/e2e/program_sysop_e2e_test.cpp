@@ -290,7 +290,13 @@ TEST(SysopE2e, AnExportWhereNoNewFileCanBeMadeSaysHowToWriteOverTheOld) {
             "vmonedit: tables/t.csv: Permission denied: its directory takes no new file, which an export makes "
             "first; to write over the file itself: vmonedit --export - game > tables/t.csv\n");
   EXPECT_EQ(VtReadFile(tables + "/t.csv"), "old");
-  const std::string command = std::string(VMONEDIT_BINARY) + " --export - game > tables/t.csv";
+  // The shell finds the program by name, as the user's would: a copy in the
+  // scratch, since nobody may not reach the build where it lies in root's
+  // home.
+  std::error_code copied;
+  std::filesystem::copy_file(VMONEDIT_BINARY, s.scratch + "/vmonedit", copied);
+  ASSERT_FALSE(copied) << copied.message();
+  const std::string command = "PATH=\"$PWD:$PATH\"; vmonedit --export - game > tables/t.csv";
   Ended over = RunProgram("/bin/sh", s.scratch, {"-c", command}, as);
   EXPECT_EQ(over.exit_code, 0) << over.err;
   EXPECT_EQ(VtReadFile(tables + "/t.csv").rfind("slot,name,", 0), 0u);
@@ -1398,6 +1404,37 @@ TEST(SysopE2e, ADamagedOrMissingFileIsListedComparedAndPutBackFromItsHistory) {
     Ended check = g.Run({"--check"});
     EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
   }
+}
+
+// An editor's run whose saves wrote back what was there (Enter in a field,
+// Escape, both of which save) changed nothing, and keeps nothing.
+TEST(SysopE2e, HistoryKeepsNothingOfAnEditorsRunThatChangedNothing) {
+  HistoryGame g;
+  ASSERT_TRUE(g.Make(MakeMonsterFile()));
+  VtSession e;
+  ASSERT_TRUE(VtMakeScratch(e));
+  const std::string own = e.game_dir;
+  e.game_dir = g.s.game_dir;
+  ASSERT_TRUE(VtStart(e, g.o, {VMONEDIT_BINARY}));
+  ASSERT_TRUE(VtWaitForText(e, "Command:"));
+  VtType(e, "B");
+  ASSERT_TRUE(VtWaitForText(e, "What monster do you want to edit?"));
+  VtType(e, "#7\r");
+  ASSERT_TRUE(VtWaitForText(e, "Command (Q to quit):"));
+  for (const char* keys : {"D", "\r", "A", "\x1b"}) {
+    VtType(e, keys);
+    ASSERT_TRUE(VtSettle(e));
+  }
+  VtType(e, "Q");
+  ASSERT_TRUE(VtWaitForText(e, "Command:"));
+  ASSERT_TRUE(QuitsFromTheMenu(e));
+  e.game_dir = own;
+  VtEnd(e);
+  EXPECT_TRUE(VtReadFile(g.file) == MakeMonsterFile());
+  EXPECT_EQ(g.Runs(), std::vector<std::string>{});
+  Ended listed = g.Run({"--history"});
+  EXPECT_EQ(listed.out, "");
+  EXPECT_EQ(listed.err, "vmonedit: no run has changed VENEMY.DAT since its history began\n");
 }
 
 // A disk that fills while a file's history is begun (a file-size limit
