@@ -1,5 +1,6 @@
 #include "dosfile/history.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,9 @@ struct HistoryState {
   bool kept;                                  // this run's copy is made, or given up
   unsigned char bytes[kMaxHistoryBytes + 1];  // the file being kept, one byte more to tell one too large
   HistoryList list;                           // the runs kept, while a new one is added
+  long kept_number;                           // this run's copy, NUMBER.run; 0 where it made none
+  int kept_count;                             // the bytes in it, as in bytes
+  ShortString name;                           // the monster file's name, to look at it again at the end
 };
 
 HistoryState history;
@@ -45,37 +49,56 @@ std::uint64_t NameHash(const char* text) {
   return h;
 }
 
-// The file's absolute name, links followed, as a save writes it. A file
-// that is gone is named by its directory's absolute name and its own, as it
-// was named while it was there, so that its runs can make it again. A game
-// directory deeper than any absolute name the system takes has none; its
-// file is named as a journal names it, by its directory's device and inode
-// and its name there, which no absolute name can look like.
+// The name a file's runs go under in its directory. Where the file is the
+// one its directory's name finds in any letter case (dosname.h), that name
+// in upper case: a file renamed to another case, or gone and made again
+// under the name given, keeps its runs. A file that only a link names,
+// beside another case of it that its directory's name finds, is another
+// file, and keeps its own name.
+void RunsName(const ShortString& name, const char* target, char (&base)[NAME_MAX + 1]) {
+  (void)std::snprintf(base, sizeof base, "%s", BaseOf(target));
+  char given[PATH_MAX];
+  if (!TakeDosName(name, given) || !DosSameName(base, BaseOf(given))) return;
+  char dir[PATH_MAX];
+  DirectoryOf(target, dir);
+  char found[PATH_MAX];
+  const int n = std::snprintf(found, sizeof found, "%s/%s", dir, BaseOf(given));
+  if (n <= 0 || n >= static_cast<int>(sizeof found)) return;
+  FindOnDisk(found);
+  if (std::strcmp(BaseOf(found), base) != 0) return;
+  for (char* c = base; *c != '\0'; ++c) *c = static_cast<char>(UpperCaseChar(static_cast<unsigned char>(*c)));
+}
+
+// The file's absolute name, links followed, as a save writes it: its
+// directory's absolute name and its name there (RunsName), whether it is
+// there or gone, so that the runs of a file that is gone can make it
+// again. A game directory deeper than any absolute name the system takes
+// has none; its file is named as a journal names it, by its directory's
+// device and inode and its name there, which no absolute name can look
+// like.
 bool AbsoluteName(const ShortString& name, char (&absolute)[PATH_MAX]) {
   char target[PATH_MAX];
   if (!DosSaveTarget(name, target)) {
     errno = ENOENT;
     return false;
   }
-  if (SysRealPath(target, absolute) != nullptr) return true;
+  char base[NAME_MAX + 1];
+  RunsName(name, target, base);
   char dir[PATH_MAX];
   DirectoryOf(target, dir);
-  if (errno == ENOENT) {
-    char directory[PATH_MAX];
-    if (SysRealPath(dir, directory) != nullptr) {
-      const bool root = std::strcmp(directory, "/") == 0;
-      const int n =
-          std::snprintf(absolute, sizeof absolute, "%s%s%s", directory, root ? "" : "/", BaseOf(target));
-      if (n > 0 && n < static_cast<int>(sizeof absolute)) return true;
-      errno = ENAMETOOLONG;
-    }
+  char directory[PATH_MAX];
+  if (SysRealPath(dir, directory) != nullptr) {
+    const bool root = std::strcmp(directory, "/") == 0;
+    const int n = std::snprintf(absolute, sizeof absolute, "%s%s%s", directory, root ? "" : "/", base);
+    if (n > 0 && n < static_cast<int>(sizeof absolute)) return true;
+    errno = ENAMETOOLONG;
   }
   if (errno != ENAMETOOLONG) return false;
   struct stat st;
   if (SysFstatAt(AT_FDCWD, dir, &st, 0) != 0) return false;
   const int n =
       std::snprintf(absolute, sizeof absolute, "%llx-%llx/%s", static_cast<unsigned long long>(st.st_dev),
-                    static_cast<unsigned long long>(st.st_ino), BaseOf(target));
+                    static_cast<unsigned long long>(st.st_ino), base);
   if (n > 0 && n < static_cast<int>(sizeof absolute)) return true;
   errno = ENAMETOOLONG;
   return false;
@@ -300,6 +323,39 @@ void SayNotKept(const char* why, int error) {
                      error != 0 ? std::strerror(error) : "");
 }
 
+// At the end of a run that kept a copy: where the file holds just what the
+// copy holds (every save of the run wrote back what was there, or failed
+// and was undone), the run changed nothing, and a run that changes nothing
+// keeps nothing.
+void ForgetCopyOfNoChange() {
+  if (history.kept_number == 0) return;
+  const long number = history.kept_number;
+  history.kept_number = 0;
+  char path[PATH_MAX], target[PATH_MAX];
+  if (!TakeDosName(history.name, path)) return;
+  DosFound found{};
+  const int fd = OpenTarget(path, target, found, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  struct stat st;
+  bool same = SysFstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == history.kept_count;
+  unsigned char chunk[4096];
+  for (int at = 0; same && at < history.kept_count;) {
+    const int want = std::min(static_cast<int>(sizeof chunk), history.kept_count - at);
+    same = SysPread(fd, chunk, static_cast<std::size_t>(want), at) == want &&
+           std::memcmp(chunk, history.bytes + at, static_cast<std::size_t>(want)) == 0;
+    at += want;
+  }
+  (void)SysClose(fd);
+  if (!same) return;
+  PlaceLack why;
+  const int dir = Place(history.name, false, why);
+  if (dir < 0) return;
+  char run[32];
+  RunName(number, run);
+  (void)SysUnlinkAt(dir, run, 0);
+  (void)SysClose(dir);
+}
+
 }  // namespace
 
 void DosKeepHistory() { history.on = true; }
@@ -328,10 +384,15 @@ void KeepHistoryBeforeFirstChange(const ShortString& name) {
     SayNotKept("its directory cannot be read", errno);
   } else {
     number = history.list.count > 0 ? history.list.runs[history.list.count - 1].number + 1 : 1;
-    if (!WriteRun(dir, number, count))
+    if (!WriteRun(dir, number, count)) {
       SayNotKept("the copy cannot be written", errno);
-    else
+    } else {
       Prune(dir, HistoryLimits(!FailureLinesQuiet()));
+      history.kept_number = number;
+      history.kept_count = count;
+      history.name = name;
+      (void)std::atexit(ForgetCopyOfNoChange);
+    }
   }
   (void)SysClose(dir);
 }

@@ -106,23 +106,29 @@ long HistoryRunNumber(const char* text) {
 }
 
 // The file as it is now, missing or cut short, is listed against too: the
-// history is what puts such a file back.
+// history is what puts such a file back. What is no file there (a
+// directory, a FIFO) is said, and the runs listed all the same: a listing
+// only reads.
 int RunHistory(const char* game_dir) {
   const MonsterFilePlace place = MonsterFilePlaceOf(game_dir);
   const int out = StartLooking();
   FileState& now = history_command.now;
   MonsterFileShape& shape = history_command.now_shape;
-  if (!ReadMonstersAsTheyAre(place, "list", now.records, shape)) return 1;
+  if (!ReadMonstersAsTheyAre(place, "list", now.records, shape, true)) return 1;
   now.whole = shape.whole;
   now.there = shape.there;
   HistoryList& list = history_command.list;
   char why[kHistoryWhyBytes];
-  if (!ListHistory(Str(kMonsterFileName), list, why)) {
+  const bool listed = ListHistory(Str(kMonsterFileName), list, why);
+  if (!listed && shape.unread == nullptr) {
     (void)std::fprintf(stderr, "vmonedit: the history of %s is not read: %s\n", place.name, why);
     return 1;
   }
-  if (!shape.there && list.count == 0) {
-    SayNoMonsterFile(place, "list");
+  if (!shape.there && (!listed || list.count == 0)) {
+    if (shape.unread != nullptr)
+      (void)std::fprintf(stderr, "vmonedit: %s: %s; nothing to list\n", place.name, shape.unread);
+    else
+      SayNoMonsterFile(place, "list");
     return 1;
   }
   static char answer[kMaxHistoryRuns * 128];
@@ -138,7 +144,9 @@ int RunHistory(const char* game_dir) {
     else
       ReadRun(list.runs[i + 1].number, after);
     if (before.whole == kMonsterSlots) newest_whole = list.runs[i].number;
-    if (before.whole < 0 || after.whole < 0)
+    if (i + 1 == list.count && shape.unread != nullptr)
+      (void)std::snprintf(what, sizeof what, "not told: what is at its name is not read");
+    else if (before.whole < 0 || after.whole < 0)
       (void)std::snprintf(what, sizeof what, "not told: a copy cannot be read");
     else
       DescribeChanges(what, before, after, nullptr);
@@ -152,10 +160,20 @@ int RunHistory(const char* game_dir) {
                                 when, what);
     if (n > 0 && static_cast<std::size_t>(n) < sizeof answer - length) length += static_cast<std::size_t>(n);
   }
-  char advice[96];
-  (void)std::snprintf(advice, sizeof advice, "vmonedit --restore %ld %s the newest whole copy", newest_whole,
-                      shape.there ? "puts back" : "makes it again from");
-  SayMonsterFileShape(place, shape, newest_whole > 0 ? advice : nullptr, "those past 132 are not compared");
+  char advice[128];
+  if (shape.unread != nullptr) {
+    // No restore replaces what is no file: moved away, it is a missing file's.
+    (void)std::snprintf(
+        advice, sizeof advice,
+        "; with it moved away, vmonedit --restore %ld makes the file again from the newest whole copy",
+        newest_whole);
+    (void)std::fprintf(stderr, "vmonedit: %s: %s; no restore replaces it while it is there%s\n", place.name,
+                       shape.unread, newest_whole > 0 ? advice : "");
+  } else {
+    (void)std::snprintf(advice, sizeof advice, "vmonedit --restore %ld %s the newest whole copy", newest_whole,
+                        shape.there ? "puts back" : "makes it again from");
+    SayMonsterFileShape(place, shape, newest_whole > 0 ? advice : nullptr, "those past 132 are not compared");
+  }
   if (list.count == 0)
     (void)std::fprintf(stderr, "vmonedit: no run has changed %s since its history began\n", place.name);
   SendAnswer(out, answer, length);
@@ -202,7 +220,7 @@ int RunRestore(const char* number_text, const char* game_dir) {
     ReadMonsterFileAsItIs(now.records, false, shape);
   } else {
     std::memset(now.records, 0, sizeof now.records);
-    shape = {false, 0, 0, false};
+    shape = {false, 0, 0, false, nullptr};
   }
   now.whole = shape.whole;
   now.there = shape.there;

@@ -166,7 +166,7 @@ int RunDiff(const TableRequest& request) {
   const int out = StartLooking();
   if (ReadOther(request.base_dir, request.file, place) != 0) return 1;
   MonsterFileShape shape{};
-  if (!ReadMonstersAsTheyAre(place, "compare", look.records, shape)) return 1;
+  if (!ReadMonstersAsTheyAre(place, "compare", look.records, shape, false)) return 1;
   SayMonsterFileShape(place, shape, nullptr, "those past 132 are not compared");
   const MonsterChanges& c = look.changes;
   CompareMonsters(look.changes, look.records, look.other, shape.whole, kMonsterSlots);

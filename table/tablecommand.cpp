@@ -405,23 +405,28 @@ void SayNoMonsterFile(const MonsterFilePlace& place, const char* what) {
                      static_cast<int>(kMonsterFileName.size()), kMonsterFileName.data(), place.where, what);
 }
 
-MonsterFilePresence FindMonsterFile(const MonsterFilePlace& place, const char* outcome) {
+MonsterFilePresence LookForMonsterFile(const char*& unread) {
+  unread = nullptr;
   if (FileExists(Str(kMonsterFileName))) return MonsterFilePresence::kThere;
   const int why = DosProbeFailure();
   const bool nowhere = (why == ENOENT || why == ENOTDIR) && DosLinkLeadsNowhere(Str(kMonsterFileName));
   if ((why == ENOENT || why == ENOTDIR) && !nowhere) return MonsterFilePresence::kMissing;
-  (void)std::fprintf(stderr, "vmonedit: %s: %s; %s\n", place.name,
-                     nowhere    ? "a link that leads to nothing"
-                     : why == 0 ? "not a plain file"
-                                : std::strerror(why),
-                     outcome);
+  unread = nowhere ? "a link that leads to nothing" : why == 0 ? "not a plain file" : std::strerror(why);
   return MonsterFilePresence::kUnreadable;
+}
+
+MonsterFilePresence FindMonsterFile(const MonsterFilePlace& place, const char* outcome) {
+  const char* unread = nullptr;
+  const MonsterFilePresence presence = LookForMonsterFile(unread);
+  if (presence == MonsterFilePresence::kUnreadable)
+    (void)std::fprintf(stderr, "vmonedit: %s: %s; %s\n", place.name, unread, outcome);
+  return presence;
 }
 
 void ReadMonsterFileAsItIs(MonsterRecord (&into)[kMonsterSlots], bool for_reading_only,
                            MonsterFileShape& shape) {
   std::memset(into, 0, sizeof into);
-  shape = {true, 0, 0, false};
+  shape = {true, 0, 0, false, nullptr};
   if (for_reading_only)
     OpenMonsterFileForReading(kMonsterOpen);
   else
@@ -437,17 +442,19 @@ void ReadMonsterFileAsItIs(MonsterRecord (&into)[kMonsterSlots], bool for_readin
 }
 
 bool ReadMonstersAsTheyAre(const MonsterFilePlace& place, const char* what,
-                           MonsterRecord (&into)[kMonsterSlots], MonsterFileShape& shape) {
+                           MonsterRecord (&into)[kMonsterSlots], MonsterFileShape& shape, bool keep_unread) {
   if (!TakeLock(place, true)) return false;
-  char outcome[64];
-  (void)std::snprintf(outcome, sizeof outcome, "nothing to %s", what);
-  const MonsterFilePresence presence = FindMonsterFile(place, outcome);
-  if (presence == MonsterFilePresence::kUnreadable) return false;
+  const char* unread = nullptr;
+  const MonsterFilePresence presence = LookForMonsterFile(unread);
+  if (presence == MonsterFilePresence::kUnreadable && !keep_unread) {
+    (void)std::fprintf(stderr, "vmonedit: %s: %s; nothing to %s\n", place.name, unread, what);
+    return false;
+  }
   if (presence == MonsterFilePresence::kThere) {
     ReadMonsterFileAsItIs(into, true, shape);
   } else {
     std::memset(into, 0, sizeof into);
-    shape = {false, 0, 0, false};
+    shape = {false, 0, 0, false, unread};
   }
   ReleaseEditLock();
   return true;

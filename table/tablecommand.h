@@ -56,6 +56,9 @@ void SendFailuresToErrors();
 // another in its place. A missing file says nothing here.
 enum class MonsterFilePresence { kThere, kMissing, kUnreadable };
 MonsterFilePresence FindMonsterFile(const MonsterFilePlace& place, const char* outcome);
+// The same, saying nothing: `unread` is why what is there is not read
+// ("not a plain file"), where it is not; else null.
+MonsterFilePresence LookForMonsterFile(const char*& unread);
 // "vmonedit: there is no VENEMY.DAT in DIR; nothing to WHAT" on standard error.
 void SayNoMonsterFile(const MonsterFilePlace& place, const char* what);
 // The monster file's first 132 records, read under the lock only while they
@@ -67,10 +70,11 @@ bool ReadMonstersToLookAt(const MonsterFilePlace& place, const char* what, const
 // The monster file as it is, for the commands that put it back or tell
 // what putting it back would change: however few records it holds.
 struct MonsterFileShape {
-  bool there;       // a plain file is at its name
-  int whole;        // its whole records, at most 132
-  long long bytes;  // its length, where it ends before record 133
-  bool more;        // it goes on past record 132
+  bool there;          // a plain file is at its name
+  int whole;           // its whole records, at most 132
+  long long bytes;     // its length, where it ends before record 133
+  bool more;           // it goes on past record 132
+  const char* unread;  // kept by ReadMonstersAsTheyAre: why what is at its name is not read; else null
 };
 // The monster file's whole records, read as they are under the lock the
 // caller holds, the file being there (FindMonsterFile): one cut short is
@@ -80,9 +84,11 @@ void ReadMonsterFileAsItIs(MonsterRecord (&into)[kMonsterSlots], bool for_readin
                            MonsterFileShape& shape);
 // ReadMonstersToLookAt for --history and --diff: a missing file, or one cut
 // short, is read as it is, not refused. False, with its line said, when the
-// lock is refused or what is there cannot be read as a file.
+// lock is refused or what is there cannot be read as a file; with
+// keep_unread, such a thing is no file there, and shape.unread says why,
+// for the caller to say.
 bool ReadMonstersAsTheyAre(const MonsterFilePlace& place, const char* what,
-                           MonsterRecord (&into)[kMonsterSlots], MonsterFileShape& shape);
+                           MonsterRecord (&into)[kMonsterSlots], MonsterFileShape& shape, bool keep_unread);
 // The line for a monster file that is missing, cut short or long, on
 // standard error: "vmonedit: NAME: 1,000 bytes hold 4 whole records; a
 // monster file has 132", or "vmonedit: there is no VENEMY.DAT in DIR",

@@ -290,7 +290,13 @@ TEST(SysopE2e, AnExportWhereNoNewFileCanBeMadeSaysHowToWriteOverTheOld) {
             "vmonedit: tables/t.csv: Permission denied: its directory takes no new file, which an export makes "
             "first; to write over the file itself: vmonedit --export - game > tables/t.csv\n");
   EXPECT_EQ(VtReadFile(tables + "/t.csv"), "old");
-  const std::string command = std::string(VMONEDIT_BINARY) + " --export - game > tables/t.csv";
+  // The shell finds the program by name, as the user's would: a copy in the
+  // scratch, since nobody may not reach the build where it lies in root's
+  // home.
+  std::error_code copied;
+  std::filesystem::copy_file(VMONEDIT_BINARY, s.scratch + "/vmonedit", copied);
+  ASSERT_FALSE(copied) << copied.message();
+  const std::string command = "PATH=\"$PWD:$PATH\"; vmonedit --export - game > tables/t.csv";
   Ended over = RunProgram("/bin/sh", s.scratch, {"-c", command}, as);
   EXPECT_EQ(over.exit_code, 0) << over.err;
   EXPECT_EQ(VtReadFile(tables + "/t.csv").rfind("slot,name,", 0), 0u);
@@ -995,6 +1001,94 @@ TEST(SysopE2e, HistoryOfANewFileBeginsAfterItIsMade) {
   EXPECT_EQ(listed.out, "");
 }
 
+// The history is that of the monster file as its directory's name finds
+// it, in any letter case, as DOS found it: a file renamed to another case
+// keeps its runs, and one gone is listed and made again from them.
+TEST(SysopE2e, HistoryFollowsTheMonsterFileInAnyLetterCase) {
+  const std::string original = FileWithTails();
+  const std::regex time("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
+  const struct Case {
+    const char* name;
+    const char* then;  // what venemy.dat is renamed to after its run; null: it is removed
+    std::string history_out;
+    std::string history_err;
+    std::string restore_err;
+  } cases[] = {
+      {"RenamedToUpperCase", "VENEMY.DAT", "1  TIME  1 field in 1 monster\n", "",
+       "vmonedit: VENEMY.DAT is back as it was before run 1 (1 field in 1 monster changed); vmonedit --restore "
+       "2 "
+       "undoes this\n"},
+      {"RenamedToMixedCase", "Venemy.Dat", "1  TIME  1 field in 1 monster\n", "",
+       "vmonedit: VENEMY.DAT is back as it was before run 1 (1 field in 1 monster changed); vmonedit --restore "
+       "2 "
+       "undoes this\n"},
+      {"Gone", nullptr, "1  TIME  the file gone\n",
+       "vmonedit: there is no VENEMY.DAT in the current directory; vmonedit --restore 1 makes it again from "
+       "the "
+       "newest whole copy\n",
+       "vmonedit: VENEMY.DAT is made again as it was before run 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HistoryGame g;
+    ASSERT_TRUE(g.Make(original));
+    const std::string lower = g.s.game_dir + "/venemy.dat";
+    ASSERT_EQ(rename(g.file.c_str(), lower.c_str()), 0);
+    ASSERT_TRUE(VtPutGameFile(g.s, "gold.csv", "slot,gold\n9,4444\n"));
+    ASSERT_EQ(g.Run({"--import", "gold.csv"}).exit_code, 0);
+    ASSERT_EQ(g.Places().size(), 1u);
+    const std::string named = VtReadFile(g.Places()[0] + "path");
+    EXPECT_EQ(named.substr(named.rfind('/') + 1), "VENEMY.DAT") << "kept under the name in upper case";
+    const std::string now = c.then != nullptr ? g.s.game_dir + "/" + c.then : g.file;
+    ASSERT_EQ(c.then != nullptr ? rename(lower.c_str(), now.c_str()) : unlink(lower.c_str()), 0);
+    Ended listed = g.Run({"--history"});
+    EXPECT_EQ(listed.exit_code, 0);
+    EXPECT_EQ(std::regex_replace(listed.out, time, "TIME"), c.history_out);
+    EXPECT_EQ(listed.err, c.history_err);
+    Ended diff = g.Run({"--diff", "1"});
+    EXPECT_EQ(diff.exit_code, 0) << diff.err;
+    Ended restored = g.Run({"--restore", "1"});
+    EXPECT_EQ(restored.exit_code, 0);
+    EXPECT_EQ(restored.err, c.restore_err);
+    EXPECT_TRUE(VtReadFile(now) == original) << "put back at the name it has";
+    EXPECT_EQ(g.Places().size(), 1u);
+  }
+}
+
+// Two files in one directory whose names differ only in case: its name
+// finds VENEMY.DAT, exactly that name before any other case. The other,
+// venemy.dat, is another file where a link from another game leads to it,
+// and keeps its runs apart: neither is put back from the other's.
+TEST(SysopE2e, HistoryKeepsTwoFilesDifferingInCaseApart) {
+  HistoryGame g;
+  const std::string first = FileWithTails();
+  const std::string second = FileWithNames({{3, "Gloom"}});
+  ASSERT_TRUE(g.Make(first));
+  ASSERT_TRUE(WriteBytes(g.s.game_dir + "/venemy.dat", second));
+  const std::string linked = g.s.scratch + "/linked";
+  ASSERT_EQ(mkdir(linked.c_str(), 0755), 0);
+  ASSERT_EQ(symlink((g.s.game_dir + "/venemy.dat").c_str(), (linked + "/VENEMY.DAT").c_str()), 0);
+  ASSERT_TRUE(WriteBytes(g.s.scratch + "/gold.csv", "slot,gold\n9,4444\n"));
+  ASSERT_EQ(g.Run({"--import", "../gold.csv"}).exit_code, 0);
+  ASSERT_EQ(RunWithoutTerminal(linked, {"--import", "../gold.csv"}, g.o).exit_code, 0);
+  std::vector<std::string> named;
+  for (const std::string& place : g.Places()) {
+    const std::string path = VtReadFile(place + "path");
+    named.push_back(path.substr(path.rfind('/') + 1));
+  }
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<std::string>{"VENEMY.DAT", "venemy.dat"})) << "each under its own name";
+  const std::string first_edited = VtReadFile(g.file);
+  ASSERT_TRUE(first_edited != first);
+  Ended restored = RunWithoutTerminal(linked, {"--restore", "1"}, g.o);
+  EXPECT_EQ(restored.exit_code, 0) << restored.err;
+  EXPECT_TRUE(VtReadFile(g.s.game_dir + "/venemy.dat") == second);
+  EXPECT_TRUE(VtReadFile(g.file) == first_edited);
+  EXPECT_EQ(g.Run({"--restore", "1"}).exit_code, 0);
+  EXPECT_TRUE(VtReadFile(g.file) == first);
+  EXPECT_TRUE(VtReadFile(g.s.game_dir + "/venemy.dat") == second);
+}
+
 // A game directory that no path can name (each save's journal works from
 // directory descriptors) keeps its history too: listed and put back.
 TEST(SysopE2e, HistoryIsKeptForAGameDirectoryDeeperThanAnyPath) {
@@ -1142,7 +1236,7 @@ std::string RowsPast(const std::string& table, int whole) {
 // history lists its runs, --diff 1 shows what --restore 1 would change
 // (the monsters the file lacks as new), and --restore 1 puts the file
 // back whole, keeping what it replaced as a run of its own; what no
-// restore may replace is refused and left as it is.
+// restore may replace is refused and left as it is, its runs still listed.
 TEST(SysopE2e, ADamagedOrMissingFileIsListedComparedAndPutBackFromItsHistory) {
   const std::string original = FileWithTails();
   // The file after the run below, and every field of run 1's copy as new,
@@ -1163,6 +1257,9 @@ TEST(SysopE2e, ADamagedOrMissingFileIsListedComparedAndPutBackFromItsHistory) {
   }
   const std::string header = "slot,field,old,new\r\n";
   const std::string advice = "vmonedit --restore 1 puts back the newest whole copy\n";
+  const std::string not_replaced =
+      "vmonedit: VENEMY.DAT: not a plain file; no restore replaces it while it is there; with it moved away, "
+      "vmonedit --restore 1 makes the file again from the newest whole copy\n";
   const struct State {
     const char* name;
     std::function<bool(const std::string&)> make;  // from the edited file at that path
@@ -1210,8 +1307,13 @@ TEST(SysopE2e, ADamagedOrMissingFileIsListedComparedAndPutBackFromItsHistory) {
        "vmonedit: VENEMY.DAT is back as it was before run 1 (1 field in 1 monster changed); vmonedit --restore "
        "2 undoes this\n",
        edited + "x"},
+      // The runs are listed beside what no restore replaces.
       {"ADirectory", [](const std::string& f) { return unlink(f.c_str()) == 0 && mkdir(f.c_str(), 0755) == 0; },
-       -1, "", "vmonedit: VENEMY.DAT: not a plain file; nothing to list\n",
+       -1, "not told: what is at its name is not read", not_replaced,
+       "vmonedit: VENEMY.DAT: not a plain file; nothing to compare\n",
+       "vmonedit: VENEMY.DAT: not a plain file; nothing is restored\n", ""},
+      {"AFifo", [](const std::string& f) { return unlink(f.c_str()) == 0 && mkfifo(f.c_str(), 0644) == 0; }, -1,
+       "not told: what is at its name is not read", not_replaced,
        "vmonedit: VENEMY.DAT: not a plain file; nothing to compare\n",
        "vmonedit: VENEMY.DAT: not a plain file; nothing is restored\n", ""},
   };
@@ -1228,7 +1330,8 @@ TEST(SysopE2e, ADamagedOrMissingFileIsListedComparedAndPutBackFromItsHistory) {
     ASSERT_TRUE(st.make(g.file));
     struct stat before {};
     const bool there = lstat(g.file.c_str(), &before) == 0;
-    const std::string damaged = VtReadFile(g.file);
+    // (A FIFO is not opened: no writer would come.)
+    const std::string damaged = there && S_ISREG(before.st_mode) ? VtReadFile(g.file) : "";
 
     Ended listed = g.Run({"--history"});
     Ended diff = g.Run({"--diff", "1"});
@@ -1239,15 +1342,13 @@ TEST(SysopE2e, ADamagedOrMissingFileIsListedComparedAndPutBackFromItsHistory) {
     EXPECT_TRUE(by_file.out == diff.out);
     EXPECT_EQ(by_file.err, diff.err);
     EXPECT_EQ(listed.err, st.history_err);
+    EXPECT_EQ(listed.exit_code, 0);
+    EXPECT_EQ(std::regex_replace(listed.out, time, "TIME"), "1  TIME  " + st.history_what + "\n");
     if (st.whole < 0) {
-      EXPECT_EQ(listed.exit_code, 1);
-      EXPECT_EQ(listed.out, "");
       EXPECT_EQ(diff.exit_code, 1);
       EXPECT_EQ(diff.out, "");
       EXPECT_EQ(diff.err, st.diff_err);
     } else {
-      EXPECT_EQ(listed.exit_code, 0);
-      EXPECT_EQ(std::regex_replace(listed.out, time, "TIME"), "1  TIME  " + st.history_what + "\n");
       EXPECT_EQ(diff.exit_code, 0);
       const std::string state_line = st.history_err.substr(0, st.history_err.find("; vmonedit --restore"));
       EXPECT_EQ(diff.err, (st.whole < 132 ? state_line + "\n" : st.history_err) + st.diff_err);
@@ -1265,6 +1366,11 @@ TEST(SysopE2e, ADamagedOrMissingFileIsListedComparedAndPutBackFromItsHistory) {
       EXPECT_EQ(after.st_ino, before.st_ino);
       EXPECT_EQ(after.st_mode, before.st_mode);
       EXPECT_EQ(g.Runs(), std::vector<std::string>{"1.run"});
+      // Moved away, as the listing says, it leaves a missing file to make again.
+      ASSERT_EQ(rename(g.file.c_str(), (g.s.scratch + "/moved").c_str()), 0);
+      Ended made = g.Run({"--restore", "1"});
+      EXPECT_EQ(made.exit_code, 0) << made.err;
+      EXPECT_TRUE(VtReadFile(g.file) == original);
       continue;
     }
     EXPECT_EQ(restored.exit_code, 0);
@@ -1298,6 +1404,37 @@ TEST(SysopE2e, ADamagedOrMissingFileIsListedComparedAndPutBackFromItsHistory) {
     Ended check = g.Run({"--check"});
     EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
   }
+}
+
+// An editor's run whose saves wrote back what was there (Enter in a field,
+// Escape, both of which save) changed nothing, and keeps nothing.
+TEST(SysopE2e, HistoryKeepsNothingOfAnEditorsRunThatChangedNothing) {
+  HistoryGame g;
+  ASSERT_TRUE(g.Make(MakeMonsterFile()));
+  VtSession e;
+  ASSERT_TRUE(VtMakeScratch(e));
+  const std::string own = e.game_dir;
+  e.game_dir = g.s.game_dir;
+  ASSERT_TRUE(VtStart(e, g.o, {VMONEDIT_BINARY}));
+  ASSERT_TRUE(VtWaitForText(e, "Command:"));
+  VtType(e, "B");
+  ASSERT_TRUE(VtWaitForText(e, "What monster do you want to edit?"));
+  VtType(e, "#7\r");
+  ASSERT_TRUE(VtWaitForText(e, "Command (Q to quit):"));
+  for (const char* keys : {"D", "\r", "A", "\x1b"}) {
+    VtType(e, keys);
+    ASSERT_TRUE(VtSettle(e));
+  }
+  VtType(e, "Q");
+  ASSERT_TRUE(VtWaitForText(e, "Command:"));
+  ASSERT_TRUE(QuitsFromTheMenu(e));
+  e.game_dir = own;
+  VtEnd(e);
+  EXPECT_TRUE(VtReadFile(g.file) == MakeMonsterFile());
+  EXPECT_EQ(g.Runs(), std::vector<std::string>{});
+  Ended listed = g.Run({"--history"});
+  EXPECT_EQ(listed.out, "");
+  EXPECT_EQ(listed.err, "vmonedit: no run has changed VENEMY.DAT since its history began\n");
 }
 
 // A disk that fills while a file's history is begun (a file-size limit
