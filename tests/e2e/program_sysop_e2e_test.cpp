@@ -1036,6 +1036,9 @@ TEST(SysopE2e, HistoryFollowsTheMonsterFileInAnyLetterCase) {
     ASSERT_EQ(rename(g.file.c_str(), lower.c_str()), 0);
     ASSERT_TRUE(VtPutGameFile(g.s, "gold.csv", "slot,gold\n9,4444\n"));
     ASSERT_EQ(g.Run({"--import", "gold.csv"}).exit_code, 0);
+    ASSERT_EQ(g.Places().size(), 1u);
+    const std::string named = VtReadFile(g.Places()[0] + "path");
+    EXPECT_EQ(named.substr(named.rfind('/') + 1), "VENEMY.DAT") << "kept under the name in upper case";
     const std::string now = c.then != nullptr ? g.s.game_dir + "/" + c.then : g.file;
     ASSERT_EQ(c.then != nullptr ? rename(lower.c_str(), now.c_str()) : unlink(lower.c_str()), 0);
     Ended listed = g.Run({"--history"});

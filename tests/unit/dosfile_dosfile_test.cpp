@@ -23,6 +23,7 @@
 #endif
 
 #include "dosfile/dosfile.h"
+#include "dosfile/trust.h"
 #include "tests/support/monstergen.h"
 #include "tests/support/platform.h"
 #include "tests/support/scratch_dir.h"
@@ -60,6 +61,52 @@ TEST(DosErrorNumber, MapsEachErrnoThroughTheOneTable) {
   };
   for (const Case& c : cases) EXPECT_EQ(DosErrorNumber(c.error, c.access), c.want) << std::strerror(c.error);
 }
+
+// ===== Which links are followed ============================================
+
+#ifdef S_ISVTX  // a system with sticky directories
+TEST(MayFollowLink, TheUsersAndRootsAlwaysAnothersToHisOwnAndTheKernelsRuleInSharedStickyDirectories) {
+  enum Who { kMe, kRoot, kOther, kThird, kNoOne };
+  const uid_t me = geteuid();
+  const uid_t other = me == 4242 ? 4343 : 4242, third = other + 1;
+  auto uid = [&](Who w) { return w == kMe ? me : w == kRoot ? 0 : w == kOther ? other : third; };
+  struct Case {
+    const char* name;
+    Who link;       // the link's owner
+    mode_t dir;     // its directory's mode
+    Who dir_owner;  //   and owner
+    Who leads_to;   // the owner of the file it ends at; kNoOne: it leads to nothing
+    bool want;      // followed
+    bool as_root;   // the answer when the user is root, where that differs
+  } cases[] = {
+      {"the user's own", kMe, 0755, kOther, kThird, true, true},
+      {"root's", kRoot, 0755, kOther, kThird, true, true},
+      {"another's to his own file", kOther, 0755, kThird, kOther, true, true},
+      {"another's to a third's file", kOther, 0755, kThird, kThird, false, false},
+      {"another's to root's file", kOther, 0755, kThird, kRoot, false, false},
+      {"another's to nothing", kOther, 0755, kThird, kNoOne, false, false},
+      {"the user's own to nothing", kMe, 0755, kOther, kNoOne, true, true},
+      {"another's own file, in a directory all may write", kOther, 0777, kThird, kOther, true, true},
+      {"another's own file, in a sticky directory all may write", kOther, 01777, kThird, kOther, false, false},
+      {"the directory owner's, in his sticky one", kOther, 01777, kOther, kOther, true, true},
+      {"another's own file, sticky but only the group writes", kOther, 01775, kThird, kOther, true, true},
+      {"the user's own, in another's sticky one", kMe, 01777, kThird, kRoot, true, true},
+      {"root's, in another's sticky one", kRoot, 01777, kThird, kRoot, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct stat link {
+    }, dir{}, to{};
+    link.st_mode = S_IFLNK | 0777;
+    link.st_uid = uid(c.link);
+    dir.st_mode = S_IFDIR | c.dir;
+    dir.st_uid = uid(c.dir_owner);
+    to.st_mode = S_IFREG | 0644;
+    to.st_uid = uid(c.leads_to);
+    EXPECT_EQ(MayFollowLink(link, dir, c.leads_to == kNoOne ? nullptr : &to), me == 0 ? c.as_root : c.want);
+  }
+}
+#endif
 
 TEST(FormatRuntimeError, ThreeDigitsAndUpperCaseHexPlaceThenCrLf) {
   char line[40];
