@@ -68,6 +68,7 @@ struct TerminalState {
   bool read_filled = false;                // the last read filled its buffer: more may be on its way
   bool read_past_quit = false;             // bytes came after the quit key in the read that held it
   bool given_back_by_stop = false;         // our stop gave the terminal back, and it is not taken again yet
+  std::int64_t answer_due_ms = 0;          // an unanswered question's answer may come until then (NowMs)
   termios saved{};                         // the terminal's own mode, given back at the end
   termios raw{};                           // our mode, taken again after a stop
   TerminalEntry entry;                     // the terminfo entry: caps, keypad and shape strings, keys
@@ -385,6 +386,9 @@ void AskCursorPosition(int& row, int& column, StartQuestions questions = {}) {
     if (pending >= 0 && pending < wait) wait = pending;
     ReadInput(wait, false);
   }
+  // An end cut the wait short: the answer may still be on its way, and the
+  // end waits for it, so that it does not reach the shell.
+  terminal.answer_due_ms = d.reports_wanted > 0 ? deadline : 0;
   if (d.reports_wanted > 0) return;  // no fence came
   row = d.report_row;
   column = d.report_column;
@@ -508,6 +512,7 @@ void SendGiveBack() {
 // waited for, and the end costs no time.
 bool TypeAheadInFlight() {
   if (terminal.read_past_quit || terminal.read_filled || QueuedKeyCount() > 0) return true;
+  if (terminal.decoder.reports_wanted > 0 && NowMs() < terminal.answer_due_ms) return true;
   pollfd p = {terminal.fd, POLLIN, 0};
   return Retried([&] { return poll(&p, 1, 0); }) > 0;
 }
@@ -518,7 +523,9 @@ bool TypeAheadInFlight() {
 void DropTypeAhead() {
   if (!TypeAheadInFlight()) return;
   const std::int64_t limit = NowMs() + kTypeAheadLimitMs;
-  std::int64_t quiet_until = NowMs() + kTypeAheadQuietMs;
+  // An answer still awaited is waited for until the time its question allowed.
+  const std::int64_t answer_due = terminal.decoder.reports_wanted > 0 ? terminal.answer_due_ms : 0;
+  std::int64_t quiet_until = std::max(NowMs() + kTypeAheadQuietMs, answer_due);
   for (;;) {
     const std::int64_t now = NowMs();
     const std::int64_t until = quiet_until < limit ? quiet_until : limit;
@@ -529,7 +536,7 @@ void DropTypeAhead() {
     const ssize_t n = Retried([&] { return read(terminal.fd, bytes, sizeof bytes); });
     if (n < 0 && errno == EAGAIN) continue;
     if (n <= 0) return;  // hung up
-    quiet_until = NowMs() + kTypeAheadQuietMs;
+    quiet_until = std::max(NowMs() + kTypeAheadQuietMs, answer_due);
   }
 }
 
@@ -670,6 +677,7 @@ TerminalStartResult TerminalStart() {
   terminal.keyboard_on_terminal = false;
   terminal.read_filled = false;
   terminal.read_past_quit = false;
+  terminal.answer_due_ms = 0;
   terminal.given_back_by_stop = false;
   terminal.saved = saved;
   bool utf8 = LocaleIsUtf8();

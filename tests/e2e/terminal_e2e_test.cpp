@@ -556,6 +556,29 @@ TEST_F(TerminalRun, SignalsIgnoredAtTheStartStayIgnored) {
   ExpectGivenBack(kTerminals[0]);
 }
 
+// Over a slow link the answer to the question a resize asks comes late; the
+// quit key, typed before it comes, ends the run, and the end waits for the
+// answer and drops it, so that it never reaches the shell, echoed.
+TEST_F(TerminalRun, AnAnswerOnItsWayAtTheEndDoesNotReachTheShell) {
+  VtOptions o;
+  o.answer_delay_ms = 100;
+  ASSERT_NO_FATAL_FAILURE(Start(kTerminals[0], o));
+  const std::size_t before = VtProgramOutput(s).size();
+  VtResize(s, 80, 30);
+  for (int i = 0; i < 200 && VtProgramOutput(s).find("\x1b[6n", before) == std::string::npos; ++i) VtPump(s, 5);
+  ASSERT_NE(VtProgramOutput(s).find("\x1b[6n", before), std::string::npos)
+      << "the resize asks where the cursor is";
+  VtType(s, "\x1c");
+  ASSERT_TRUE(VtWaitExit(s));
+  ASSERT_TRUE(VtSettle(s, 300));  // an answer held back has come by now
+  EXPECT_EQ(s.exit_code, 255);
+  const std::string out = VtProgramOutput(s);
+  const std::string after_end = out.substr(out.rfind(kGiveBackHead));
+  EXPECT_EQ(after_end.find('R'), std::string::npos) << testing::PrintToString(after_end);
+  EXPECT_EQ(VtUnreadInput(s), 0);
+  EXPECT_EQ(VtModeChanges(s), "");
+}
+
 // With no job control (a session leader, as under setsid or ssh -t) nothing
 // can stop the program: the suspend key and SIGTSTP do nothing, and the
 // terminal stays in raw mode, so a Ctrl-C typed next is still a key.

@@ -63,6 +63,11 @@ void AnswerToProgram(const char* bytes, size_t len, void* user) {
       answer.substr(len - 2) == "$y")
     return;
   if (s->drop_status_answers && (answer.substr(0, 2) == "\x1bP" || answer.substr(0, 1) == "\x90")) return;
+  if (s->answer_delay_ms > 0) {
+    if (s->late_answers.empty()) s->late_due = NowMs() + s->answer_delay_ms;
+    s->late_answers.append(bytes, len);
+    return;
+  }
   WriteAll(s->master, bytes, len);
 }
 
@@ -292,6 +297,7 @@ bool VtStart(VtSession& s, const VtOptions& o, const std::vector<std::string>& a
   s.csi_u_restores_cursor = o.csi_u_restores_cursor;
   s.prints_mode_query = o.prints_mode_query;
   s.drop_status_answers = !o.answers_status_strings;
+  s.answer_delay_ms = o.answer_delay_ms;
   s.prints_status_strings = o.prints_status_strings;
   vterm_output_set_callback(s.vt, AnswerToProgram, &s);
   s.screen = vterm_obtain_screen(s.vt);
@@ -433,6 +439,15 @@ bool VtPump(VtSession& s, int wait_ms) {
   if (s.master < 0) {
     if (wait_ms > 0) poll(nullptr, 0, wait_ms);
     return false;
+  }
+  if (!s.late_answers.empty()) {
+    const long now = NowMs();
+    if (now >= s.late_due) {
+      WriteAll(s.master, s.late_answers.data(), s.late_answers.size());
+      s.late_answers.clear();
+    } else if (wait_ms < 0 || s.late_due - now < wait_ms) {
+      wait_ms = static_cast<int>(s.late_due - now);
+    }
   }
   struct pollfd p = {s.master, POLLIN, 0};
   if (poll(&p, 1, wait_ms) <= 0) return false;

@@ -42,6 +42,7 @@ struct VtOptions {
   bool csi_u_restores_cursor = false;  // CSI ? u restores the cursor (to 1;1 where none was saved), as st does
   bool prints_mode_query = false;      // DECRQM (CSI ? n $ p) prints its final "p" and is not answered
   bool answers_status_strings = true;  // false: DECRQSS (DCS $ q ... ST) goes unanswered
+  int answer_delay_ms = 0;  // the terminal's answers reach the program this late, as over a slow link
   // The terminal knows no DCS, as PuTTY, Eterm, QTerminal and
   // cool-retro-term: it drops ESC P and ST as unknown escapes and prints
   // what lies between (DECRQSS's "$q q"), and so never answers.
@@ -71,6 +72,9 @@ struct VtSession {
   bool csi_u_restores_cursor = false;  // the stand-ins of VtOptions
   bool prints_mode_query = false;
   bool drop_status_answers = false;    // answers to DECRQSS do not reach the program
+  int answer_delay_ms = 0;             // the answers' delay (VtOptions)
+  std::string late_answers;            // answers held back, sent at late_due
+  long late_due = 0;                   // when late_answers go to the program (ms, the driver's clock)
   bool prints_status_strings = false;  // the stand-in of VtOptions
   bool escape_held = false;            // for it: an ESC that ended a read, its sequence not yet known
   std::vector<int> keyboard_stack;     // the keyboard protocol's flags pushed and not popped, the last on top
