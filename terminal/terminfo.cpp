@@ -38,8 +38,8 @@ struct EntryKey {
 
 // The entry's string, or nullptr when it has none. Capabilities are read
 // through the header's names, which index the entry's arrays: asking the
-// library by a capability's name makes it build and search its table of
-// names first, which costs more than all the rest it is asked here.
+// library by a capability's name makes it build its table of names first
+// and search it at every call.
 const char* EntryString(const char* s) {
   // The library's own mark for a cancelled string.
   const char* cancelled = reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
