@@ -164,9 +164,12 @@ const char* Plural(int n) { return n == 1 ? "" : "s"; }
 int RunDiff(const TableRequest& request) {
   const MonsterFilePlace place = MonsterFilePlaceOf(request.game_dir);
   const int out = StartLooking();
-  if (ReadOther(request.base_dir, request.file, place) != 0) return 1;
+  // The monster file first: a run's copy is found by the file's own name,
+  // so what stands at that name (a link not followed, say) is the reason
+  // to give, not "no such run".
   MonsterFileShape shape{};
   if (!ReadMonstersAsTheyAre(place, "compare", look.records, shape, false)) return 1;
+  if (ReadOther(request.base_dir, request.file, place) != 0) return 1;
   SayMonsterFileShape(place, shape, nullptr, "those past 132 are not compared");
   const MonsterChanges& c = look.changes;
   CompareMonsters(look.changes, look.records, look.other, shape.whole, kMonsterSlots);

@@ -3,10 +3,19 @@
 // file sees its header's many macros.
 
 #include "terminal/terminfo.h"
+#include "terminal/terminfo_fillings.h"
 
 #include <sys/stat.h>
 #include <term.h>
-// The header names every capability as a macro; this one is also a field of ours.
+
+namespace {
+
+// The header names every capability as a macro over the current terminal's
+// arrays; this one is also a field of ours, so its string is taken here and
+// the name given back.
+const char* EraseCharsString() { return erase_chars; }
+
+}  // namespace
 #undef erase_chars
 
 #include "config.h"
@@ -21,28 +30,20 @@ namespace {
 // ===== The keys asked for ==================================================
 
 struct EntryKey {
-  const char* capability;  // terminfo name of the key's string
-  std::uint8_t scan;       // the PC scan code it gives
+  const char* text;   // the key's string in the current entry, or none
+  std::uint8_t scan;  // the PC scan code it gives
 };
-
-constexpr EntryKey kEntryKeys[] = {
-    {"kich1", kScanInsert}, {"kdch1", kScanDelete}, {"khome", kScanHome}, {"kend", kScanEnd},
-    {"kpp", kScanPageUp},   {"knp", kScanPageDown}, {"kcuu1", kScanUp},   {"kcud1", kScanDown},
-    {"kcub1", kScanLeft},   {"kcuf1", kScanRight},  {"kf1", kScanF1},     {"kf2", kScanF1 + 1},
-    {"kf3", kScanF1 + 2},   {"kf4", kScanF1 + 3},   {"kf5", kScanF1 + 4}, {"kf6", kScanF1 + 5},
-    {"kf7", kScanF1 + 6},   {"kf8", kScanF1 + 7},   {"kf9", kScanF1 + 8}, {"kf10", kScanF1 + 9},
-    {"kf11", kScanF11},     {"kf12", kScanF12},
-};
-static_assert(sizeof kEntryKeys / sizeof kEntryKeys[0] <= kEntryKeysCapacity);
 
 // ===== Reading capabilities ================================================
 
-// The entry's string, or nullptr when it has none.
-const char* EntryString(const char* capability) {
-  const char* s = tigetstr(capability);
-  // The library's own mark for a name that is no string capability.
-  const char* not_a_string = reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
-  return (s == nullptr || s == not_a_string) ? nullptr : s;
+// The entry's string, or nullptr when it has none. Capabilities are read
+// through the header's names, which index the entry's arrays: asking the
+// library by a capability's name makes it build and search its table of
+// names first, which costs more than all the rest it is asked here.
+const char* EntryString(const char* s) {
+  // The library's own mark for a cancelled string.
+  const char* cancelled = reinterpret_cast<const char*>(-1);  // NOLINT(performance-no-int-to-ptr)
+  return (s == nullptr || s == cancelled) ? nullptr : s;
 }
 
 // Padding ($<5>, $<2*/>) taken out of a control string in place: the
@@ -73,9 +74,14 @@ void CopyString(char (&to)[kEntryStringCapacity], const char* text) {
 
 // The entry's string with its parameters filled in (n, or n and m; none
 // when n is -1) and its padding taken out, in to; false when it has none.
-bool Filled(const char* capability, int n, int m, char (&to)[kEntryStringCapacity]) {
-  const char* s = EntryString(capability);
+bool Filled(const char* entry_string, int n, int m, char (&to)[kEntryStringCapacity]) {
+  const char* s = EntryString(entry_string);
   if (s == nullptr) return false;
+  for (const KnownFilling& k : kKnownFillings)
+    if (k.n == n && k.m == m && std::strcmp(k.entry_string, s) == 0) {
+      CopyString(to, k.filled);
+      return true;
+    }
 #if HAVE_TIPARM
   const char* filled = n < 0 ? s : (m < 0 ? tiparm(s, n) : tiparm(s, n, m));
 #else
@@ -88,12 +94,17 @@ bool Filled(const char* capability, int n, int m, char (&to)[kEntryStringCapacit
 }
 
 // The entry's string, filled in, is exactly the ANSI form the renderer writes for it.
-bool SendsAnsi(const char* capability, int n, std::string_view ansi, int m = -1) {
+bool SendsAnsi(const char* entry_string, int n, std::string_view ansi, int m = -1) {
   char filled[kEntryStringCapacity];
-  return Filled(capability, n, m, filled) && ansi == filled;
+  return Filled(entry_string, n, m, filled) && ansi == filled;
 }
 
 // ===== Whether the entry takes what is written =============================
+
+bool IsSgr(std::string_view s) {
+  if (s.size() < 3 || s.substr(0, 2) != "\x1b[" || s.back() != 'm') return false;
+  return s.find_first_not_of("0123456789;", 2) == s.size() - 1;
+}
 
 enum class Match : std::uint8_t {
   kExact,     // the string is the ANSI form
@@ -105,36 +116,30 @@ enum class Match : std::uint8_t {
 // writes for them. Its own strings are not sent, so an entry whose strings
 // differ is refused rather than sent sequences it does not take.
 struct AnsiForm {
-  const char* capability;
-  int n, m;          // the parameters filled in; -1 where none
-  const char* ansi;  // what the renderer writes
+  const char* capability;  // the entry's string for it, as the header names it
+  int n, m;                // the parameters filled in; -1 where none
+  const char* ansi;        // what the renderer writes
   Match match;
 };
-
-constexpr AnsiForm kAnsiForms[] = {
-    {"cup", 4, 9, "\x1b[5;10H", Match::kExact},
-    {"cuu", 3, -1, "\x1b[3A", Match::kExact},
-    {"cud", 3, -1, "\x1b[3B", Match::kExact},
-    {"cuf", 3, -1, "\x1b[3C", Match::kExact},
-    {"cub", 3, -1, "\x1b[3D", Match::kExact},
-    {"el", -1, -1, "\x1b[K", Match::kExact},
-    {"csr", 2, 9, "\x1b[3;10r", Match::kExact},
-    {"civis", -1, -1, "\x1b[?25l", Match::kContains},
-    {"cnorm", -1, -1, "\x1b[?25h", Match::kContains},
-    {"sgr0", -1, -1, "m", Match::kSgr},
-    {"setaf", 1, -1, "m", Match::kSgr},
-    {"setab", 1, -1, "m", Match::kSgr},
-};
-
-bool IsSgr(std::string_view s) {
-  if (s.size() < 3 || s.substr(0, 2) != "\x1b[" || s.back() != 'm') return false;
-  return s.find_first_not_of("0123456789;", 2) == s.size() - 1;
-}
 
 // Every string the entry has for what is written is its ANSI form; an
 // entry that lacks one (no colours, say) is not refused for that.
 bool TakesAnsi() {
-  for (const AnsiForm& f : kAnsiForms) {
+  const AnsiForm forms[] = {
+      {cursor_address, 4, 9, "\x1b[5;10H", Match::kExact},
+      {parm_up_cursor, 3, -1, "\x1b[3A", Match::kExact},
+      {parm_down_cursor, 3, -1, "\x1b[3B", Match::kExact},
+      {parm_right_cursor, 3, -1, "\x1b[3C", Match::kExact},
+      {parm_left_cursor, 3, -1, "\x1b[3D", Match::kExact},
+      {clr_eol, -1, -1, "\x1b[K", Match::kExact},
+      {change_scroll_region, 2, 9, "\x1b[3;10r", Match::kExact},
+      {cursor_invisible, -1, -1, "\x1b[?25l", Match::kContains},
+      {cursor_normal, -1, -1, "\x1b[?25h", Match::kContains},
+      {exit_attribute_mode, -1, -1, "m", Match::kSgr},
+      {set_a_foreground, 1, -1, "m", Match::kSgr},
+      {set_a_background, 1, -1, "m", Match::kSgr},
+  };
+  for (const AnsiForm& f : forms) {
     char filled[kEntryStringCapacity];
     if (!Filled(f.capability, f.n, f.m, filled)) continue;
     std::string_view s = filled;
@@ -229,18 +234,28 @@ EntryFile FindEntryFile(const char* term) {
 }
 
 void ReadCaps(TerminalCaps& caps) {
-  caps.back_colour_erase = tigetflag("bce") > 0;
-  caps.erase_chars = SendsAnsi("ech", 5, "\x1b[5X");
-  caps.insert_chars = SendsAnsi("ich", 5, "\x1b[5@") || SendsAnsi("ich1", -1, "\x1b[@");
-  caps.delete_chars = SendsAnsi("dch", 5, "\x1b[5P") || SendsAnsi("dch1", -1, "\x1b[P");
+  caps.back_colour_erase = back_color_erase > 0;
+  caps.erase_chars = SendsAnsi(EraseCharsString(), 5, "\x1b[5X");
+  caps.insert_chars = SendsAnsi(parm_ich, 5, "\x1b[5@") || SendsAnsi(insert_character, -1, "\x1b[@");
+  caps.delete_chars = SendsAnsi(parm_dch, 5, "\x1b[5P") || SendsAnsi(delete_character, -1, "\x1b[P");
   // Columns counted from 0 here, as the entry takes them.
-  caps.margins = SendsAnsi("smglr", 0, "\x1b[?69h\x1b[1;69s", 68) && SendsAnsi("mgc", -1, kMarginsOffBytes);
+  caps.margins =
+      SendsAnsi(set_lr_margin, 0, "\x1b[?69h\x1b[1;69s", 68) && SendsAnsi(clear_margins, -1, kMarginsOffBytes);
 }
 
 void ReadKeys(TerminalEntry& out) {
+  const EntryKey keys[] = {
+      {key_ic, kScanInsert},    {key_dc, kScanDelete},      {key_home, kScanHome}, {key_end, kScanEnd},
+      {key_ppage, kScanPageUp}, {key_npage, kScanPageDown}, {key_up, kScanUp},     {key_down, kScanDown},
+      {key_left, kScanLeft},    {key_right, kScanRight},    {key_f1, kScanF1},     {key_f2, kScanF1 + 1},
+      {key_f3, kScanF1 + 2},    {key_f4, kScanF1 + 3},      {key_f5, kScanF1 + 4}, {key_f6, kScanF1 + 5},
+      {key_f7, kScanF1 + 6},    {key_f8, kScanF1 + 7},      {key_f9, kScanF1 + 8}, {key_f10, kScanF1 + 9},
+      {key_f11, kScanF11},      {key_f12, kScanF12},
+  };
+  static_assert(sizeof keys / sizeof keys[0] <= kEntryKeysCapacity);
   out.key_count = 0;
-  for (const EntryKey& k : kEntryKeys) {
-    const char* s = EntryString(k.capability);
+  for (const EntryKey& k : keys) {
+    const char* s = EntryString(k.text);
     if (s == nullptr) continue;
     std::size_t n = std::strlen(s);
     if (n < 2 || n > static_cast<std::size_t>(kKeyStringCapacity) || s[0] != '\x1b') continue;
@@ -273,13 +288,13 @@ EntryStatus ReadTerminalEntry(const char* term, TerminalEntry& out) {
     return error == 0 ? EntryStatus::kUnknown : EntryStatus::kCannotAddress;
   }
   EntryStatus status = EntryStatus::kCannotAddress;
-  if (EntryString("cup") != nullptr && tigetflag("hc") <= 0)
+  if (EntryString(cursor_address) != nullptr && hard_copy <= 0)
     status = TakesAnsi() ? EntryStatus::kUsable : EntryStatus::kNotAnsi;
   if (status == EntryStatus::kUsable) {
     out = TerminalEntry{};
     ReadCaps(out.caps);
-    CopyString(out.keypad_on, EntryString("smkx"));
-    CopyString(out.keypad_off, EntryString("rmkx"));
+    CopyString(out.keypad_on, EntryString(keypad_xmit));
+    CopyString(out.keypad_off, EntryString(keypad_local));
     ReadKeys(out);
   }
   del_curterm(cur_term);

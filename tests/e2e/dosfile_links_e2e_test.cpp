@@ -4,11 +4,11 @@
 // its owner is the user or root, or owns the file it leads to; in a sticky
 // directory every user may write, only where its owner is the user or the
 // directory's. Each plant is met by every start (the editor, --check,
-// --export, --find, --history, --import, its dry run and --restore), in a
-// sticky directory of root's and in a directory of the planter's own, and
-// every file it could reach is held byte for byte; a link swapped while the
-// editor runs, and one swapped between the file layer's look and its open
-// or rename, are not written through either.
+// --export, --find, --history, --import, its dry run, --diff and
+// --restore), in a sticky directory of root's and in a directory of the
+// planter's own, and every file it could reach is held byte for byte; a
+// link swapped while the editor runs, and one swapped between the file
+// layer's look and its open or rename, are not written through either.
 //
 // Needs root, to be three users, and fs.protected_symlinks 0, so that the
 // kernel's own rule for sticky directories does not stand in for the
@@ -222,9 +222,9 @@ class LinkPlantedBeforeAStart : public TrustE2e, public ::testing::WithParamInte
 // history is still empty, and the import keeps a run that the restore then
 // puts back.
 std::vector<std::vector<std::string>> LinkStarts(const std::string& gold) {
-  return {{"--check"},        {"--export"},      {"--import", gold, "--dry-run"},
-          {"--find", "a"},    {"--history"},     {},
-          {"--import", gold}, {"--restore", "1"}};
+  return {{"--check"},        {"--export"},    {"--import", gold, "--dry-run"},
+          {"--find", "a"},    {"--history"},   {},
+          {"--import", gold}, {"--diff", "1"}, {"--restore", "1"}};
 }
 
 TEST_P(LinkPlantedBeforeAStart, IsFollowedOnlyByTheRuleAndNeverWrittenThroughOtherwise) {

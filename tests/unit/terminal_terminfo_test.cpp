@@ -10,6 +10,13 @@
 
 #include "keys/keydecoder.h"
 #include "terminal/terminfo.h"
+#include "terminal/terminfo_fillings.h"
+
+#include <term.h>
+// The header names every capability as a macro; this one is also a field of ours.
+#undef erase_chars
+
+#include "config.h"
 
 namespace {
 
@@ -87,6 +94,21 @@ TEST(Terminfo, EachEntryGivesItsCapsStringsAndKeys) {
                           e.keys[i].scan == scan);
       EXPECT_TRUE(found) << testing::PrintToString(bytes);
     }
+  }
+}
+
+// The check's table of fillings says what the library says.
+TEST(Terminfo, KnownFillingsAreTheLibrarys) {
+  for (const KnownFilling& k : kKnownFillings) {
+    SCOPED_TRACE(testing::PrintToString(std::string(k.entry_string)));
+#if HAVE_TIPARM
+    const char* filled = k.m < 0 ? tiparm(k.entry_string, k.n) : tiparm(k.entry_string, k.n, k.m);
+#else
+    const char* filled =
+        tparm(const_cast<char*>(k.entry_string), k.n, k.m < 0 ? 0L : k.m, 0L, 0L, 0L, 0L, 0L, 0L, 0L);
+#endif
+    ASSERT_NE(filled, nullptr);
+    EXPECT_STREQ(filled, k.filled);
   }
 }
 
