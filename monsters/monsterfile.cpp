@@ -86,13 +86,20 @@ void LoadMonsters() {
   for (int k = 1; k <= kMonsterSlots; ++k) {
     DosRead(monster_file.buffer.bytes, kLoadRead);
     // Field by field, never the whole record: a text's old tail in the slot
-    // stays, and a length byte past the capacity is cut back to it.
+    // stays, and a length byte past the capacity is cut back to it. The
+    // bytes are copied as RecordText and SetRecordText would pass them on,
+    // without a whole string made and cleared for each.
     MonsterRecord& slot = monster_file.table[k];
     for (const MonsterFieldInfo& f : kMonsterFields) {
-      if (f.kind == FieldKind::kText)
-        SetRecordText(slot, f.field, RecordText(monster_file.buffer, f.field));
-      else
-        SetRecordNumber(slot, f.field, RecordNumber(monster_file.buffer, f.field));
+      const unsigned char* from = monster_file.buffer.bytes + f.offset;
+      unsigned char* to = slot.bytes + f.offset;
+      if (f.kind == FieldKind::kText) {
+        const int length = from[0] < f.capacity ? from[0] : f.capacity;
+        to[0] = static_cast<unsigned char>(length);
+        std::memcpy(to + 1, from + 1, static_cast<std::size_t>(length));
+      } else {
+        std::memcpy(to, from, kNumberSize);
+      }
     }
   }
   DosClose(kLoadClose);

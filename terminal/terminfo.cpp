@@ -20,9 +20,9 @@ const char* EraseCharsString() { return erase_chars; }
 
 #include "config.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 namespace {
@@ -174,17 +174,30 @@ enum class EntryFile : std::uint8_t {
   kOther,     // the first one found is a FIFO, a device, a directory
 };
 
+// The parts one after another in to, as a string; false when they do not
+// fit. Formatting the names through the C library's printf costs more than
+// the stat calls they are made for.
+bool Join(char (&to)[4096], std::initializer_list<std::string_view> parts) {
+  std::size_t length = 0;
+  for (std::string_view part : parts) {
+    if (part.size() >= sizeof to - length) return false;
+    std::memcpy(to + length, part.data(), part.size());
+    length += part.size();
+  }
+  to[length] = '\0';
+  return true;
+}
+
 // The entry's file in dir, as the library names it: dir/x/term or dir/78/term.
 EntryFile FileIn(std::string_view dir, const char* term) {
   if (dir.empty()) return EntryFile::kNotFound;
   char path[4096];
   const unsigned char first = static_cast<unsigned char>(term[0]);
-  for (int hex = 0; hex < 2; ++hex) {
-    int n = hex == 0 ? std::snprintf(path, sizeof path, "%.*s/%c/%s", static_cast<int>(dir.size()), dir.data(),
-                                     first, term)
-                     : std::snprintf(path, sizeof path, "%.*s/%02x/%s", static_cast<int>(dir.size()),
-                                     dir.data(), first, term);
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) continue;
+  constexpr char kHexDigits[] = "0123456789abcdef";
+  const char letter[] = {static_cast<char>(first)};
+  const char hex[] = {kHexDigits[first >> 4], kHexDigits[first & 0xF]};
+  for (std::string_view subdirectory : {std::string_view(letter, 1), std::string_view(hex, 2)}) {
+    if (!Join(path, {dir, "/", subdirectory, "/", term})) continue;
     struct stat st {};
     if (stat(path, &st) != 0) continue;
     return S_ISREG(st.st_mode) ? EntryFile::kPlain : EntryFile::kOther;
@@ -214,8 +227,7 @@ EntryFile FindEntryFile(const char* term) {
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] != '\0') {
     char dir[4096];
-    int n = std::snprintf(dir, sizeof dir, "%s/.terminfo", home);
-    if (n > 0 && static_cast<std::size_t>(n) < sizeof dir) {
+    if (Join(dir, {home, "/.terminfo"})) {
       EntryFile f = FileIn(dir, term);
       if (f != EntryFile::kNotFound) return f;
     }

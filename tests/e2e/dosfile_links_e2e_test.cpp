@@ -164,13 +164,28 @@ std::string LinkPlantName(const ::testing::TestParamInfo<LinkPlantCase>& info) {
          (info.param.place == Place::kSticky ? "InASharedDirectory" : "InTheirs");
 }
 
-class LinkPlantedBeforeAStart : public TrustE2e, public ::testing::WithParamInterface<LinkPlantCase> {
+// Every case of this suite runs with the kernel's own rule for sticky
+// directories put aside, and set back after.
+class LinksE2e : public TrustE2e {
  protected:
   void SetUp() override {
     TrustE2e::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string why = PutKernelRuleAside(kernel_);
     if (!why.empty()) GTEST_SKIP() << why;
+  }
+  void TearDown() override {
+    SetKernelRuleBack(kernel_);
+    TrustE2e::TearDown();
+  }
+  KernelRule kernel_;
+};
+
+class LinkPlantedBeforeAStart : public LinksE2e, public ::testing::WithParamInterface<LinkPlantCase> {
+ protected:
+  void SetUp() override {
+    LinksE2e::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     scene_.place = GetParam().place;
     const std::string roots = MakeDirectory("roots", 0, 0755);
     const std::string sysops = MakeDirectory("sysops", kSysop, 0755);
@@ -191,11 +206,6 @@ class LinkPlantedBeforeAStart : public TrustE2e, public ::testing::WithParamInte
     ASSERT_NO_FATAL_FAILURE(PutFile(scene_.gold, "slot,gold\n7,4321\n", 0, 0644));
   }
 
-  void TearDown() override {
-    SetKernelRuleBack(kernel_);
-    TrustE2e::TearDown();
-  }
-
   std::string MakeDirectory(const std::string& name, uid_t owner, mode_t mode) {
     std::string dir = root_ + "/" + name;
     EXPECT_EQ(mkdir(dir.c_str(), 0700), 0);
@@ -214,7 +224,6 @@ class LinkPlantedBeforeAStart : public TrustE2e, public ::testing::WithParamInte
         << "a file was made where a link led";
   }
 
-  KernelRule kernel_;
   Scene scene_;
 };
 
@@ -262,21 +271,6 @@ TEST_P(LinkPlantedBeforeAStart, IsFollowedOnlyByTheRuleAndNeverWrittenThroughOth
 INSTANTIATE_TEST_SUITE_P(Links, LinkPlantedBeforeAStart, ::testing::ValuesIn(LinkPlants()), LinkPlantName);
 
 // ===== The directories on the way ==========================================
-
-class LinksE2e : public TrustE2e {
- protected:
-  void SetUp() override {
-    TrustE2e::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    const std::string why = PutKernelRuleAside(kernel_);
-    if (!why.empty()) GTEST_SKIP() << why;
-  }
-  void TearDown() override {
-    SetKernelRuleBack(kernel_);
-    TrustE2e::TearDown();
-  }
-  KernelRule kernel_;
-};
 
 // DIR, and a directory in the text of the sysop's own link, are taken as
 // the system takes them, even through the other user's link to a
@@ -429,13 +423,11 @@ void PrintTo(const OpenSwapCase& c, std::ostream* os) { *os << c.name; }
 // its look at the link and its look at what the link leads to, and the
 // other user puts his own link in its place: the text read must be the
 // judged link's.
-class LinkSwappedAsItIsLookedAt : public TrustE2e, public ::testing::WithParamInterface<OpenSwapCase> {
+class LinkSwappedAsItIsLookedAt : public LinksE2e, public ::testing::WithParamInterface<OpenSwapCase> {
  protected:
   void SetUp() override {
-    TrustE2e::SetUp();
+    LinksE2e::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    const std::string why = PutKernelRuleAside(kernel_);
-    if (!why.empty()) GTEST_SKIP() << why;
     ASSERT_TRUE(MapInjection());
     theirs_ = root_ + "/theirs";
     owners_ = root_ + "/owners";
@@ -453,8 +445,7 @@ class LinkSwappedAsItIsLookedAt : public TrustE2e, public ::testing::WithParamIn
 
   void TearDown() override {
     UnmapInjection();
-    SetKernelRuleBack(kernel_);
-    TrustE2e::TearDown();
+    LinksE2e::TearDown();
   }
 
   // The save in a child as the sysop (or root): a gold changed, the rest as read.
@@ -475,7 +466,6 @@ class LinkSwappedAsItIsLookedAt : public TrustE2e, public ::testing::WithParamIn
     return pid;
   }
 
-  KernelRule kernel_;
   std::string theirs_, owners_, roots_;
 };
 

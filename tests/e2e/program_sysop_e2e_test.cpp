@@ -690,6 +690,29 @@ struct HistoryGame {
     }
     return "";
   }
+  // One editor's run in this game: monster #7 opened, each key typed and
+  // waited out, then Q and the menu's own quit.
+  void EditSeven(std::initializer_list<const char*> keys) {
+    VtSession e;
+    ASSERT_TRUE(VtMakeScratch(e));
+    const std::string own = e.game_dir;
+    e.game_dir = s.game_dir;
+    ASSERT_TRUE(VtStart(e, o, {VMONEDIT_BINARY}));
+    ASSERT_TRUE(VtWaitForText(e, "Command:"));
+    VtType(e, "B");
+    ASSERT_TRUE(VtWaitForText(e, "What monster do you want to edit?"));
+    VtType(e, "#7\r");
+    ASSERT_TRUE(VtWaitForText(e, "Command (Q to quit):"));
+    for (const char* k : keys) {
+      VtType(e, k);
+      ASSERT_TRUE(VtSettle(e));
+    }
+    VtType(e, "Q");
+    ASSERT_TRUE(VtWaitForText(e, "Command:"));
+    ASSERT_TRUE(QuitsFromTheMenu(e));
+    e.game_dir = own;
+    VtEnd(e);
+  }
   ~HistoryGame() { VtEnd(s); }
 };
 
@@ -716,27 +739,7 @@ TEST(SysopE2e, HistoryKeepsOneCopyPerRunAndRestoresByteForByte) {
   EXPECT_EQ(none.err, "vmonedit: no run has changed VENEMY.DAT since its history began\n");
 
   // One editor run, two saves.
-  {
-    VtSession e;
-    ASSERT_TRUE(VtMakeScratch(e));
-    const std::string own = e.game_dir;
-    e.game_dir = g.s.game_dir;
-    ASSERT_TRUE(VtStart(e, g.o, {VMONEDIT_BINARY}));
-    ASSERT_TRUE(VtWaitForText(e, "Command:"));
-    VtType(e, "B");
-    ASSERT_TRUE(VtWaitForText(e, "What monster do you want to edit?"));
-    VtType(e, "#7\r");
-    ASSERT_TRUE(VtWaitForText(e, "Command (Q to quit):"));
-    for (const char* keys : {"D", "1234\r", "C", "77\r"}) {
-      VtType(e, keys);
-      ASSERT_TRUE(VtSettle(e));
-    }
-    VtType(e, "Q");
-    ASSERT_TRUE(VtWaitForText(e, "Command:"));
-    ASSERT_TRUE(QuitsFromTheMenu(e));
-    e.game_dir = own;
-    VtEnd(e);
-  }
+  ASSERT_NO_FATAL_FAILURE(g.EditSeven({"D", "1234\r", "C", "77\r"}));
   EXPECT_EQ(g.Runs(), std::vector<std::string>{"1.run"});
   EXPECT_TRUE(g.Copy("1.run") == original) << "run 1's copy is the file as it was";
   const std::string edited = VtReadFile(g.file);
@@ -1411,25 +1414,7 @@ TEST(SysopE2e, ADamagedOrMissingFileIsListedComparedAndPutBackFromItsHistory) {
 TEST(SysopE2e, HistoryKeepsNothingOfAnEditorsRunThatChangedNothing) {
   HistoryGame g;
   ASSERT_TRUE(g.Make(MakeMonsterFile()));
-  VtSession e;
-  ASSERT_TRUE(VtMakeScratch(e));
-  const std::string own = e.game_dir;
-  e.game_dir = g.s.game_dir;
-  ASSERT_TRUE(VtStart(e, g.o, {VMONEDIT_BINARY}));
-  ASSERT_TRUE(VtWaitForText(e, "Command:"));
-  VtType(e, "B");
-  ASSERT_TRUE(VtWaitForText(e, "What monster do you want to edit?"));
-  VtType(e, "#7\r");
-  ASSERT_TRUE(VtWaitForText(e, "Command (Q to quit):"));
-  for (const char* keys : {"D", "\r", "A", "\x1b"}) {
-    VtType(e, keys);
-    ASSERT_TRUE(VtSettle(e));
-  }
-  VtType(e, "Q");
-  ASSERT_TRUE(VtWaitForText(e, "Command:"));
-  ASSERT_TRUE(QuitsFromTheMenu(e));
-  e.game_dir = own;
-  VtEnd(e);
+  ASSERT_NO_FATAL_FAILURE(g.EditSeven({"D", "\r", "A", "\x1b"}));
   EXPECT_TRUE(VtReadFile(g.file) == MakeMonsterFile());
   EXPECT_EQ(g.Runs(), std::vector<std::string>{});
   Ended listed = g.Run({"--history"});

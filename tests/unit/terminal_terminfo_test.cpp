@@ -157,6 +157,9 @@ TEST_F(CompiledEntries, EntriesThatCannotServeAreRefused) {
       "\thc, cols#80, cr=\\r, cud1=\\n,\n"));
   ASSERT_EQ(mkdir((scratch + "/db/v").c_str(), 0755) == 0 || errno == EEXIST, true);
   ASSERT_EQ(mkfifo((scratch + "/db/v/vmonedit-fifo").c_str(), 0644), 0);
+  // The directory named by the first letter's code, as where names differ only in case.
+  ASSERT_EQ(mkdir((scratch + "/db/76").c_str(), 0755) == 0 || errno == EEXIST, true);
+  ASSERT_EQ(mkfifo((scratch + "/db/76/vmonedit-hexfifo").c_str(), 0644), 0);
   struct Case {
     const char* term;
     EntryStatus status;
@@ -172,6 +175,7 @@ TEST_F(CompiledEntries, EntriesThatCannotServeAreRefused) {
       {"vmonedit-colours", EntryStatus::kNotAnsi},
       // Never opened: it would wait for a writer for good.
       {"vmonedit-fifo", EntryStatus::kUnreadable},
+      {"vmonedit-hexfifo", EntryStatus::kUnreadable},
       // Padding and no colours do not make an entry unusable.
       {"vt100", EntryStatus::kUsable},
   };
