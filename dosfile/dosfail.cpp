@@ -107,6 +107,7 @@ struct FailureNoteState {
   off_t size;                // with short_file: the file's length
   int error;                 // the errno of the failure being stopped for; 0 for one that has none
   char refused[PATH_MAX];    // the link on the way to path not followed, which an EACCES means; "" for none
+  bool replaced;             // an EACCES means path is not the file the edit lock is on
   bool quiet_on_terminal;    // no line where standard error is a terminal: the editor's screen
   bool restoring;            // an open to read and write is a restore's (DosExplainOpensAsRestore)
 };
@@ -137,7 +138,12 @@ void SayWhatHappened() {
     return DosSayRefusedLink(shown, note.path, note.refused);
   }
   static char line[2 * kPrintableNameBytes + 256];
-  if (note.short_file) {
+  if (note.replaced && error == EACCES) {
+    (void)std::snprintf(line, sizeof line,
+                        "vmonedit: %s%s: replaced by another program since this run locked it; nothing "
+                        "written; start vmonedit again\n",
+                        dir.text, path.text);
+  } else if (note.short_file) {
     char facts[128];
     DosDescribeShortFile(facts, note.size);
     (void)std::snprintf(line, sizeof line, "vmonedit: %s%s: %s\n", dir.text, path.text, facts);
@@ -188,6 +194,9 @@ bool FailureLinesQuiet() { return note.quiet_on_terminal && isatty(STDERR_FILENO
 void NoteRefusedLink(const char* link) {
   if (link != note.refused) (void)std::snprintf(note.refused, sizeof note.refused, "%s", link);
 }
+
+void NoteReplacedFile(bool replaced) { note.replaced = replaced; }
+bool DosReplacedNoted() { return note.replaced; }
 
 void NoteShortFile(off_t size) {
   note.short_file = true;

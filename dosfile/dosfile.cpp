@@ -45,6 +45,9 @@ struct OpenFileState {
 
 OpenFileState open_file;
 
+// Where a probe that found another file in the locked one's place stops.
+constexpr DosPlace kProbePlace = {0x13A4, 0x0020};
+
 // Drops whatever is open, so that the file is as it was.
 void Abandon() {
   SaveAbandon();
@@ -137,6 +140,12 @@ void DosResetForReading(const ShortString& name, DosPlace place) { ResetWith(nam
 
 bool DosProbe(const ShortString& name) {
   int fd = OpenRecords(name, O_RDONLY);
+  // A file put in place of the locked one is no answer to whether the
+  // file is there: the run stops, as a load of it does.
+  if (fd < 0 && errno == EACCES && DosReplacedNoted()) {
+    NoteOperation(DosOperation::kOpenToRead, open_file.path);
+    StopOnError(EACCES, DosAccess::kOther, kProbePlace);
+  }
   if (fd < 0) {
     open_file.probe_failure = errno;
     return false;

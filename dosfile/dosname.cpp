@@ -172,8 +172,20 @@ DosFound FindTarget(char (&path)[PATH_MAX], char (&target)[PATH_MAX]) {
   return found;
 }
 
+int DosCheckLockedFile(const struct stat& st) {
+  NoteReplacedFile(false);
+  const int lock = DosLockDescriptor();
+  if (lock < 0) return 0;
+  struct stat locked;
+  if (SysFstat(lock, &locked) != 0) return errno;
+  if (S_ISDIR(locked.st_mode) || SameInode(locked, st)) return 0;
+  NoteReplacedFile(true);
+  return EACCES;
+}
+
 int OpenTarget(char (&path)[PATH_MAX], char (&target)[PATH_MAX], DosFound& found, int flags, mode_t mode) {
   NoteRefusedLink("");
+  NoteReplacedFile(false);
   for (int tries = 0; tries < kTries; ++tries) {
     found = FindTarget(path, target);
     if (found.lead == DosLead::kRefused) {
@@ -199,7 +211,13 @@ int OpenTarget(char (&path)[PATH_MAX], char (&target)[PATH_MAX], DosFound& found
     if (exclusive != 0 || (found.lead == DosLead::kFile && SameInode(st, found.st))) {
       found.lead = DosLead::kFile;
       found.st = st;
-      return fd;
+      // Nothing is read from or written to a file another program put in
+      // place of the locked one. A file made here just now is this run's.
+      const int error = exclusive != 0 ? 0 : DosCheckLockedFile(st);
+      if (error == 0) return fd;
+      (void)SysClose(fd);
+      errno = error;
+      return -1;
     }
     (void)SysClose(fd);
   }

@@ -45,8 +45,18 @@ DosFound FindTarget(char (&path)[PATH_MAX], char (&target)[PATH_MAX]);
 // there and O_CREAT is asked for), and fstat must find the very inode that
 // was judged; a name changed between the look and the open (a save's
 // rename) is looked at again. -1 with errno; for a link not followed,
-// EACCES, with the refusal noted for the failure's line.
+// EACCES, with the refusal noted for the failure's line; and EACCES, noted
+// as a replacement (DosCheckLockedFile), for a file not the one locked.
 int OpenTarget(char (&path)[PATH_MAX], char (&target)[PATH_MAX], DosFound& found, int flags, mode_t mode);
+
+// Whether the file `st` describes, found at the monster file's name, may be
+// read or written under the edit lock this process holds: 0 where it holds
+// none, holds it on a directory (there was no file yet), or on this very
+// file. Else another program put a file of its own in the locked one's
+// place (a rename over it): the lock does not keep others from that file,
+// and this run's table is not its; EACCES, noted for the failure's line.
+// Another errno where the locked file cannot be looked at.
+int DosCheckLockedFile(const struct stat& st);
 
 // The directory that holds what FindTarget found, held open (O_PATH where
 // the system has it), once fstatat of the target's name in it finds the

@@ -30,6 +30,10 @@ void NoteShortFile(off_t size);
 // its way is not followed (dosname.h): the failure's line says so instead
 // of the system's reason. "" takes the note back.
 void NoteRefusedLink(const char* link);
+// An EACCES of the noted file means that it is not the file this run holds
+// the edit lock on (DosCheckLockedFile): the line says so. False takes it back.
+void NoteReplacedFile(bool replaced);
+bool DosReplacedNoted();
 
 // True where a line on standard error would land on the editor's screen:
 // what more the file services would say is left out.

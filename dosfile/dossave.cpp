@@ -365,6 +365,10 @@ void SaveBegin(const ShortString& name, DosPlace place) {
   NoteRefusedLink(save.found.lead == DosLead::kRefused ? save.target : "");
   if (save.found.lead == DosLead::kRefused) Fail(EACCES, DosAccess::kOther, place);
   if (save.found.lead == DosLead::kFile) {
+    // Nor over a file another program put in place of the locked one: the
+    // table saved was read from the locked one.
+    const int replaced = DosCheckLockedFile(save.found.st);
+    if (replaced != 0) Fail(replaced, DosAccess::kOther, place);
     // A second hard link would keep the old bytes under its name. A file
     // we may not write, a directory or a device is left for the open to
     // refuse, as DOS did: a rename would get round the refusal.

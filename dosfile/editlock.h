@@ -6,9 +6,12 @@
 // it: a hard link in another directory, a symbolic link, a bind mount or a
 // renamed directory all lead to the one inode. A save that replaces the
 // file locks the new file before it takes the name (dosfile.h), so the
-// lock moves with the file. Where there is no file yet, the directory that
-// will hold it is locked instead. The kernel drops the lock when the
-// process ends, however it ends, and it leaves no name behind.
+// lock moves with the file. A file another program renames over it is not
+// locked, and this process's table is not its: every read and save of the
+// file by name then stops instead (DosCheckLockedFile, dosname.h). Where
+// there is no file yet, the directory that will hold it is locked instead.
+// The kernel drops the lock when the process ends, however it ends, and it
+// leaves no name behind.
 #pragma once
 
 #include <string_view>

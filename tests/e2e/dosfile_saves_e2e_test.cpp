@@ -1,16 +1,19 @@
 // The program around its saves, on real terminals: a second editor on a
 // monster file is refused and touches nothing, a killed editor leaves no
-// lock behind, a save keeps the file's ACL and extended attributes, and
+// lock behind, a file renamed over the locked one is neither read nor
+// written by the editor, a save keeps the file's ACL and extended attributes, and
 // what an in-place save killed halfway left is rolled back at the next start
 // of the editor and of --import, before anything is shown, and shown rolled
 // back, unwritten, by the commands that only read. The killed save is made here, through the file layer with
 // injected_fileops, which kills it in the middle of its writes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -119,6 +122,76 @@ TEST_F(Saves, AKilledEditorLeavesNoLockBehind) {
   EXPECT_FALSE(other.exited);
   ASSERT_TRUE(QuitsFromTheMenu(other));
 }
+
+// Another program puts a file of its own at the name by a rename while the
+// editor is at work (mv, rsync). The editor's lock stays with the file it
+// locked, so an import runs beside it and ends well; the editor must then
+// neither read the new file nor save its table, read from the old one, over
+// it: it stops, and says why.
+struct ReplacedCase {
+  const char* name;
+  bool on_the_edit_screen;  // replaced once the edit screen has read the file, and a field saved; else
+                            // at the menu, and the list read
+};
+
+void PrintTo(const ReplacedCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplacedByRename : public Saves, public ::testing::WithParamInterface<ReplacedCase> {};
+
+TEST_P(ReplacedByRename, TheEditorStopsAndTheImportBesideItStands) {
+  const std::string bytes = MakeMonsterFile();
+  VtOptions o;
+  o.stderr_to_file = true;
+  ASSERT_NO_FATAL_FAILURE(Start(bytes, o));
+  const int old_file = open(MonsterPath().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(old_file, 0);
+  if (GetParam().on_the_edit_screen) {
+    VtType(s, "B");
+    VtType(s, "#1\r");
+    ASSERT_TRUE(VtWaitForText(s, "Gold")) << VtScreenText(s);
+  }
+  ASSERT_TRUE(VtPutGameFile(s, "new.dat", bytes));
+  ASSERT_EQ(rename((s.game_dir + "/new.dat").c_str(), MonsterPath().c_str()), 0);
+  ASSERT_TRUE(VtPutGameFile(s, "gold.csv", "slot,gold\n7,4321\n"));
+  const Ended imported = RunWithoutTerminal(s.game_dir, {"--import", "gold.csv"});
+  EXPECT_EQ(imported.exit_code, 0) << imported.err;
+  const std::string after_import = ReadBytes(MonsterPath());
+  ASSERT_TRUE(after_import != bytes) << "the import changed nothing";
+
+  if (GetParam().on_the_edit_screen) {
+    VtType(s, "D");
+    VtType(s, "4321\r");
+  } else {
+    VtType(s, "A");
+  }
+  // Not ASSERT: an editor that carries on must still be seen to lose nothing.
+  EXPECT_TRUE(VtWaitExit(s)) << VtScreenText(s);
+  EXPECT_EQ(s.exit_code, 5);
+  EXPECT_NE(VtScreenText(s).find("Runtime error 005"), std::string::npos) << VtScreenText(s);
+  EXPECT_EQ(
+      VtReadFile(s.stderr_path),
+      "vmonedit: VENEMY.DAT: replaced by another program since this run locked it; nothing written; start "
+      "vmonedit again\n");
+  EXPECT_EQ(VtModeChanges(s), "");
+  EXPECT_TRUE(ReadBytes(MonsterPath()) == after_import) << "the import was undone";
+  std::string old(bytes.size() + 1, '\0');
+  old.resize(static_cast<std::size_t>(std::max<ssize_t>(0, pread(old_file, old.data(), old.size(), 0))));
+  (void)close(old_file);
+  EXPECT_TRUE(old == bytes) << "the old file changed";
+  EXPECT_EQ(VtGameDirNames(s), (std::vector<std::string>{"VENEMY.DAT", "gold.csv"}));
+
+  // The next editor takes the lock on the file now there.
+  ASSERT_NO_FATAL_FAILURE(StartOther());
+  ASSERT_TRUE(VtWaitForText(other, "Command:")) << VtScreenText(other);
+  ASSERT_TRUE(QuitsFromTheMenu(other));
+  EXPECT_TRUE(ReadBytes(MonsterPath()) == after_import);
+}
+
+std::string ReplacedName(const ::testing::TestParamInfo<ReplacedCase>& info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(Saves, ReplacedByRename,
+                         ::testing::Values(ReplacedCase{"BeforeTheListReadsIt", false},
+                                           ReplacedCase{"BeforeAFieldIsSaved", true}),
+                         ReplacedName);
 
 // A file with a second name is saved in place, and with no home to hold its
 // journal there is no place for one. Where standard error is the editor's
