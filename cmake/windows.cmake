@@ -90,6 +90,10 @@ if(VMONEDIT_TESTS)
            COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/export_same.sh ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh
                    ${CMAKE_BINARY_DIR}/wine $<TARGET_FILE:vmonedit> $<TARGET_FILE:make-monsters>
                    ${VMONEDIT_LINUX_PROGRAM})
+  # wine started with an address space laid out without randomness.
+  add_test(NAME windows_wine_run_layout
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/wine_run_layout.sh ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh)
+  set_tests_properties(windows_wine_run_layout PROPERTIES LABELS "unit;build" TIMEOUT 60)
   # A name beyond ASCII, under no locale at all, as on a fresh system.
   add_test(NAME windows_name_without_a_locale
            COMMAND ${CMAKE_COMMAND} -E env --unset=LC_ALL --unset=LC_CTYPE --unset=LANG

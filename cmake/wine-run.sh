@@ -8,6 +8,13 @@
 # locale without UTF-8 (a fresh Debian sets none) a name beyond ASCII could
 # not be made at all: the Windows program always gets UTF-8 names, whatever
 # the user's locale.
+# wine is run with the address space laid out without randomness: Debian's
+# wine has no preloader to reserve the low addresses Windows programs
+# expect, so now and then the kernel put the loader's heap where the
+# shared user data (0x7ffe0000) must go, and the program did not start
+# ("failed to map the shared user data: c0000018", then "ShellExecuteEx
+# failed: Internal error"). Laid out the same each time, the heap starts
+# just after the loader, far below it.
 set -eu
 prefix=$1
 shift
@@ -23,10 +30,10 @@ if [ ! -e "$prefix/.made" ]; then
   (
     flock 9
     if [ ! -e "$prefix/.made" ]; then
-      wineboot --init </dev/null >"$prefix.log" 2>&1 || { cat "$prefix.log" >&2; exit 1; }
+      setarch "$(uname -m)" --addr-no-randomize wineboot --init </dev/null >"$prefix.log" 2>&1 || { cat "$prefix.log" >&2; exit 1; }
       wineserver --wait
       touch "$prefix/.made"
     fi
   ) 9>"$prefix.lock"
 fi
-exec wine "$@"
+exec setarch "$(uname -m)" --addr-no-randomize wine "$@"
