@@ -376,28 +376,33 @@ TEST(SysopE2e, AFileThatCannotBeReadIsToldByItsReasonNotAsAMissingOne) {
 
 // ===== --check true to the program ========================================
 
-// The editor in `dir`: one field of one slot, through the name question's
-// #N, then Q and Q.
-void EditOnce(const std::string& dir, int slot, char key, const std::string& typed) {
+// The editor in `dir`, under `o`: slot `slot` opened through the name
+// question's #N, each key typed and waited out, then Q and Q.
+void EditSlot(const std::string& dir, const VtOptions& o, int slot, std::initializer_list<std::string> keys) {
   VtSession s;
   ASSERT_TRUE(VtMakeScratch(s));
   const std::string own = s.game_dir;
   s.game_dir = dir;
-  ASSERT_TRUE(VtStart(s, VtOptions{}, {VMONEDIT_BINARY}));
+  ASSERT_TRUE(VtStart(s, o, {VMONEDIT_BINARY}));
   ASSERT_TRUE(VtWaitForText(s, "Command:"));
   VtType(s, "B");
   ASSERT_TRUE(VtWaitForText(s, "What monster do you want to edit?"));
   VtType(s, "#" + std::to_string(slot) + "\r");
   ASSERT_TRUE(VtWaitForText(s, "Command (Q to quit):"));
-  VtType(s, std::string(1, key));
-  ASSERT_TRUE(VtSettle(s));
-  VtType(s, typed + "\r");
-  ASSERT_TRUE(VtSettle(s));
+  for (const std::string& k : keys) {
+    VtType(s, k);
+    ASSERT_TRUE(VtSettle(s));
+  }
   VtType(s, "Q");
   ASSERT_TRUE(VtWaitForText(s, "Command:"));
   ASSERT_TRUE(QuitsFromTheMenu(s));
   s.game_dir = own;
   VtEnd(s);
+}
+
+// One field of one slot.
+void EditOnce(const std::string& dir, int slot, char key, const std::string& typed) {
+  EditSlot(dir, VtOptions{}, slot, {std::string(1, key), typed + "\r"});
 }
 
 // The record's bytes as the editor and an import leave them are no fault:
@@ -692,27 +697,7 @@ struct HistoryGame {
   }
   // One editor's run in this game: monster #7 opened, each key typed and
   // waited out, then Q and the menu's own quit.
-  void EditSeven(std::initializer_list<const char*> keys) {
-    VtSession e;
-    ASSERT_TRUE(VtMakeScratch(e));
-    const std::string own = e.game_dir;
-    e.game_dir = s.game_dir;
-    ASSERT_TRUE(VtStart(e, o, {VMONEDIT_BINARY}));
-    ASSERT_TRUE(VtWaitForText(e, "Command:"));
-    VtType(e, "B");
-    ASSERT_TRUE(VtWaitForText(e, "What monster do you want to edit?"));
-    VtType(e, "#7\r");
-    ASSERT_TRUE(VtWaitForText(e, "Command (Q to quit):"));
-    for (const char* k : keys) {
-      VtType(e, k);
-      ASSERT_TRUE(VtSettle(e));
-    }
-    VtType(e, "Q");
-    ASSERT_TRUE(VtWaitForText(e, "Command:"));
-    ASSERT_TRUE(QuitsFromTheMenu(e));
-    e.game_dir = own;
-    VtEnd(e);
-  }
+  void EditSeven(std::initializer_list<std::string> keys) { EditSlot(s.game_dir, o, 7, keys); }
   ~HistoryGame() { VtEnd(s); }
 };
 
