@@ -44,20 +44,27 @@ bool NextTemporaryName(NewFile& file) {
   return true;
 }
 
-// A named temporary file beside file.path.
-NewFileFailure OpenNamed(NewFile& file, mode_t mode) {
+// `take` (true when the name in file.temp was taken) tried under fresh
+// temporary names until one is free; another name is drawn only where the
+// last was already there. `step` is the step a failure of `take` names.
+template <typename Take>
+NewFileFailure UnderAFreshName(NewFile& file, NewFileStep step, Take take) {
   for (int tries = 0; tries < kNameTries; ++tries) {
     if (!NextTemporaryName(file)) return {ENAMETOOLONG, NewFileStep::kTemporaryName};
-    int fd = SysOpenAt(file.dir, file.temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      file.fd = fd;
-      return kDone;
-    }
+    if (take()) return kDone;
     int error = errno;
     file.temp[0] = '\0';
-    if (error != EEXIST) return {error, NewFileStep::kCreate};
+    if (error != EEXIST) return {error, step};
   }
-  return {EEXIST, NewFileStep::kCreate};
+  return {EEXIST, step};
+}
+
+// A named temporary file beside file.path.
+NewFileFailure OpenNamed(NewFile& file, mode_t mode) {
+  return UnderAFreshName(file, NewFileStep::kCreate, [&] {
+    file.fd = SysOpenAt(file.dir, file.temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    return file.fd >= 0;
+  });
 }
 
 }  // namespace
@@ -93,17 +100,11 @@ NewFileFailure NewFileWrite(NewFile& file, const void* bytes, std::size_t count)
 }
 
 NewFileFailure NewFileName(NewFile& file) {
-  for (int tries = 0; tries < kNameTries; ++tries) {
-    if (!NextTemporaryName(file)) return {ENAMETOOLONG, NewFileStep::kTemporaryName};
-    if (SysLinkUnnamed(file.fd, file.dir, file.temp) == 0) {
-      file.unnamed = false;
-      return kDone;
-    }
-    int error = errno;
-    file.temp[0] = '\0';
-    if (error != EEXIST) return {error, NewFileStep::kName};
-  }
-  return {EEXIST, NewFileStep::kName};
+  return UnderAFreshName(file, NewFileStep::kName, [&] {
+    if (SysLinkUnnamed(file.fd, file.dir, file.temp) != 0) return false;
+    file.unnamed = false;
+    return true;
+  });
 }
 
 NewFileFailure NewFileClose(NewFile& file) {
